@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what is needed, configures, builds and runs all tests.
+#   scripts/test.sh              the normal build, in build/
+#   scripts/test.sh --sanitize   address and undefined-behaviour sanitizers, in build-sanitize/
+#   scripts/test.sh --tsan       thread sanitizer on the thread-heavy tests, in build-tsan/
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/setup.sh"
+
+mode=normal
+case "${1:-}" in
+  "") ;;
+  --sanitize) mode=sanitize ;;
+  --tsan) mode=tsan ;;
+  *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
+esac
+
+jobs="$(nproc)"
+ctest_args=(--output-on-failure -j "$jobs")
+case "$mode" in
+  normal)
+    build="$root/build"
+    cmake_args=()
+    ;;
+  sanitize)
+    build="$root/build-sanitize"
+    cmake_args=(-DSANITIZE=address,undefined)
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    ;;
+  tsan)
+    build="$root/build-tsan"
+    cmake_args=(-DSANITIZE=thread)
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    ;;
+esac
+
+cmake -S "$root" -B "$build" -G Ninja "${cmake_args[@]}" >/dev/null
+cmake --build "$build" -j "$jobs"
+cd "$build"
+ctest "${ctest_args[@]}"

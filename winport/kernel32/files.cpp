@@ -1,0 +1,105 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "winport/internal/handles.h"
+#include "winport/internal/posix_errors.h"
+#include "winport/internal/utf.h"
+#include "winport/kernel32/kernel32.h"
+#include "winport/kernel32/kernel32_files.h"
+
+namespace winport {
+
+namespace {
+
+class FileObject : public KernelObject {
+ public:
+  explicit FileObject(int fd) : fd_(fd) {}
+  ~FileObject() override { ::close(fd_); }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Windows names may use "\" as the separator.
+std::string NativePath(LPCWSTR name) {
+  std::string path = ToUtf8(std::u16string_view(name, WideLength(name)));
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+}  // namespace
+
+}  // namespace winport
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES*, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE) {
+  if (!fileName || !*fileName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_CLOEXEC;
+  bool read = desiredAccess & GENERIC_READ;
+  bool write = desiredAccess & GENERIC_WRITE;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  switch (creationDisposition) {
+    case CREATE_NEW:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case OPEN_EXISTING:
+      break;
+    case OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
+    case TRUNCATE_EXISTING:
+      flags |= O_TRUNC;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  if (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
+  std::string path = winport::NativePath(fileName);
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EEXIST)
+      SetLastError(ERROR_FILE_EXISTS);
+    else
+      winport::SetLastErrorFromErrno(err);
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return winport::RegisterHandle(std::make_shared<winport::FileObject>(fd));
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten, void*) {
+  if (bytesWritten) *bytesWritten = 0;
+  auto obj = winport::LookupHandleAs<winport::FileObject>(file);
+  if (!obj) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  DWORD done = 0;
+  while (done < bytesToWrite) {
+    ssize_t n = ::write(obj->Fd(), p + done, bytesToWrite - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      winport::SetLastErrorFromErrno(errno);
+      if (bytesWritten) *bytesWritten = done;
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (bytesWritten) *bytesWritten = done;
+  return TRUE;
+}

@@ -1,0 +1,3 @@
+#include "winport/user32/user32.h"
+
+BOOL SetProcessDPIAware() { return TRUE; }
