@@ -3,6 +3,7 @@
 
 #include "winport/internal/posix_errors.h"
 #include "winport/kernel32/kernel32.h"
+#include "winport/user32/user32_errors.h"
 
 namespace {
 
@@ -80,7 +81,17 @@ constexpr MessageText kMessages[] = {
     {ERROR_FILENAME_EXCED_RANGE, u"The filename or extension is too long."},
     {ERROR_DIRECTORY, u"The directory name is invalid."},
     {ERROR_IO_DEVICE, u"The request could not be performed because of an I/O device error."},
+    {ERROR_MESSAGE_SYNC_ONLY, u"The message can be used only with synchronous operations."},
+    {ERROR_INVALID_WINDOW_HANDLE, u"Invalid window handle."},
+    {ERROR_TLW_WITH_WSCHILD, u"Cannot create a top-level child window."},
+    {ERROR_CANNOT_FIND_WND_CLASS, u"Cannot find window class."},
+    {ERROR_CLASS_ALREADY_EXISTS, u"Class already exists."},
+    {ERROR_CLASS_DOES_NOT_EXIST, u"Class does not exist."},
+    {ERROR_CLASS_HAS_WINDOWS, u"Class still has open windows."},
+    {ERROR_INVALID_INDEX, u"Invalid index."},
+    {ERROR_INVALID_THREAD_ID, u"Invalid thread identifier."},
     {ERROR_TIMEOUT, u"This operation returned because the timeout period expired."},
+    {ERROR_NOT_ENOUGH_QUOTA, u"Not enough quota is available to process this command."},
     {ERROR_CANT_RESOLVE_FILENAME, u"The name of the file cannot be resolved by the system."},
 };
 

@@ -1,0 +1,57 @@
+#include <mutex>
+
+#include "winport/internal/utf.h"
+#include "winport/internal/window_model.h"
+#include "winport/kernel32/kernel32.h"
+#include "winport/user32/user32_errors.h"
+#include "winport/user32/user32_messages.h"
+
+using winport::Model;
+
+ATOM RegisterClassW(const WNDCLASSW* windowClass) {
+  if (!windowClass || winport::IsIntAtom(windowClass->lpszClassName) || !windowClass->lpfnWndProc ||
+      windowClass->cbWndExtra < 0 || windowClass->cbClsExtra < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  ATOM atom = winport::AddAtomLocked(windowClass->lpszClassName);
+  if (atom == 0) return 0;
+  if (model.classes.count(atom)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  auto entry = std::make_shared<winport::WindowClass>();
+  entry->atom = atom;
+  entry->proc = windowClass->lpfnWndProc;
+  entry->windowExtra = windowClass->cbWndExtra;
+  model.classes.emplace(atom, std::move(entry));
+  return atom;
+}
+
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto entry = winport::FindClassLocked(className);
+  if (!entry) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  if (entry->windowCount) {
+    SetLastError(ERROR_CLASS_HAS_WINDOWS);
+    return FALSE;
+  }
+  model.classes.erase(entry->atom);
+  return TRUE;
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name) {
+  if (winport::IsIntAtom(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  return winport::AddAtomLocked(std::u16string_view(name, winport::WideLength(name)));
+}

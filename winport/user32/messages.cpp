@@ -1,0 +1,258 @@
+#include <algorithm>
+#include <mutex>
+
+#include "winport/internal/thread_id.h"
+#include "winport/internal/window_model.h"
+#include "winport/kernel32/kernel32.h"
+#include "winport/kernel32/kernel32_ticks.h"
+#include "winport/user32/user32_errors.h"
+#include "winport/user32/user32_messages.h"
+
+using winport::MessageQueue;
+using winport::Model;
+
+namespace {
+
+// The filter window that asks for thread messages only.
+const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
+
+constexpr BOOL kMessageError = -1;
+
+// Messages whose lParam points into the caller's memory: they may be sent,
+// where the caller waits, but never queued for later.
+bool CarriesPointer(UINT message) {
+  return message == WM_CREATE || message == WM_NCCREATE || message == WM_SETTEXT || message == WM_GETTEXT;
+}
+
+struct Filter {
+  HWND window;
+  UINT first;
+  UINT last;
+
+  bool Passes(const MSG& msg) const {
+    // WM_QUIT passes every filter, so a filtered loop still ends.
+    if (msg.message == WM_QUIT) return true;
+    if ((first || last) && (msg.message < first || msg.message > last)) return false;
+    if (window == kThreadMessagesOnly) return msg.hwnd == nullptr;
+    return !window || msg.hwnd == window;
+  }
+};
+
+// False with the last error when the filter names a window that is not one
+// of the calling thread's.
+bool FilterWindowValidLocked(const Filter& filter) {
+  if (!filter.window || filter.window == kThreadMessagesOnly) return true;
+  auto window = winport::FindWindowLocked(filter.window);
+  if (window && window->threadId == winport::CurrentThreadId()) return true;
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return false;
+}
+
+bool TakePostedLocked(MessageQueue& queue, const Filter& filter, bool remove, MSG* msg) {
+  for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+    if (!filter.Passes(*it)) continue;
+    *msg = *it;
+    if (remove) queue.posted.erase(it);
+    return true;
+  }
+  if (!queue.quitPosted) return false;
+  *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), {}};
+  if (remove) queue.quitPosted = false;
+  return true;
+}
+
+BOOL PostToQueueLocked(MessageQueue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (CarriesPointer(message)) {
+    SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+    return FALSE;
+  }
+  if (queue.posted.size() >= winport::kPostedMessageLimit) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return FALSE;
+  }
+  queue.posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), {}});
+  queue.wake.notify_all();
+  return TRUE;
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto queue = winport::FindQueueLocked(threadId);
+  if (!queue) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  return PostToQueueLocked(*queue, nullptr, message, wParam, lParam);
+}
+
+// Where a message sent to a window goes: straight to the procedure of the
+// caller's own window, or into the queue of the window's thread.
+struct Receiver {
+  WNDPROC ownProc = nullptr;
+  std::shared_ptr<MessageQueue> queue;
+};
+
+bool FindReceiverLocked(HWND window, const MessageQueue& self, Receiver* receiver) {
+  auto target = winport::FindWindowLocked(window);
+  if (target && target->threadId == self.threadId) {
+    receiver->ownProc = target->proc;
+    return true;
+  }
+  receiver->queue = target ? winport::FindQueueLocked(target->threadId) : nullptr;
+  if (receiver->queue) return true;
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return false;
+}
+
+std::shared_ptr<winport::SentMessage> QueueSentLocked(MessageQueue& queue, HWND window, UINT message, WPARAM wParam,
+                                                      LPARAM lParam, std::shared_ptr<MessageQueue> sender) {
+  auto sent = std::make_shared<winport::SentMessage>();
+  sent->window = window;
+  sent->message = message;
+  sent->wParam = wParam;
+  sent->lParam = lParam;
+  sent->sender = std::move(sender);
+  queue.sent.push_back(sent);
+  queue.wake.notify_all();
+  return sent;
+}
+
+}  // namespace
+
+BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
+  if (!msg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kMessageError;
+  }
+  auto queue = winport::CurrentQueue();
+  Filter filter{window, filterMin, filterMax};
+  auto& model = Model();
+  std::unique_lock<std::mutex> held(model.lock);
+  for (;;) {
+    if (winport::HandleOneSent(*queue, held)) continue;
+    if (!FilterWindowValidLocked(filter)) return kMessageError;
+    if (TakePostedLocked(*queue, filter, true, msg)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    queue->wake.wait(held);
+  }
+}
+
+BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
+  if (!msg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto queue = winport::CurrentQueue();
+  Filter filter{window, filterMin, filterMax};
+  auto& model = Model();
+  std::unique_lock<std::mutex> held(model.lock);
+  while (winport::HandleOneSent(*queue, held)) {
+  }
+  if (!FilterWindowValidLocked(filter)) return FALSE;
+  return TakePostedLocked(*queue, filter, (removeFlags & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg || !msg->hwnd) return 0;
+  WNDPROC proc;
+  {
+    auto& model = Model();
+    std::lock_guard<std::mutex> guard(model.lock);
+    auto window = winport::FindWindowLocked(msg->hwnd);
+    if (!window) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    if (window->threadId != winport::CurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return 0;
+    }
+    proc = window->proc;
+  }
+  return CallWindowProcW(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!window) {
+    winport::CurrentQueue();
+    return PostThreadMessage(winport::CurrentThreadId(), message, wParam, lParam);
+  }
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto target = winport::FindWindowLocked(window);
+  auto queue = target ? winport::FindQueueLocked(target->threadId) : nullptr;
+  if (!queue) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return PostToQueueLocked(*queue, window, message, wParam, lParam);
+}
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto self = winport::CurrentQueue();
+  auto& model = Model();
+  std::unique_lock<std::mutex> held(model.lock);
+  Receiver receiver;
+  if (!FindReceiverLocked(window, *self, &receiver)) return 0;
+  if (!receiver.queue) {
+    held.unlock();
+    return CallWindowProcW(receiver.ownProc, window, message, wParam, lParam);
+  }
+  auto sent = QueueSentLocked(*receiver.queue, window, message, wParam, lParam, self);
+  // Messages sent to this thread meanwhile are handled here, so two threads
+  // that send to each other do not deadlock.
+  try {
+    while (!sent->done) {
+      if (!winport::HandleOneSent(*self, held)) self->wake.wait(held);
+    }
+  } catch (...) {
+    // A handler run while waiting failed. The message may point into this
+    // caller's frame, so it is withdrawn, or waited for when the receiver
+    // already has it, before the frame goes.
+    auto& pending = receiver.queue->sent;
+    auto it = std::find(pending.begin(), pending.end(), sent);
+    if (it != pending.end())
+      pending.erase(it);
+    else
+      self->wake.wait(held, [&] { return sent->done; });
+    throw;
+  }
+  return sent->result;
+}
+
+BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto self = winport::CurrentQueue();
+  auto& model = Model();
+  std::unique_lock<std::mutex> held(model.lock);
+  Receiver receiver;
+  if (!FindReceiverLocked(window, *self, &receiver)) return FALSE;
+  if (!receiver.queue) {
+    held.unlock();
+    CallWindowProcW(receiver.ownProc, window, message, wParam, lParam);
+    return TRUE;
+  }
+  if (CarriesPointer(message)) {
+    SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+    return FALSE;
+  }
+  QueueSentLocked(*receiver.queue, window, message, wParam, lParam, nullptr);
+  return TRUE;
+}
+
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  return PostThreadMessage(threadId, message, wParam, lParam);
+}
+
+BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  return PostThreadMessage(threadId, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+  auto queue = winport::CurrentQueue();
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  queue->quitPosted = true;
+  queue->quitCode = exitCode;
+}

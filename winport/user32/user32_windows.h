@@ -1,0 +1,119 @@
+// Windows of the in-process window model: classes, creation and destruction,
+// window procedures and subclassing, window long values and window text.
+// Windows are headless here; each belongs to the thread that created it.
+#pragma once
+
+#include "winport/wintypes.h"
+
+using WPARAM = UINT_PTR;
+using LPARAM = LONG_PTR;
+using LRESULT = LONG_PTR;
+using ATOM = WORD;
+using HICON = struct HICON__*;
+using HCURSOR = HICON;
+using HBRUSH = struct HBRUSH__*;
+using HMENU = struct HMENU__*;
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// Class styles.
+constexpr UINT CS_VREDRAW = 0x0001;
+constexpr UINT CS_HREDRAW = 0x0002;
+constexpr UINT CS_OWNDC = 0x0020;
+
+// Window styles.
+constexpr DWORD WS_POPUP = 0x80000000u;
+constexpr DWORD WS_CHILD = 0x40000000u;
+constexpr DWORD WS_VISIBLE = 0x10000000u;
+constexpr DWORD WS_CLIPSIBLINGS = 0x04000000u;
+constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
+constexpr DWORD WS_CAPTION = 0x00C00000u;
+constexpr DWORD WS_SYSMENU = 0x00080000u;
+constexpr DWORD WS_THICKFRAME = 0x00040000u;
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000u;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000u;
+
+// Extended window styles.
+constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
+constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080u;
+
+// The parent of a message-only window: it receives posted and sent messages
+// and is never shown.
+inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<intptr_t>(-3));
+
+// Indexes of the window long values; indexes from 0 up address the extra
+// bytes the window class asked for.
+constexpr int GWLP_WNDPROC = -4;
+constexpr int GWLP_HINSTANCE = -6;
+constexpr int GWLP_HWNDPARENT = -8;
+constexpr int GWLP_ID = -12;
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+constexpr int GWLP_USERDATA = -21;
+
+struct WNDCLASSW {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+};
+
+// What WM_NCCREATE and WM_CREATE carry in lParam.
+struct CREATESTRUCTW {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy;
+  int cx;
+  int y;
+  int x;
+  LONG style;
+  LPCWSTR lpszName;
+  LPCWSTR lpszClass;
+  DWORD dwExStyle;
+};
+
+// A class name may also be given as its atom in the low word of the pointer.
+constexpr LPCWSTR MAKEINTATOM(ATOM atom) { return reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)); }
+
+// Class names are compared without regard to ASCII case. A class cannot be
+// registered twice, nor unregistered while windows of it exist.
+ATOM RegisterClassW(const WNDCLASSW* windowClass);
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
+
+// Sends WM_NCCREATE and WM_CREATE to the new window before it returns; a
+// window procedure that refuses either makes the call fail with NULL.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+// Only the thread that created a window may destroy it. Owned windows go
+// first, then WM_DESTROY runs from the window down to its children and
+// WM_NCDESTROY from the children up; messages still queued for the windows
+// are dropped and their senders released.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+// The creating thread's id, and the process id through processId when set.
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
+
+// The default answers: window text (WM_NCCREATE, WM_SETTEXT, WM_GETTEXT,
+// WM_GETTEXTLENGTH), WM_CLOSE destroys the window, everything else gives 0.
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Calls a previous window procedure of a subclassed window; 0 for none.
+LRESULT CallWindowProcW(WNDPROC previous, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Failures return 0 and set the last error (ERROR_INVALID_WINDOW_HANDLE,
+// ERROR_INVALID_INDEX). Setting GWLP_WNDPROC subclasses the window.
+LONG_PTR GetWindowLongPtrW(HWND window, int index);
+LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
+
+// The text calls send WM_GETTEXTLENGTH, WM_GETTEXT and WM_SETTEXT, so a
+// window procedure may answer them itself.
+int GetWindowTextLengthW(HWND window);
+int GetWindowTextW(HWND window, LPWSTR buffer, int maxCount);
+BOOL SetWindowTextW(HWND window, LPCWSTR text);

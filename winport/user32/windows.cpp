@@ -1,0 +1,307 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "winport/internal/thread_id.h"
+#include "winport/internal/utf.h"
+#include "winport/internal/window_model.h"
+#include "winport/kernel32/kernel32.h"
+#include "winport/user32/user32_errors.h"
+#include "winport/user32/user32_messages.h"
+
+using winport::Model;
+
+namespace {
+
+constexpr LRESULT kCreateRefused = -1;
+
+// The windows whose parent (children) or owner (owned windows) is handle.
+std::vector<HWND> Dependents(HWND handle, HWND winport::Window::*link) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  std::vector<HWND> found;
+  for (const auto& [value, window] : model.windows)
+    if ((*window).*link == handle) found.push_back(window->handle);
+  return found;
+}
+
+// WM_DESTROY goes to a window before its children.
+void SendDestroy(HWND handle) {
+  {
+    auto& model = Model();
+    std::lock_guard<std::mutex> guard(model.lock);
+    auto window = winport::FindWindowLocked(handle);
+    if (!window) return;
+    window->destroying = true;
+  }
+  SendMessageW(handle, WM_DESTROY, 0, 0);
+  for (HWND child : Dependents(handle, &winport::Window::parent)) SendDestroy(child);
+}
+
+// WM_NCDESTROY goes to the children before their window, which is then gone.
+void SendNcDestroy(HWND handle) {
+  for (HWND child : Dependents(handle, &winport::Window::parent)) SendNcDestroy(child);
+  SendMessageW(handle, WM_NCDESTROY, 0, 0);
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  winport::RemoveWindowLocked(handle);
+}
+
+std::shared_ptr<winport::Window> FindOrFail(HWND handle) {
+  auto window = winport::FindWindowLocked(handle);
+  if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return window;
+}
+
+// The extra bytes at index, or null when a value does not fit there.
+unsigned char* ExtraSlot(winport::Window& window, int index) {
+  if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window.extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return nullptr;
+  }
+  return window.extra.data() + index;
+}
+
+}  // namespace
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  winport::CurrentQueue();
+  HWND handle;
+  {
+    auto& model = Model();
+    std::lock_guard<std::mutex> guard(model.lock);
+    auto windowClass = winport::FindClassLocked(className);
+    if (!windowClass) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    bool child = (style & WS_CHILD) != 0;
+    if (parent && parent != HWND_MESSAGE && !winport::FindWindowLocked(parent)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    if (child && !parent) {
+      SetLastError(ERROR_TLW_WITH_WSCHILD);
+      return nullptr;
+    }
+    auto window = std::make_shared<winport::Window>();
+    handle = winport::NewWindowHandleLocked();
+    window->handle = handle;
+    window->threadId = winport::CurrentThreadId();
+    window->windowClass = windowClass;
+    window->proc = windowClass->proc;
+    window->style = style;
+    window->exStyle = exStyle;
+    if (child || parent == HWND_MESSAGE)
+      window->parent = parent;
+    else
+      window->owner = parent;
+    if (child) window->id = reinterpret_cast<LONG_PTR>(menu);
+    window->instance = instance;
+    window->extra.assign(static_cast<size_t>(windowClass->windowExtra), 0);
+    ++windowClass->windowCount;
+    model.windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(window));
+  }
+  CREATESTRUCTW create{.lpCreateParams = param,
+                       .hInstance = instance,
+                       .hMenu = menu,
+                       .hwndParent = parent,
+                       .cy = height,
+                       .cx = width,
+                       .y = y,
+                       .x = x,
+                       .style = static_cast<LONG>(style),
+                       .lpszName = windowName,
+                       .lpszClass = className,
+                       .dwExStyle = exStyle};
+  if (!SendMessageW(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
+    SendNcDestroy(handle);
+    return nullptr;
+  }
+  if (SendMessageW(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == kCreateRefused) {
+    DestroyWindow(handle);
+    return nullptr;
+  }
+  return IsWindow(handle) ? handle : nullptr;
+}
+
+BOOL DestroyWindow(HWND handle) {
+  {
+    auto& model = Model();
+    std::lock_guard<std::mutex> guard(model.lock);
+    auto window = FindOrFail(handle);
+    if (!window) return FALSE;
+    if (window->threadId != winport::CurrentThreadId()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    // Asked again from inside its own teardown: that teardown finishes it.
+    if (window->destroying) return TRUE;
+    window->destroying = true;
+  }
+  for (HWND owned : Dependents(handle, &winport::Window::owner)) DestroyWindow(owned);
+  SendDestroy(handle);
+  SendNcDestroy(handle);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND handle) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  return winport::FindWindowLocked(handle) ? TRUE : FALSE;
+}
+
+DWORD GetWindowThreadProcessId(HWND handle, DWORD* processId) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto window = FindOrFail(handle);
+  if (!window) return 0;
+  if (processId) *processId = static_cast<DWORD>(getpid());
+  return window->threadId;
+}
+
+LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCREATE: {
+      auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      if (create && create->lpszName) {
+        auto& model = Model();
+        std::lock_guard<std::mutex> guard(model.lock);
+        auto window = FindOrFail(handle);
+        if (!window) return FALSE;
+        window->text.assign(create->lpszName, winport::WideLength(create->lpszName));
+      }
+      return TRUE;
+    }
+    case WM_SETTEXT: {
+      auto* text = reinterpret_cast<LPCWSTR>(lParam);
+      auto& model = Model();
+      std::lock_guard<std::mutex> guard(model.lock);
+      auto window = FindOrFail(handle);
+      if (!window) return FALSE;
+      if (text)
+        window->text.assign(text, winport::WideLength(text));
+      else
+        window->text.clear();
+      return TRUE;
+    }
+    case WM_GETTEXT: {
+      auto* buffer = reinterpret_cast<LPWSTR>(lParam);
+      if (!buffer || wParam == 0) return 0;
+      auto& model = Model();
+      std::lock_guard<std::mutex> guard(model.lock);
+      auto window = FindOrFail(handle);
+      if (!window) return 0;
+      size_t count = std::min<size_t>(window->text.size(), wParam - 1);
+      std::memcpy(buffer, window->text.data(), count * sizeof(WCHAR));
+      buffer[count] = 0;
+      return static_cast<LRESULT>(count);
+    }
+    case WM_GETTEXTLENGTH: {
+      auto& model = Model();
+      std::lock_guard<std::mutex> guard(model.lock);
+      auto window = FindOrFail(handle);
+      return window ? static_cast<LRESULT>(window->text.size()) : 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(handle);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+LRESULT CallWindowProcW(WNDPROC previous, HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  return previous ? previous(handle, message, wParam, lParam) : 0;
+}
+
+LONG_PTR GetWindowLongPtrW(HWND handle, int index) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto window = FindOrFail(handle);
+  if (!window) return 0;
+  switch (index) {
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(window->proc);
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(window->instance);
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>((window->style & WS_CHILD) ? window->parent : window->owner);
+    case GWLP_ID:
+      return window->id;
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(window->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(window->exStyle);
+    case GWLP_USERDATA:
+      return window->userData;
+    default: {
+      unsigned char* slot = ExtraSlot(*window, index);
+      if (!slot) return 0;
+      LONG_PTR value;
+      std::memcpy(&value, slot, sizeof(value));
+      return value;
+    }
+  }
+}
+
+LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto window = FindOrFail(handle);
+  if (!window) return 0;
+  LONG_PTR previous;
+  switch (index) {
+    case GWLP_WNDPROC:
+      previous = reinterpret_cast<LONG_PTR>(window->proc);
+      window->proc = reinterpret_cast<WNDPROC>(value);
+      return previous;
+    case GWLP_HINSTANCE:
+      previous = reinterpret_cast<LONG_PTR>(window->instance);
+      window->instance = reinterpret_cast<HINSTANCE>(value);
+      return previous;
+    case GWLP_HWNDPARENT: {
+      auto link = reinterpret_cast<HWND>(value);
+      if (link && !winport::FindWindowLocked(link)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+      }
+      HWND& target = (window->style & WS_CHILD) ? window->parent : window->owner;
+      previous = reinterpret_cast<LONG_PTR>(target);
+      target = link;
+      return previous;
+    }
+    case GWLP_ID:
+      return std::exchange(window->id, value);
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(std::exchange(window->style, static_cast<DWORD>(value)));
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(std::exchange(window->exStyle, static_cast<DWORD>(value)));
+    case GWLP_USERDATA:
+      return std::exchange(window->userData, value);
+    default: {
+      unsigned char* slot = ExtraSlot(*window, index);
+      if (!slot) return 0;
+      std::memcpy(&previous, slot, sizeof(previous));
+      std::memcpy(slot, &value, sizeof(value));
+      return previous;
+    }
+  }
+}
+
+int GetWindowTextLengthW(HWND handle) { return static_cast<int>(SendMessageW(handle, WM_GETTEXTLENGTH, 0, 0)); }
+
+int GetWindowTextW(HWND handle, LPWSTR buffer, int maxCount) {
+  if (!buffer || maxCount <= 0) return 0;
+  buffer[0] = 0;
+  return static_cast<int>(
+      SendMessageW(handle, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
+}
+
+BOOL SetWindowTextW(HWND handle, LPCWSTR text) {
+  return SendMessageW(handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
