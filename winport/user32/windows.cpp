@@ -56,6 +56,16 @@ std::shared_ptr<winport::Window> FindOrFail(HWND handle) {
   return window;
 }
 
+// The text DefWindowProcW keeps; no text empties it.
+BOOL StoreText(HWND handle, LPCWSTR text) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto window = FindOrFail(handle);
+  if (!window) return FALSE;
+  window->text = text ? std::u16string(text, winport::WideLength(text)) : std::u16string();
+  return TRUE;
+}
+
 // The extra bytes at index, or null when a value does not fit there.
 unsigned char* ExtraSlot(winport::Window& window, int index) {
   if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > window.extra.size()) {
@@ -168,27 +178,10 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
   switch (message) {
     case WM_NCCREATE: {
       auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-      if (create && create->lpszName) {
-        auto& model = Model();
-        std::lock_guard<std::mutex> guard(model.lock);
-        auto window = FindOrFail(handle);
-        if (!window) return FALSE;
-        window->text.assign(create->lpszName, winport::WideLength(create->lpszName));
-      }
-      return TRUE;
+      return create && create->lpszName ? StoreText(handle, create->lpszName) : TRUE;
     }
-    case WM_SETTEXT: {
-      auto* text = reinterpret_cast<LPCWSTR>(lParam);
-      auto& model = Model();
-      std::lock_guard<std::mutex> guard(model.lock);
-      auto window = FindOrFail(handle);
-      if (!window) return FALSE;
-      if (text)
-        window->text.assign(text, winport::WideLength(text));
-      else
-        window->text.clear();
-      return TRUE;
-    }
+    case WM_SETTEXT:
+      return StoreText(handle, reinterpret_cast<LPCWSTR>(lParam));
     case WM_GETTEXT: {
       auto* buffer = reinterpret_cast<LPWSTR>(lParam);
       if (!buffer || wParam == 0) return 0;
