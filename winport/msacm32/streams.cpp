@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "winport/internal/handle_registry.h"
 #include "winport/msacm32/adpcm_codecs.h"
 #include "winport/msacm32/msacm32.h"
 
@@ -32,45 +33,13 @@ struct Stream {
   std::unordered_map<const ACMSTREAMHEADER*, PreparedBuffers> prepared;
 };
 
-// Open streams by handle, so that a closed or foreign handle is refused
-// instead of being used.
-struct StreamTable {
-  std::mutex lock;
-  std::unordered_map<uintptr_t, std::shared_ptr<Stream>> streams;
-  // Handles are multiples of 4, never 0.
-  uintptr_t next = 4;
-};
-
-StreamTable& Table() {
-  static StreamTable* table = new StreamTable;
-  return *table;
+// Open streams by handle, so that a closed or foreign handle is refused.
+HandleRegistry<Stream>& Streams() {
+  static auto* streams = new HandleRegistry<Stream>;
+  return *streams;
 }
 
-HACMSTREAM AddStream(std::shared_ptr<Stream> stream) {
-  auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  uintptr_t value = t.next;
-  t.next += 4;
-  t.streams.emplace(value, std::move(stream));
-  return reinterpret_cast<HACMSTREAM>(value);
-}
-
-std::shared_ptr<Stream> FindStream(HACMSTREAM handle) {
-  auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.streams.find(reinterpret_cast<uintptr_t>(handle));
-  return it == t.streams.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Stream> RemoveStream(HACMSTREAM handle) {
-  auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.streams.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == t.streams.end()) return nullptr;
-  auto stream = std::move(it->second);
-  t.streams.erase(it);
-  return stream;
-}
+std::shared_ptr<Stream> FindStream(HACMSTREAM handle) { return Streams().Find(reinterpret_cast<uintptr_t>(handle)); }
 
 bool HasBuffers(const ACMSTREAMHEADER& h, const PreparedBuffers& b) {
   return h.pbSrc == b.source && h.pbDst == b.destination;
@@ -118,7 +87,8 @@ MMRESULT acmStreamOpen(LPHACMSTREAM phas, HACMDRIVER had, LPWAVEFORMATEX pwfxSrc
   if (pwfltr) return ACMERR_NOTPOSSIBLE;
   auto codec = winport::acm::MakeAdpcmCodec(*pwfxSrc, *pwfxDst);
   if (!codec) return ACMERR_NOTPOSSIBLE;
-  *phas = winport::acm::AddStream(std::make_shared<winport::acm::Stream>(std::move(codec)));
+  *phas = reinterpret_cast<HACMSTREAM>(
+      winport::acm::Streams().Add(std::make_shared<winport::acm::Stream>(std::move(codec))));
   return MMSYSERR_NOERROR;
 }
 
@@ -187,5 +157,5 @@ MMRESULT acmStreamUnprepareHeader(HACMSTREAM has, LPACMSTREAMHEADER pash, DWORD 
 MMRESULT acmStreamClose(HACMSTREAM has, DWORD fdwClose) {
   if (!FindStream(has)) return MMSYSERR_INVALHANDLE;
   if (fdwClose != 0) return MMSYSERR_INVALFLAG;
-  return winport::acm::RemoveStream(has) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+  return winport::acm::Streams().Remove(reinterpret_cast<uintptr_t>(has)) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
