@@ -72,80 +72,78 @@ bool UntouchedFrom(const std::vector<BYTE>& bytes, size_t from) {
 }
 
 TEST(AcmStreamOpen, RefusesWhatItCannotConvert) {
-  using Change = void (*)(WAVEFORMATEX& source, BYTE* extra, WAVEFORMATEX& destination);
   struct Case {
     const char* name;
     bool ima;
     // Applied to the source before the destination is derived from it.
-    Change source;
+    void (*source)(WAVEFORMATEX& format, BYTE* extra);
     // Applied to the derived destination.
-    Change destination;
+    void (*destination)(WAVEFORMATEX& format);
     MMRESULT expected;
   };
   const Case cases[] = {
       {"valid Microsoft ADPCM", false, nullptr, nullptr, MMSYSERR_NOERROR},
       {"valid IMA ADPCM", true, nullptr, nullptr, MMSYSERR_NOERROR},
-      {"zero block align", false, [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.nBlockAlign = 0; }, nullptr,
+      {"zero block align", false, [](WAVEFORMATEX& s, BYTE*) { s.nBlockAlign = 0; }, nullptr,
        ACMERR_NOTPOSSIBLE},
-      {"zero block align, IMA", true, [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.nBlockAlign = 0; }, nullptr,
+      {"zero block align, IMA", true, [](WAVEFORMATEX& s, BYTE*) { s.nBlockAlign = 0; }, nullptr,
        ACMERR_NOTPOSSIBLE},
-      {"zero channels", false, [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.nChannels = 0; }, nullptr,
+      {"zero channels", false, [](WAVEFORMATEX& s, BYTE*) { s.nChannels = 0; }, nullptr,
        ACMERR_NOTPOSSIBLE},
-      {"zero rate", true, [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.nSamplesPerSec = 0; }, nullptr,
+      {"zero rate", true, [](WAVEFORMATEX& s, BYTE*) { s.nSamplesPerSec = 0; }, nullptr,
        ACMERR_NOTPOSSIBLE},
-      {"block align below the stereo header", false, [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.nBlockAlign = 13; },
+      {"block align below the stereo header", false, [](WAVEFORMATEX& s, BYTE*) { s.nBlockAlign = 13; },
        nullptr, ACMERR_NOTPOSSIBLE},
       {"block align below the stereo header, IMA", true,
-       [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.nBlockAlign = 7; }, nullptr, ACMERR_NOTPOSSIBLE},
-      {"three channels", false, [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.nChannels = 3; }, nullptr,
+       [](WAVEFORMATEX& s, BYTE*) { s.nBlockAlign = 7; }, nullptr, ACMERR_NOTPOSSIBLE},
+      {"three channels", false, [](WAVEFORMATEX& s, BYTE*) { s.nChannels = 3; }, nullptr,
        ACMERR_NOTPOSSIBLE},
-      {"three-bit codes", true, [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.wBitsPerSample = 3; }, nullptr,
+      {"three-bit codes", true, [](WAVEFORMATEX& s, BYTE*) { s.wBitsPerSample = 3; }, nullptr,
        ACMERR_NOTPOSSIBLE},
       {"extra too short for the coefficient count", false,
-       [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.cbSize = 3; }, nullptr, ACMERR_NOTPOSSIBLE},
-      {"no coefficients", false, [](WAVEFORMATEX&, BYTE* e, WAVEFORMATEX&) { adpcm_test::PutWord(e + 2, 0); },
+       [](WAVEFORMATEX& s, BYTE*) { s.cbSize = 3; }, nullptr, ACMERR_NOTPOSSIBLE},
+      {"no coefficients", false, [](WAVEFORMATEX&, BYTE* e) { adpcm_test::PutWord(e + 2, 0); },
        nullptr, ACMERR_NOTPOSSIBLE},
       {"more coefficients than the extra holds", false,
-       [](WAVEFORMATEX&, BYTE* e, WAVEFORMATEX&) { adpcm_test::PutWord(e + 2, 8); }, nullptr, ACMERR_NOTPOSSIBLE},
+       [](WAVEFORMATEX&, BYTE* e) { adpcm_test::PutWord(e + 2, 8); }, nullptr, ACMERR_NOTPOSSIBLE},
       {"PCM source", false,
-       [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) {
+       [](WAVEFORMATEX& s, BYTE*) {
          s = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
        },
        nullptr, ACMERR_NOTPOSSIBLE},
       {"a rate whose PCM byte rate does not fit", true,
-       [](WAVEFORMATEX& s, BYTE*, WAVEFORMATEX&) { s.nSamplesPerSec = 0x7FFFFFFF; }, nullptr, ACMERR_NOTPOSSIBLE},
+       [](WAVEFORMATEX& s, BYTE*) { s.nSamplesPerSec = 0x7FFFFFFF; }, nullptr, ACMERR_NOTPOSSIBLE},
       {"destination of another rate", false, nullptr,
-       [](WAVEFORMATEX&, BYTE*, WAVEFORMATEX& d) {
+       [](WAVEFORMATEX& d) {
          d.nSamplesPerSec = 48000;
          d.nAvgBytesPerSec = 48000 * 4;
        },
        ACMERR_NOTPOSSIBLE},
       {"destination of 8 bits", false, nullptr,
-       [](WAVEFORMATEX&, BYTE*, WAVEFORMATEX& d) {
+       [](WAVEFORMATEX& d) {
          d.wBitsPerSample = 8;
          d.nBlockAlign = 2;
          d.nAvgBytesPerSec = 88200;
        },
        ACMERR_NOTPOSSIBLE},
       {"destination of other channels", true, nullptr,
-       [](WAVEFORMATEX&, BYTE*, WAVEFORMATEX& d) {
+       [](WAVEFORMATEX& d) {
          d.nChannels = 1;
          d.nBlockAlign = 2;
          d.nAvgBytesPerSec = 88200;
        },
        ACMERR_NOTPOSSIBLE},
       {"destination with a wrong byte rate", true, nullptr,
-       [](WAVEFORMATEX&, BYTE*, WAVEFORMATEX& d) { d.nAvgBytesPerSec = 1; }, ACMERR_NOTPOSSIBLE},
+       [](WAVEFORMATEX& d) { d.nAvgBytesPerSec = 1; }, ACMERR_NOTPOSSIBLE},
       {"destination not PCM", false, nullptr,
-       [](WAVEFORMATEX&, BYTE*, WAVEFORMATEX& d) { d.wFormatTag = WAVE_FORMAT_ADPCM; }, ACMERR_NOTPOSSIBLE},
+       [](WAVEFORMATEX& d) { d.wFormatTag = WAVE_FORMAT_ADPCM; }, ACMERR_NOTPOSSIBLE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AdpcmFormat source = c.ima ? ImaAdpcm(2, 44100, 1024) : MsAdpcm(2, 44100, 1024);
-    WAVEFORMATEX dummy{};
-    if (c.source) c.source(source.wfx, source.extra, dummy);
+    if (c.source) c.source(source.wfx, source.extra);
     WAVEFORMATEX destination = PcmOf(source.wfx);
-    if (c.destination) c.destination(source.wfx, source.extra, destination);
+    if (c.destination) c.destination(destination);
     HACMSTREAM stream = reinterpret_cast<HACMSTREAM>(uintptr_t{1});
     EXPECT_EQ(acmStreamOpen(&stream, nullptr, &source.wfx, &destination, nullptr, 0, 0, 0), c.expected);
     EXPECT_EQ(stream != nullptr, c.expected == MMSYSERR_NOERROR);
