@@ -1,8 +1,6 @@
 #include "winport/internal/handles.h"
 
-#include <mutex>
-#include <unordered_map>
-
+#include "winport/internal/handle_registry.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_files.h"
 
@@ -10,50 +8,22 @@ namespace winport {
 
 namespace {
 
-struct HandleTable {
-  std::mutex lock;
-  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
-  // Handles are multiples of 4 as on Windows, never 0 or -1.
-  uintptr_t next = 4;
-};
-
-HandleTable& Table() {
-  static HandleTable* table = new HandleTable;
+HandleRegistry<KernelObject>& Table() {
+  static auto* table = new HandleRegistry<KernelObject>;
   return *table;
 }
+
+uintptr_t ValueOf(HANDLE handle) { return reinterpret_cast<uintptr_t>(handle); }
 
 }  // namespace
 
 HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
-  auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  uintptr_t value;
-  do {
-    value = t.next;
-    t.next += 4;
-    if (t.next >= (uintptr_t(1) << 62)) t.next = 4;
-  } while (t.objects.count(value));
-  t.objects.emplace(value, std::move(object));
-  return reinterpret_cast<HANDLE>(value);
+  return reinterpret_cast<HANDLE>(Table().Add(std::move(object)));
 }
 
-std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
-  auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == t.objects.end()) return nullptr;
-  return it->second;
-}
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) { return Table().Find(ValueOf(handle)); }
 
-std::shared_ptr<KernelObject> UnregisterHandle(HANDLE handle) {
-  auto& t = Table();
-  std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == t.objects.end()) return nullptr;
-  auto obj = std::move(it->second);
-  t.objects.erase(it);
-  return obj;
-}
+std::shared_ptr<KernelObject> UnregisterHandle(HANDLE handle) { return Table().Remove(ValueOf(handle)); }
 
 }  // namespace winport
 

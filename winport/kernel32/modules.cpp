@@ -1,8 +1,15 @@
-#include <cstring>
+#include <dlfcn.h>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
+#include "winport/kernel32/kernel32_modules.h"
 #include "winport/user32/user32.h"
 
 namespace {
@@ -26,21 +33,71 @@ const BuiltinModule kModules[] = {
     {"user32.dll", kUser32Exports, sizeof(kUser32Exports) / sizeof(kUser32Exports[0])},
 };
 
+// Names below this value are export ordinals on Windows; nothing here is
+// exported by ordinal, and such a value must never reach dlsym as a name.
+constexpr uintptr_t kOrdinalLimit = 0x10000;
+
 // The executable's own module handle: a distinct non-null value.
 char exeModuleTag;
 
-HMODULE FindModule(const char* name) {
-  if (!name) return reinterpret_cast<HMODULE>(&exeModuleTag);
+HMODULE ExeModule() { return reinterpret_cast<HMODULE>(&exeModuleTag); }
+
+HMODULE HandleOf(const BuiltinModule& m) { return reinterpret_cast<HMODULE>(const_cast<BuiltinModule*>(&m)); }
+
+const BuiltinModule* FindBuiltin(const char* name) {
   size_t len = std::strlen(name);
   for (const auto& m : kModules) {
     size_t mlen = std::strlen(m.name);
     // "user32" finds "user32.dll" as on Windows, which appends the extension.
     if ((len == mlen && strcasecmp(name, m.name) == 0) ||
         (len + 4 == mlen && strncasecmp(name, m.name, len) == 0 && strcasecmp(m.name + len, ".dll") == 0))
-      return reinterpret_cast<HMODULE>(const_cast<BuiltinModule*>(&m));
+      return &m;
   }
+  return nullptr;
+}
+
+const BuiltinModule* AsBuiltin(HMODULE module) {
+  for (const auto& m : kModules)
+    if (HandleOf(m) == module) return &m;
+  return nullptr;
+}
+
+HMODULE FindModule(const char* name) {
+  if (!name) return ExeModule();
+  if (const BuiltinModule* m = FindBuiltin(name)) return HandleOf(*m);
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
+}
+
+// Libraries loaded from files, by their dlopen handle (which is the module
+// handle), with the number of loads not yet freed.
+struct LoadedLibraries {
+  std::mutex lock;
+  std::unordered_map<void*, unsigned> references;
+};
+
+LoadedLibraries& Loaded() {
+  static LoadedLibraries* loaded = new LoadedLibraries;
+  return *loaded;
+}
+
+HMODULE LoadNamed(std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  bool bare = name.find('/') == std::string::npos;
+  if (bare) {
+    if (const BuiltinModule* m = FindBuiltin(name.c_str())) return HandleOf(*m);
+  }
+  void* library = name.empty() ? nullptr : dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    struct stat st;
+    SetLastError(!bare && stat(name.c_str(), &st) == 0 ? ERROR_BAD_EXE_FORMAT : ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  auto& loaded = Loaded();
+  std::lock_guard<std::mutex> guard(loaded.lock);
+  ++loaded.references[library];
+  return reinterpret_cast<HMODULE>(library);
 }
 
 }  // namespace
@@ -53,12 +110,63 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName) {
   return FindModule(name.c_str());
 }
 
-FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
-  for (const auto& m : kModules) {
-    if (reinterpret_cast<HMODULE>(const_cast<BuiltinModule*>(&m)) != module) continue;
-    for (size_t i = 0; i < m.exportCount; ++i)
-      if (procName && std::strcmp(m.exports[i].name, procName) == 0) return m.exports[i].proc;
+HMODULE LoadLibraryA(LPCSTR fileName) {
+  if (!fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
   }
-  SetLastError(ERROR_PROC_NOT_FOUND);
-  return nullptr;
+  return LoadNamed(fileName);
+}
+
+HMODULE LoadLibraryW(LPCWSTR fileName) {
+  if (!fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return LoadNamed(winport::ToUtf8(std::u16string_view(fileName, winport::WideLength(fileName))));
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (module == ExeModule() || AsBuiltin(module)) return TRUE;
+  void* library = reinterpret_cast<void*>(module);
+  {
+    auto& loaded = Loaded();
+    std::lock_guard<std::mutex> guard(loaded.lock);
+    auto it = loaded.references.find(library);
+    if (it == loaded.references.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (--it->second == 0) loaded.references.erase(it);
+  }
+  // Outside the lock: the library's finalisers may load or free libraries.
+  dlclose(library);
+  return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+  if (reinterpret_cast<uintptr_t>(procName) < kOrdinalLimit) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  const BuiltinModule* builtin = AsBuiltin(module);
+  if (builtin || module == ExeModule()) {
+    for (size_t i = 0; builtin && i < builtin->exportCount; ++i)
+      if (std::strcmp(builtin->exports[i].name, procName) == 0) return builtin->exports[i].proc;
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  auto& loaded = Loaded();
+  std::lock_guard<std::mutex> guard(loaded.lock);
+  void* library = reinterpret_cast<void*>(module);
+  if (!loaded.references.count(library)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  void* symbol = dlsym(library, procName);
+  if (!symbol) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
 }
