@@ -1,0 +1,188 @@
+#include "core/cvCaseFolding.h"
+
+#include <algorithm>
+
+#include "core/cvUTF8.h"
+#include "core/cxExceptions.h"
+
+namespace cv {
+
+namespace {
+
+constexpr const char16_t* kUnit = u"cvCaseFolding";
+constexpr int kLinePageRange = 239;
+constexpr int kLineSurrogateRange = 90;
+constexpr size_t kFoldChunkUnits = 1024;
+
+struct TFoldRun {
+  uint32_t stepDelta;
+  int8_t count;
+};
+
+#include "core/cvCaseFoldingTables.inc"
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+uint32_t JoinSurrogates(char16_t high, char16_t low) {
+  return 0x10000 + ((uint32_t(high) - 0xD800) << 10) + (uint32_t(low) - 0xDC00);
+}
+
+// The pages, built from the run tables before the code that folds runs and
+// released when the program ends.
+struct TFoldingPages {
+  TCharPage* table[kCharPageCount] = {};
+  TCharPage* head = nullptr;
+
+  TFoldingPages() {
+    Apply(kCommonFoldRuns);
+    Apply(kSimpleFoldRuns);
+  }
+  ~TFoldingPages() {
+    cv::Free(head);
+    head = nullptr;
+  }
+
+  template <size_t N>
+  void Apply(const TFoldRun (&runs)[N]) {
+    uint32_t cp = 0;
+    for (const TFoldRun& run : runs) {
+      uint32_t step = run.stepDelta & 0xFFFF;
+      uint32_t delta = run.stepDelta >> 16;
+      int count = run.count < 0 ? -run.count : run.count;
+      for (int i = 0; i < count; ++i) {
+        cp += step;
+        uint32_t folded = run.count < 0 ? cp - delta : cp + delta;
+        TCharPage*& page = table[cp / kCharPageSize];
+        if (!page) {
+          page = New<TCharPage>(cp);
+          page->next = head;
+          head = page;
+        }
+        page->entries[cp & 0xFF] = static_cast<uint16_t>(folded);
+      }
+    }
+  }
+};
+
+__attribute__((init_priority(110))) TFoldingPages foldingPages;
+
+// One character of a range from i: a high surrogate joins the low surrogate
+// that follows it within the range.
+uint32_t CharAt(std::u16string_view text, size_t i, size_t end, size_t& units) {
+  char16_t u = text[i];
+  if (IsHighSurrogate(u) && i + 1 < end && IsLowSurrogate(text[i + 1])) {
+    units = 2;
+    return JoinSurrogates(u, text[i + 1]);
+  }
+  units = 1;
+  return u;
+}
+
+int32_t CompareFolded(std::u16string_view a, std::u16string_view b, size_t ia, size_t ib, size_t count) {
+  count = std::min({count, a.size() - std::min(ia, a.size()), b.size() - std::min(ib, b.size())});
+  size_t i = 0;
+  while (i < count && a[ia + i] == b[ib + i]) ++i;
+  if (i == count) return 0;
+  if (i > 0 && IsHighSurrogate(a[ia + i - 1])) --i;
+  while (i < count) {
+    size_t unitsA, unitsB;
+    uint32_t ca = FoldCodePoint(CharAt(a, ia + i, ia + count, unitsA));
+    uint32_t cb = FoldCodePoint(CharAt(b, ib + i, ib + count, unitsB));
+    if (ca != cb) return static_cast<int32_t>(ca) - static_cast<int32_t>(cb);
+    i += unitsA;
+  }
+  return 0;
+}
+
+size_t StartIndex(int32_t start) { return start < 1 ? 0 : static_cast<size_t>(start) - 1; }
+
+}  // namespace
+
+TCharPage::TCharPage(uint32_t codePoint) {
+  if (codePoint > kMaxCodePoint) AssertFailure(u"", kUnit, kLinePageRange);
+  pageNumber = static_cast<int32_t>(codePoint / kCharPageSize);
+  planeBase = static_cast<int32_t>(codePoint & 0xFF0000);
+  for (int32_t i = 0; i < kCharPageSize; ++i) entries[i] = static_cast<uint16_t>((codePoint & 0xFF00) | i);
+}
+
+void TCharPage::Dispose() {
+  cv::Free(next);
+  next = nullptr;
+  TRefObject::Dispose();
+}
+
+const TCharPage* CharPageOf(uint32_t codePoint) {
+  return codePoint <= kMaxCodePoint ? foldingPages.table[codePoint / kCharPageSize] : nullptr;
+}
+
+std::u16string FoldCaseRange(std::u16string_view text, int32_t start, int32_t count) {
+  TTextRange range = ClampTextRange(text.size(), start, count);
+  size_t end = range.index + range.count;
+  std::u16string result;
+  result.reserve(range.count);
+  char16_t buffer[kFoldChunkUnits];
+  size_t i = range.index;
+  while (i < end) {
+    size_t used = 0;
+    while (i < end && used < kFoldChunkUnits) {
+      size_t units;
+      uint32_t folded = FoldCodePoint(CharAt(text, i, end, units));
+      if (folded > 0xFFFF) {
+        if (folded > kMaxCodePoint) AssertFailure(u"Illegal char range for surrogates", kUnit, kLineSurrogateRange);
+        if (used + 1 >= kFoldChunkUnits) break;
+        CodePointToUtf16(folded, buffer[used], buffer[used + 1]);
+        used += 2;
+      } else {
+        buffer[used++] = static_cast<char16_t>(folded);
+      }
+      i += units;
+    }
+    result.append(buffer, used);
+  }
+  return result;
+}
+
+int32_t CompareTextRange(std::u16string_view a, std::u16string_view b, int32_t startA, int32_t startB,
+                         int32_t countA, int32_t countB) {
+  TTextRange ra = ClampTextRange(a.size(), startA, countA);
+  TTextRange rb = ClampTextRange(b.size(), startB, countB);
+  int32_t r = CompareFolded(a, b, ra.index, rb.index, std::min(ra.count, rb.count));
+  if (r != 0) return r;
+  return static_cast<int32_t>(ra.count) - static_cast<int32_t>(rb.count);
+}
+
+int32_t CompareFoldedRange(std::u16string_view a, std::u16string_view b, int32_t start, int32_t count) {
+  return CompareFoldedRanges(a, b, start, start, count);
+}
+
+int32_t CompareFoldedRanges(std::u16string_view a, std::u16string_view b, int32_t startA, int32_t startB,
+                            int32_t count) {
+  if (count <= 0) return 0;
+  return CompareFolded(a, b, StartIndex(startA), StartIndex(startB), static_cast<size_t>(count));
+}
+
+bool SameTextFolded(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && CompareFolded(a, b, 0, 0, a.size()) == 0;
+}
+
+int32_t CompareUnicode(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+  auto whole = [](std::u16string_view t) { return static_cast<int32_t>(std::min<size_t>(t.size(), INT32_MAX)); };
+  if (ignoreCase) return CompareTextRange(a, b, 1, 1, whole(a), whole(b));
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i)
+    if (a[i] != b[i]) return int32_t(a[i]) - int32_t(b[i]);
+  return whole(a) - whole(b);
+}
+
+int32_t CompareUnicodeRange(std::u16string_view a, std::u16string_view b, int32_t startA, int32_t startB,
+                            int32_t count) {
+  size_t ia = StartIndex(startA), ib = StartIndex(startB);
+  if (count <= 0 || ia >= a.size() || ib >= b.size()) return 0;
+  size_t n = std::min({static_cast<size_t>(count), a.size() - ia, b.size() - ib});
+  for (size_t i = 0; i < n; ++i)
+    if (a[ia + i] != b[ib + i]) return int32_t(a[ia + i]) - int32_t(b[ib + i]);
+  return 0;
+}
+
+}  // namespace cv
