@@ -79,20 +79,24 @@ uint32_t CharAt(std::u16string_view text, size_t i, size_t end, size_t& units) {
   return u;
 }
 
-int32_t CompareFolded(std::u16string_view a, std::u16string_view b, size_t ia, size_t ib, size_t count) {
-  count = std::min({count, a.size() - std::min(ia, a.size()), b.size() - std::min(ib, b.size())});
-  size_t i = 0;
-  while (i < count && a[ia + i] == b[ib + i]) ++i;
-  if (i == count) return 0;
-  if (i > 0 && IsHighSurrogate(a[ia + i - 1])) --i;
-  while (i < count) {
+// Folded comparison of a[ia, ea) with b[ib, eb), character by character with
+// pairs joined within each range; when one range runs out first, the
+// difference of the lengths.
+int32_t CompareFoldedSpans(std::u16string_view a, size_t ia, size_t ea, std::u16string_view b, size_t ib,
+                           size_t eb) {
+  const auto lengthDifference = static_cast<int32_t>(int64_t(ea - ia) - int64_t(eb - ib));
+  const size_t firstA = ia;
+  while (ia < ea && ib < eb && a[ia] == b[ib]) ++ia, ++ib;
+  if (ia > firstA && IsHighSurrogate(a[ia - 1])) --ia, --ib;
+  while (ia < ea && ib < eb) {
     size_t unitsA, unitsB;
-    uint32_t ca = FoldCodePoint(CharAt(a, ia + i, ia + count, unitsA));
-    uint32_t cb = FoldCodePoint(CharAt(b, ib + i, ib + count, unitsB));
+    uint32_t ca = FoldCodePoint(CharAt(a, ia, ea, unitsA));
+    uint32_t cb = FoldCodePoint(CharAt(b, ib, eb, unitsB));
     if (ca != cb) return static_cast<int32_t>(ca) - static_cast<int32_t>(cb);
-    i += unitsA;
+    ia += unitsA;
+    ib += unitsB;
   }
-  return 0;
+  return lengthDifference;
 }
 
 size_t StartIndex(int32_t start) { return start < 1 ? 0 : static_cast<size_t>(start) - 1; }
@@ -147,9 +151,10 @@ int32_t CompareTextRange(std::u16string_view a, std::u16string_view b, int32_t s
                          int32_t countA, int32_t countB) {
   TTextRange ra = ClampTextRange(a.size(), startA, countA);
   TTextRange rb = ClampTextRange(b.size(), startB, countB);
-  int32_t r = CompareFolded(a, b, ra.index, rb.index, std::min(ra.count, rb.count));
-  if (r != 0) return r;
-  return static_cast<int32_t>(ra.count) - static_cast<int32_t>(rb.count);
+  // Both ranges are walked to their own ends rather than cut to the common
+  // length, so that a surrogate pair standing at the end of the common part
+  // is compared as one character; cutting it made the order intransitive.
+  return CompareFoldedSpans(a, ra.index, ra.index + ra.count, b, rb.index, rb.index + rb.count);
 }
 
 int32_t CompareFoldedRange(std::u16string_view a, std::u16string_view b, int32_t start, int32_t count) {
@@ -158,12 +163,14 @@ int32_t CompareFoldedRange(std::u16string_view a, std::u16string_view b, int32_t
 
 int32_t CompareFoldedRanges(std::u16string_view a, std::u16string_view b, int32_t startA, int32_t startB,
                             int32_t count) {
+  size_t ia = std::min(StartIndex(startA), a.size()), ib = std::min(StartIndex(startB), b.size());
   if (count <= 0) return 0;
-  return CompareFolded(a, b, StartIndex(startA), StartIndex(startB), static_cast<size_t>(count));
+  size_t n = std::min({static_cast<size_t>(count), a.size() - ia, b.size() - ib});
+  return CompareFoldedSpans(a, ia, ia + n, b, ib, ib + n);
 }
 
 bool SameTextFolded(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && CompareFolded(a, b, 0, 0, a.size()) == 0;
+  return a.size() == b.size() && CompareFoldedSpans(a, 0, a.size(), b, 0, b.size()) == 0;
 }
 
 int32_t CompareUnicode(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
