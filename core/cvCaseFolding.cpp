@@ -28,8 +28,9 @@ uint32_t JoinSurrogates(char16_t high, char16_t low) {
   return 0x10000 + ((uint32_t(high) - 0xD800) << 10) + (uint32_t(low) - 0xDC00);
 }
 
-// The pages, built from the run tables before the code that folds runs and
-// released when the program ends.
+// The pages, built from the run tables on the first fold (so that a program
+// that never folds has no pages among its live objects) and released when
+// the program ends.
 struct TFoldingPages {
   TCharPage* table[kCharPageCount] = {};
   TCharPage* head = nullptr;
@@ -65,7 +66,10 @@ struct TFoldingPages {
   }
 };
 
-__attribute__((init_priority(110))) TFoldingPages foldingPages;
+const TFoldingPages& FoldingPages() {
+  static const TFoldingPages pages;
+  return pages;
+}
 
 // One character of a range from i: a high surrogate joins the low surrogate
 // that follows it within the range.
@@ -117,7 +121,7 @@ void TCharPage::Dispose() {
 }
 
 const TCharPage* CharPageOf(uint32_t codePoint) {
-  return codePoint <= kMaxCodePoint ? foldingPages.table[codePoint / kCharPageSize] : nullptr;
+  return codePoint <= kMaxCodePoint ? FoldingPages().table[codePoint / kCharPageSize] : nullptr;
 }
 
 std::u16string FoldCaseRange(std::u16string_view text, int32_t start, int32_t count) {
