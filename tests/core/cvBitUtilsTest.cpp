@@ -49,6 +49,7 @@ TEST_F(BitSetTest, FindsAndClearsBits) {
   EXPECT_EQ(bits_->Find(true, -2, 6), 3);
   EXPECT_EQ(bits_->Find(true, -10, 5), 0);
   EXPECT_EQ(bits_->Find(true, 25, 3), 25);
+  EXPECT_EQ(bits_->Find(true, 4, 2147483647), 17);
   EXPECT_EQ(bits_->FindLast(true), 17);
   EXPECT_EQ(bits_->FindLast(false), 19);
   EXPECT_FALSE(bits_->GetBit(25));
