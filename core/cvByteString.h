@@ -5,17 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string_view>
 #include <vector>
 
 #include "core/cvBitUtils.h"
+#include "core/cvUTF8.h"
 #include "winport/wintypes.h"
 
 namespace cv {
-
-// A count that reaches to the end of any string.
-constexpr int32_t kWholeString = std::numeric_limits<int32_t>::max();
 
 // Byte ranges are 0-based: a negative start counts as 0 and a count running
 // past the end is cut to it. UTF-16 ranges are 1-based.

@@ -178,12 +178,11 @@ bool SameTextFolded(std::u16string_view a, std::u16string_view b) {
 }
 
 int32_t CompareUnicode(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
-  auto whole = [](std::u16string_view t) { return static_cast<int32_t>(std::min<size_t>(t.size(), INT32_MAX)); };
-  if (ignoreCase) return CompareTextRange(a, b, 1, 1, whole(a), whole(b));
+  if (ignoreCase) return CompareTextRange(a, b, 1, 1, kWholeString, kWholeString);
   size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i)
     if (a[i] != b[i]) return int32_t(a[i]) - int32_t(b[i]);
-  return whole(a) - whole(b);
+  return static_cast<int32_t>(int64_t(a.size()) - int64_t(b.size()));
 }
 
 int32_t CompareUnicodeRange(std::u16string_view a, std::u16string_view b, int32_t startA, int32_t startB,

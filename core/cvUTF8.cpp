@@ -174,7 +174,7 @@ int32_t Utf8LengthOfUtf16(std::u16string_view text, int32_t start, int32_t count
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  return EncodeRange<std::string>(text, 1, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+  return EncodeRange<std::string>(text, 1, kWholeString);
 }
 
 std::string Utf16RangeToUtf8(std::u16string_view text, int32_t start, int32_t count) {
@@ -226,7 +226,7 @@ int32_t Utf8Scan(const uint8_t* bytes, int32_t high, int32_t& pos, int32_t& unit
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  return Utf8RangeToUtf16(text, 1, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+  return Utf8RangeToUtf16(text, 1, kWholeString);
 }
 
 std::u16string Utf8RangeToUtf16(std::string_view text, int32_t start, int32_t count) {
@@ -300,7 +300,7 @@ void UnicodeToCodePageBytes(TBytes& bytes, std::u16string_view text, int32_t sta
 }
 
 std::string UnicodeToAnsi(std::u16string_view text) {
-  return UnicodeRangeToAnsi(text, 1, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+  return UnicodeRangeToAnsi(text, 1, kWholeString);
 }
 
 std::string UnicodeRangeToAnsi(std::u16string_view text, int32_t start, int32_t count) {
@@ -310,7 +310,7 @@ std::string UnicodeRangeToAnsi(std::u16string_view text, int32_t start, int32_t 
 }
 
 std::u16string AnsiToUnicode(std::string_view text) {
-  return AnsiRangeToUnicode(text, 1, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+  return AnsiRangeToUnicode(text, 1, kWholeString);
 }
 
 std::u16string AnsiRangeToUnicode(std::string_view text, int32_t start, int32_t count) {

@@ -16,6 +16,10 @@ using TBytes = std::vector<uint8_t>;
 
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 
+// A count that reaches to the end of any text or byte string; ranges are
+// cut to what the text holds.
+constexpr int32_t kWholeString = 0x7FFFFFFF;
+
 // The classes Utf8Scan answers.
 enum TUtf8Class : int32_t {
   kUtf8Empty = 0,

@@ -54,8 +54,6 @@ int32_t ScanEx(std::u16string_view text, const TCharSet& set, int32_t from, int3
   return to + 1;
 }
 
-int32_t WholeLength(std::u16string_view text) { return static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)); }
-
 bool ParseDecimal(std::u16string_view text, int32_t& value) {
   size_t i = 0;
   while (i < text.size() && text[i] == u' ') ++i;
@@ -99,7 +97,7 @@ std::u16string ChangeCaseRange(std::u16string_view text, int32_t start, int32_t 
   return result;
 }
 
-std::u16string UpperCaseW(std::u16string_view text) { return ChangeCaseRange(text, 1, WholeLength(text), kUpperCase); }
+std::u16string UpperCaseW(std::u16string_view text) { return ChangeCaseRange(text, 1, kWholeString, kUpperCase); }
 
 std::u16string UpperCaseHead(std::u16string_view text, int32_t n) { return ChangeCaseRange(text, 1, n, kUpperCase); }
 
@@ -107,18 +105,18 @@ std::u16string UpperCaseRange(std::u16string_view text, int32_t start, int32_t c
   return ChangeCaseRange(text, start, count, kUpperCase);
 }
 
-std::u16string LowerCaseW(std::u16string_view text) { return ChangeCaseRange(text, 1, WholeLength(text), kLowerCase); }
+std::u16string LowerCaseW(std::u16string_view text) { return ChangeCaseRange(text, 1, kWholeString, kLowerCase); }
 
 std::u16string LowerCaseRange(std::u16string_view text, int32_t start, int32_t count) {
   return ChangeCaseRange(text, start, count, kLowerCase);
 }
 
 int32_t SkipCharsInSet(std::u16string_view text, const TCharSet& set, int32_t start) {
-  return ScanEx(text, set, start, WholeLength(text), false, false);
+  return ScanEx(text, set, start, kWholeString, false, false);
 }
 
 int32_t ScanCharsInSet(std::u16string_view text, const TCharSet& set, int32_t start) {
-  return ScanEx(text, set, start, WholeLength(text), false, true);
+  return ScanEx(text, set, start, kWholeString, false, true);
 }
 
 int32_t SkipCharsInSetEx(std::u16string_view text, const TCharSet& set, int32_t from, int32_t to, bool backward) {
