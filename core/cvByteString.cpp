@@ -133,14 +133,6 @@ int32_t FoldedByteCodePoint(const uint8_t* p, int32_t& pos, int32_t end) {
 
 int32_t ExactByteCodePoint(const uint8_t* p, int32_t& pos, int32_t end) { return Utf8NextCodePoint(p, end - 1, pos); }
 
-// One code point of UTF-16 text from i, a pair joined within end.
-int32_t TextCodePoint(std::u16string_view text, size_t& i, size_t end) {
-  uint32_t u = text[i++];
-  if (u >= 0xD800 && u <= 0xDBFF && i < end && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
-    u = 0x10000 + ((u - 0xD800) << 10) + (text[i++] - 0xDC00);
-  return static_cast<int32_t>(u);
-}
-
 template <bool Folded>
 int32_t CompareBytesWithText(const uint8_t* p, TByteRange r, std::u16string_view text, int32_t textStart,
                              int32_t textCount) {
@@ -151,7 +143,7 @@ int32_t CompareBytesWithText(const uint8_t* p, TByteRange r, std::u16string_view
     bool bytesLeft = pos < r.end, charsLeft = ti < tend;
     if (!bytesLeft || !charsLeft) return bytesLeft ? 1 : (charsLeft ? -1 : 0);
     int32_t a = Folded ? FoldedByteCodePoint(p, pos, r.end) : ExactByteCodePoint(p, pos, r.end);
-    int32_t b = TextCodePoint(text, ti, tend);
+    auto b = static_cast<int32_t>(NextTextCodePoint(text, ti, tend));
     if (Folded) b = static_cast<int32_t>(FoldCodePoint(static_cast<uint32_t>(b)));
     if (a != b) return a - b;
   }

@@ -11,8 +11,6 @@ namespace cv {
 namespace {
 
 bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // The length and payload mask a lead byte announces; 0 for a byte that
 // cannot lead a sequence.
@@ -83,7 +81,7 @@ int32_t Utf8NextCodePoint(const uint8_t* bytes, int32_t high, int32_t& pos) {
     if (bytes[pos] >= 0xE0 && nextLength > 0 && int64_t(pos) + nextLength <= int64_t(high) + 1 &&
         DecodeSequence(bytes, pos, nextLength, nextMask, low, bad) && IsLowSurrogate(low)) {
       pos += nextLength;
-      return static_cast<int32_t>(0x10000 + (value - 0xD800) * 1024 + (low - 0xDC00));
+      return static_cast<int32_t>(JoinSurrogates(value, low));
     }
   }
   return static_cast<int32_t>(value);
@@ -117,16 +115,12 @@ uint32_t HashTextUnicode(std::u16string_view text, int32_t start, int32_t count)
   TTextRange range = ClampTextRange(text.size(), start, count);
   size_t end = range.index + range.count;
   uint32_t hash = 0;
-  for (size_t i = range.index; i < end; ++i) {
-    uint32_t u = text[i];
+  for (size_t i = range.index; i < end;) {
+    uint32_t u = NextTextCodePoint(text, i, end);
     if (u < 0x80) {
       if (u >= 'A' && u <= 'Z') u += 32;
       hash = HashMixByte(hash, static_cast<uint8_t>(u));
       continue;
-    }
-    if (IsHighSurrogate(u) && i + 1 < end && IsLowSurrogate(text[i + 1])) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
     }
     hash = HashMixCodePoint(hash, static_cast<int32_t>(FoldCodePoint(u)));
   }

@@ -21,13 +21,6 @@ struct TFoldRun {
 
 #include "core/cvCaseFoldingTables.inc"
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-uint32_t JoinSurrogates(char16_t high, char16_t low) {
-  return 0x10000 + ((uint32_t(high) - 0xD800) << 10) + (uint32_t(low) - 0xDC00);
-}
-
 // The pages, built from the run tables on the first fold (so that a program
 // that never folds has no pages among its live objects) and released when
 // the program ends.
@@ -71,18 +64,6 @@ const TFoldingPages& FoldingPages() {
   return pages;
 }
 
-// One character of a range from i: a high surrogate joins the low surrogate
-// that follows it within the range.
-uint32_t CharAt(std::u16string_view text, size_t i, size_t end, size_t& units) {
-  char16_t u = text[i];
-  if (IsHighSurrogate(u) && i + 1 < end && IsLowSurrogate(text[i + 1])) {
-    units = 2;
-    return JoinSurrogates(u, text[i + 1]);
-  }
-  units = 1;
-  return u;
-}
-
 // Folded comparison of a[ia, ea) with b[ib, eb), character by character with
 // pairs joined within each range; when one range runs out first, the
 // difference of the lengths.
@@ -93,12 +74,9 @@ int32_t CompareFoldedSpans(std::u16string_view a, size_t ia, size_t ea, std::u16
   while (ia < ea && ib < eb && a[ia] == b[ib]) ++ia, ++ib;
   if (ia > firstA && IsHighSurrogate(a[ia - 1])) --ia, --ib;
   while (ia < ea && ib < eb) {
-    size_t unitsA, unitsB;
-    uint32_t ca = FoldCodePoint(CharAt(a, ia, ea, unitsA));
-    uint32_t cb = FoldCodePoint(CharAt(b, ib, eb, unitsB));
+    uint32_t ca = FoldCodePoint(NextTextCodePoint(a, ia, ea));
+    uint32_t cb = FoldCodePoint(NextTextCodePoint(b, ib, eb));
     if (ca != cb) return static_cast<int32_t>(ca) - static_cast<int32_t>(cb);
-    ia += unitsA;
-    ib += unitsB;
   }
   return lengthDifference;
 }
@@ -134,8 +112,8 @@ std::u16string FoldCaseRange(std::u16string_view text, int32_t start, int32_t co
   while (i < end) {
     size_t used = 0;
     while (i < end && used < kFoldChunkUnits) {
-      size_t units;
-      uint32_t folded = FoldCodePoint(CharAt(text, i, end, units));
+      size_t next = i;
+      uint32_t folded = FoldCodePoint(NextTextCodePoint(text, next, end));
       if (folded > 0xFFFF) {
         if (folded > kMaxCodePoint) AssertFailure(u"Illegal char range for surrogates", kUnit, kLineSurrogateRange);
         if (used + 1 >= kFoldChunkUnits) break;
@@ -144,7 +122,7 @@ std::u16string FoldCaseRange(std::u16string_view text, int32_t start, int32_t co
       } else {
         buffer[used++] = static_cast<char16_t>(folded);
       }
-      i += units;
+      i = next;
     }
     result.append(buffer, used);
   }

@@ -20,6 +20,19 @@ constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 // cut to what the text holds.
 constexpr int32_t kWholeString = 0x7FFFFFFF;
 
+constexpr bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr uint32_t JoinSurrogates(uint32_t high, uint32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+
+// The character at text[i] (i < end), advancing i past it: a high surrogate
+// followed before end by a low surrogate is joined with it into one code
+// point; an unpaired surrogate stands for itself.
+inline uint32_t NextTextCodePoint(std::u16string_view text, size_t& i, size_t end) {
+  uint32_t u = text[i++];
+  if (IsHighSurrogate(u) && i < end && IsLowSurrogate(text[i])) return JoinSurrogates(u, text[i++]);
+  return u;
+}
+
 // The classes Utf8Scan answers.
 enum TUtf8Class : int32_t {
   kUtf8Empty = 0,
