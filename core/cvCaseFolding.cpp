@@ -1,6 +1,7 @@
 #include "core/cvCaseFolding.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/cvUTF8.h"
 #include "core/cxExceptions.h"
@@ -32,7 +33,9 @@ struct TFoldingPages {
     Apply(kCommonFoldRuns);
     Apply(kSimpleFoldRuns);
   }
+  // Folding from a later exit step then finds no pages and folds nothing.
   ~TFoldingPages() {
+    std::fill(std::begin(table), std::end(table), nullptr);
     cv::Free(head);
     head = nullptr;
   }
