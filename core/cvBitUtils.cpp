@@ -59,7 +59,7 @@ void TBitSet::SetCount(int32_t n) {
   if (n < count_) {
     int32_t i = n;
     for (; i < count_ && (i & 7) != 0; ++i) SetBit(i, false);
-    std::fill(bits_.begin() + i / 8, bits_.begin() + BytesFor(count_), 0);
+    if (i < count_) std::fill(bits_.begin() + i / 8, bits_.begin() + BytesFor(count_), 0);
     count_ = n;
     return;
   }

@@ -64,6 +64,15 @@ TEST_F(BitSetTest, FindsAndClearsBits) {
   EXPECT_EQ(bits_->FindLast(true), 0);
 }
 
+TEST_F(BitSetTest, ShrinkingWithinAByteKeepsTheLowerBits) {
+  bits_->SetCount(5);
+  for (int i = 0; i < 5; ++i) bits_->SetBit(i, true);
+  bits_->SetCount(3);
+  bits_->SetCount(8);
+  EXPECT_EQ(bits_->Find(false, 0, 8), 3);
+  EXPECT_EQ(bits_->FindLast(true), 2);
+}
+
 TEST_F(BitSetTest, SkipsWholeBytes) {
   bits_->SetCount(200);
   for (int i = 0; i < 200; ++i) bits_->SetBit(i, i != 150);
