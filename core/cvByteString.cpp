@@ -118,6 +118,25 @@ double PowerOfTen(uint64_t n) {
   return result;
 }
 
+// The correctly rounded value of a digit run (with at most one point) times
+// 10^exponent. It serves where the running accumulation overflowed to
+// infinity while the power of ten underflowed to zero, whose product is NaN;
+// a value beyond the double range becomes infinity or zero by the place of
+// its first significant digit.
+double DecimalValue(const uint8_t* p, int32_t begin, int32_t end, int64_t exponent) {
+  std::string text(reinterpret_cast<const char*>(p + begin), static_cast<size_t>(end - begin));
+  size_t point = text.find('.');
+  size_t integerDigits = point == std::string::npos ? text.size() : point;
+  size_t first = text.find_first_of("123456789");
+  if (first == std::string::npos) return 0.0;
+  int64_t lead = first < integerDigits ? int64_t(integerDigits - first) - 1 : -int64_t(first - integerDigits);
+  text += 'e' + std::to_string(exponent);
+  double value = 0.0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (res.ec == std::errc()) return value;
+  return lead + exponent > 0 ? HUGE_VAL : 0.0;
+}
+
 // Case-insensitive code point of the bytes [pos, end): ASCII letters lowered,
 // other code points folded; -1 for an invalid or cut-off sequence.
 int32_t FoldedByteCodePoint(const uint8_t* p, int32_t& pos, int32_t end) {
@@ -264,7 +283,8 @@ double TByteString::ToFloatDef(double defaultValue, int32_t start, int32_t count
   if (i >= r.end) return defaultValue;
   double value = 0.0;
   bool point = false;
-  int64_t scale = 0;
+  int64_t scale = 0, exponent = 0;
+  const int32_t mantissa = i;
   for (; i < r.end; ++i) {
     uint8_t b = p[i];
     if (IsDigit(b)) {
@@ -279,15 +299,17 @@ double TByteString::ToFloatDef(double defaultValue, int32_t start, int32_t count
   }
   if (i < r.end) {
     if ((p[i] != 'E' && p[i] != 'e') || i + 1 >= r.end) return defaultValue;
-    int32_t exponent = ParseInt(p, {i + 1, r.end}, kNoExponent);
+    exponent = ParseInt(p, {i + 1, r.end}, kNoExponent);
     if (exponent == kNoExponent) return defaultValue;
     scale += exponent;
   }
+  const int32_t mantissaEnd = i;
   // Zero stays zero whatever the exponent; scaling it by an infinite power
   // of ten would make NaN.
   if (scale != 0 && value != 0.0) {
     uint64_t magnitude = static_cast<uint64_t>(scale < 0 ? -scale : scale);
     value = scale < 0 ? value * (1.0 / PowerOfTen(magnitude)) : value * PowerOfTen(magnitude);
+    if (std::isnan(value)) value = DecimalValue(p, mantissa, mantissaEnd, exponent);
   }
   return negative ? -value : value;
 }

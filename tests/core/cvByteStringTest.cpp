@@ -66,6 +66,19 @@ TEST(ByteStringParse, ToFloatDef) {
     EXPECT_DOUBLE_EQ(v, c.value) << c.text;
   }
   EXPECT_TRUE(std::isinf(B("1e400").ToFloatDef(1.5)));
+  // Digits that overflow the accumulation, scaled down by a power of ten that
+  // underflows, still give their value.
+  std::string many = "1" + std::string(400, '0');
+  struct Big {
+    std::string text;
+    double value;
+  } bigs[] = {
+      {many + "e-400", 1.0},
+      {many + "." + std::string(400, '0') + "e-398", 100.0},
+      {"-" + many + "e-1000", 0.0},
+      {many + many + many + "e-400", HUGE_VAL},
+  };
+  for (const auto& c : bigs) EXPECT_EQ(B(c.text).ToFloatDef(1.5), c.value) << c.text.size();
 }
 
 TEST(ByteStringParse, HexAndBool) {
