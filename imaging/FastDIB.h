@@ -60,6 +60,17 @@ class TFastDIB : public TRefObject {
   int32_t Depth() const { return Info.Header.biBitCount; }
   // The memory row that holds image row y (counted from the top).
   uint8_t* ImageRow(int32_t y) const;
+  // Memory row i seen as pixels of the DIB's depth: nil for another depth.
+  uint8_t* Rows8(int32_t i) const { return Depth() <= 8 ? Rows[static_cast<size_t>(i)] : nullptr; }
+  uint16_t* Rows16(int32_t i) const {
+    return Depth() == 16 ? reinterpret_cast<uint16_t*>(Rows[static_cast<size_t>(i)]) : nullptr;
+  }
+  TFColor* Rows24(int32_t i) const {
+    return Depth() == 24 ? reinterpret_cast<TFColor*>(Rows[static_cast<size_t>(i)]) : nullptr;
+  }
+  TFColorA* Rows32(int32_t i) const {
+    return Depth() == 32 ? reinterpret_cast<TFColorA*>(Rows[static_cast<size_t>(i)]) : nullptr;
+  }
 
   void SetSize(int32_t width, int32_t height, int32_t depth);
   // A negative height makes the DIB top-down; depth 0 is the screen's.

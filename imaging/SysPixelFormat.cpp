@@ -16,6 +16,7 @@ constexpr uint8_t kDefaultAlphaOrGrey = 255;
 // Channels wider than this get no rescaling table.
 constexpr int32_t kMaxTableBits = 16;
 constexpr int32_t kMaxBitPixelBits = 64;
+constexpr int64_t kMaxPixelBits = INT32_MAX - 7;
 
 class SectionGuard {
  public:
@@ -85,6 +86,10 @@ bool ParseName(const std::string& name, TPartList& parts) {
   }
   if (!close()) return false;
   if (parts.Items.empty()) return false;
+  // The pixel size is a 32-bit count of bits (and of bytes rounded up).
+  int64_t total = 0;
+  for (const auto& part : parts.Items) total += part.Bits;
+  if (total > kMaxPixelBits) return false;
   // The last part named holds the lowest bits.
   std::vector<TPixelPart> reversed(parts.Items.rbegin(), parts.Items.rend());
   parts.Items = std::move(reversed);

@@ -134,7 +134,8 @@ TEST(FastDIB, ScreenDepthAndGreenProbe) {
 TEST(DibBitmap, BottomUpRowsReadTopFirst) {
   auto bitmap = Own(CreateDibBitmap(3, 4, 24));
   TFastDIB* dib = bitmap->DIB;
-  reinterpret_cast<TFColor*>(dib->Rows[3])[0] = TFColor{1, 2, 3};
+  dib->Rows24(3)[0] = TFColor{1, 2, 3};
+  EXPECT_EQ(dib->Rows32(3), nullptr);
   EXPECT_EQ(bitmap->Lines24(0)[0].R, 3);
   EXPECT_EQ(bitmap->Pitch, -dib->BytesPerLine);
   EXPECT_EQ(bitmap->PixelFormat, R8G8B8);

@@ -51,7 +51,7 @@ TEST(PixelFormatNames, GrammarTable) {
 }
 
 TEST(PixelFormatNames, InvalidNamesFailTheirAssertion) {
-  for (const char16_t* name : {u"a8R8G8B8", u"8R8", u"x8", u"R0", u"", u"R", u"R8-G8", u"A8 R8"})
+  for (const char16_t* name : {u"a8R8G8B8", u"8R8", u"x8", u"R0", u"", u"R", u"R8-G8", u"A8 R8", u"R2000000000G2000000000"})
     EXPECT_THROW(FindPixelFormat(name), EAssertionFailed) << std::string(name, name + std::char_traits<char16_t>::length(name));
 }
 
