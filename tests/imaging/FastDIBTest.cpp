@@ -6,15 +6,11 @@
 #include <functional>
 
 #include "core/cxExceptions.h"
+#include "tests/imaging/ImagingTestUtils.h"
 #include "winport/user32/user32_dc.h"
 
 namespace cv {
 namespace {
-
-template <class T>
-TRef<T> Own(T* object) {
-  return TRef<T>::Adopt(object);
-}
 
 uint32_t MaskAt(const TFastDIB* dib, int i) {
   uint32_t mask;

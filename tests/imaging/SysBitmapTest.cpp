@@ -7,23 +7,10 @@
 #include <vector>
 
 #include "core/cxExceptions.h"
+#include "tests/imaging/ImagingTestUtils.h"
 
 namespace cv {
 namespace {
-
-template <class T>
-TRef<T> Own(T* object) {
-  return TRef<T>::Adopt(object);
-}
-
-std::u16string AssertText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EAssertionFailed& e) {
-    return e.Text();
-  }
-  return u"(no assertion)";
-}
 
 struct ProgressLog {
   std::vector<float> fractions;

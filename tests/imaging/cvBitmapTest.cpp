@@ -6,25 +6,12 @@
 #include <functional>
 
 #include "core/cxExceptions.h"
+#include "tests/imaging/ImagingTestUtils.h"
 #include "imaging/FastDIB.h"
 #include "imaging/SysBitmap.h"
 
 namespace cv {
 namespace {
-
-template <class T>
-TRef<T> Own(T* object) {
-  return TRef<T>::Adopt(object);
-}
-
-std::u16string AssertText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EAssertionFailed& e) {
-    return e.Text();
-  }
-  return u"(no assertion)";
-}
 
 TEST(DirectBitmap, RowsByPixelSize) {
   struct Case {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/cxExceptions.h"
+#include "tests/imaging/ImagingTestUtils.h"
 #include "imaging/cvColorProfileData.h"
 #include "imaging/cvICCColorProfile.h"
 #include "imaging/lcms2.h"
@@ -22,11 +23,6 @@ constexpr const char* kColordFolder = "/usr/share/color/icc/colord/";
 std::vector<uint8_t> ReadProfile(const std::string& name) {
   std::ifstream file(kColordFolder + name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
-
-template <class T>
-TRef<T> Own(T* object) {
-  return TRef<T>::Adopt(object);
 }
 
 TRef<TSysBitmap> RandomBitmap(TPixelFormat* format, int32_t w, int32_t h, uint32_t seed) {

@@ -26,7 +26,7 @@ HBITMAP StockBitmap() {
     auto bitmap = std::make_shared<Bitmap>();
     bitmap->Init(reinterpret_cast<const BITMAPINFO*>(&info));
     bitmap->stock = true;
-    return static_cast<HBITMAP>(winport::gdi::Register(bitmap));
+    return static_cast<HBITMAP>(winport::RegisterHandle(bitmap));
   }();
   return stock;
 }
@@ -93,7 +93,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     return nullptr;
   }
   if (bits) *bits = bitmap->bits;
-  return static_cast<HBITMAP>(winport::gdi::Register(bitmap));
+  return static_cast<HBITMAP>(winport::RegisterHandle(bitmap));
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
@@ -123,7 +123,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     Fail(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  return static_cast<HBITMAP>(winport::gdi::Register(bitmap));
+  return static_cast<HBITMAP>(winport::RegisterHandle(bitmap));
 }
 
 HDC CreateCompatibleDC(HDC hdc) {
@@ -133,7 +133,7 @@ HDC CreateCompatibleDC(HDC hdc) {
   }
   auto dc = std::make_shared<DC>();
   dc->bitmap = StockBitmap();
-  return static_cast<HDC>(winport::gdi::Register(dc));
+  return static_cast<HDC>(winport::RegisterHandle(dc));
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
@@ -159,7 +159,7 @@ BOOL DeleteObject(HGDIOBJ object) {
   if (!bitmap) return Fail(ERROR_INVALID_HANDLE);
   if (bitmap->stock) return TRUE;
   if (bitmap->selectedInto) return Fail(ERROR_BUSY);
-  winport::gdi::Unregister(object);
+  winport::UnregisterHandle(object);
   return TRUE;
 }
 
@@ -168,7 +168,7 @@ BOOL DeleteDC(HDC hdc) {
   if (!dc || dc->screen) return Fail(ERROR_INVALID_HANDLE);
   if (auto bitmap = winport::gdi::LookupAs<Bitmap>(dc->bitmap); bitmap && !bitmap->stock)
     bitmap->selectedInto = nullptr;
-  winport::gdi::Unregister(hdc);
+  winport::UnregisterHandle(hdc);
   return TRUE;
 }
 

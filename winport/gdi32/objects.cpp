@@ -1,6 +1,4 @@
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 
 #include "winport/internal/gdi_objects.h"
 #include "winport/kernel32/kernel32.h"
@@ -14,17 +12,6 @@ constexpr DWORD kDefault16Masks[3] = {0x7C00, 0x03E0, 0x001F};
 constexpr DWORD kDefault32Masks[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 // Pixel buffers larger than this are refused rather than attempted.
 constexpr int64_t kMaxBitmapBytes = int64_t(1) << 31;
-
-struct Table {
-  std::mutex lock;
-  std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
-  uintptr_t next = 4;
-};
-
-Table& Objects() {
-  static Table* table = new Table;
-  return *table;
-}
 
 int ShiftOf(DWORD mask) {
   int shift = 0;
@@ -53,36 +40,6 @@ DWORD Quantise(BYTE value, int bits) {
 }
 
 }  // namespace
-
-HANDLE Register(std::shared_ptr<Object> object) {
-  auto& t = Objects();
-  std::lock_guard<std::mutex> guard(t.lock);
-  uintptr_t value;
-  do {
-    value = t.next;
-    t.next += 4;
-    if (t.next >= (uintptr_t(1) << 62)) t.next = 4;
-  } while (t.objects.count(value));
-  t.objects.emplace(value, std::move(object));
-  return reinterpret_cast<HANDLE>(value);
-}
-
-std::shared_ptr<Object> Lookup(HANDLE handle) {
-  auto& t = Objects();
-  std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-  return it == t.objects.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Object> Unregister(HANDLE handle) {
-  auto& t = Objects();
-  std::lock_guard<std::mutex> guard(t.lock);
-  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-  if (it == t.objects.end()) return nullptr;
-  auto object = std::move(it->second);
-  t.objects.erase(it);
-  return object;
-}
 
 bool Bitmap::Layout(const BITMAPINFO* info) {
   if (!info) return false;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "winport/gdi32/gdi32_bitmaps.h"
+#include "winport/internal/handles.h"
 
 namespace winport::gdi {
 
-class Object {
- public:
-  virtual ~Object() = default;
-};
+// GDI objects share the process's handle table with the kernel objects;
+// every GDI call checks that a handle names an object of its own kind.
+class Object : public KernelObject {};
 
 class Bitmap : public Object {
  public:
@@ -56,13 +56,9 @@ class DC : public Object {
 // The screen's depth in bits per pixel.
 constexpr int kScreenBitsPerPixel = 24;
 
-HANDLE Register(std::shared_ptr<Object> object);
-std::shared_ptr<Object> Lookup(HANDLE handle);
-std::shared_ptr<Object> Unregister(HANDLE handle);
-
 template <class T>
 std::shared_ptr<T> LookupAs(HANDLE handle) {
-  return std::dynamic_pointer_cast<T>(Lookup(handle));
+  return LookupHandleAs<T>(handle);
 }
 
 }  // namespace winport::gdi

@@ -8,7 +8,7 @@ HDC ScreenDC() {
   static HDC screen = [] {
     auto dc = std::make_shared<winport::gdi::DC>();
     dc->screen = true;
-    return static_cast<HDC>(winport::gdi::Register(dc));
+    return static_cast<HDC>(winport::RegisterHandle(dc));
   }();
   return screen;
 }
