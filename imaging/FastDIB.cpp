@@ -113,13 +113,7 @@ void DecodeRle(TFastDIB* dib, std::span<const uint8_t> data, bool nibbles) {
 TBitmap* MakeDibBitmap(int32_t width, int32_t height, TPixelFormat* format, TBitmapClass bitmapClass,
                        TBitmap* source, TProgressHook progress);
 
-struct FastDibUnit {
-  TBitmapMakerFunc previous;
-  FastDibUnit() : previous(BitmapMaker) { BitmapMaker = MakeDibBitmap; }
-  ~FastDibUnit() { BitmapMaker = previous; }
-};
-
-__attribute__((init_priority(212))) FastDibUnit fastDibUnit;
+__attribute__((init_priority(212))) TBitmapMakerLink fastDibMaker(MakeDibBitmap);
 
 bool IsDibFormat(TPixelFormat* format) {
   if (!format) return false;
@@ -133,7 +127,7 @@ bool IsDibFormat(TPixelFormat* format) {
 TBitmap* MakeDibBitmap(int32_t width, int32_t height, TPixelFormat* format, TBitmapClass bitmapClass,
                        TBitmap* source, TProgressHook progress) {
   if (bitmapClass != &TDibBitmap::ClassInfo || !IsDibFormat(format))
-    return fastDibUnit.previous ? fastDibUnit.previous(width, height, format, bitmapClass, source, progress) : nullptr;
+    return fastDibMaker.HandOn(width, height, format, bitmapClass, source, progress);
   auto* dib = New<TFastDIB>();
   if (format == B5G6R5)
     dib->SetSizeEx(nullptr, width, height, 16, kDefault16Bits, kWideGreenBits, kDefault16Bits);

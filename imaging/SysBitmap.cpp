@@ -36,19 +36,12 @@ TScanLines WrapperLines(TDirectBitmap* bitmap) {
 TBitmap* MakeSysBitmap(int32_t width, int32_t height, TPixelFormat* format, TBitmapClass bitmapClass,
                        TBitmap* source, TProgressHook progress);
 
-struct SysBitmapUnit {
-  TBitmapMakerFunc previous;
-  SysBitmapUnit() : previous(BitmapMaker) { BitmapMaker = MakeSysBitmap; }
-  ~SysBitmapUnit() { BitmapMaker = previous; }
-};
-
-__attribute__((init_priority(211))) SysBitmapUnit sysBitmapUnit;
+__attribute__((init_priority(211))) TBitmapMakerLink sysBitmapMaker(MakeSysBitmap);
 
 TBitmap* MakeSysBitmap(int32_t width, int32_t height, TPixelFormat* format, TBitmapClass bitmapClass,
                        TBitmap* source, TProgressHook progress) {
   if (bitmapClass && !InheritsFrom(&TSysDirectWrapper::ClassInfo, bitmapClass))
-    return sysBitmapUnit.previous ? sysBitmapUnit.previous(width, height, format, bitmapClass, source, progress)
-                                  : nullptr;
+    return sysBitmapMaker.HandOn(width, height, format, bitmapClass, source, progress);
   auto* bitmap = New<TSysDirectWrapper>(New<TDirectBitmap>(width, height, format), true);
   bitmap->Progress = progress;
   if (source) bitmap->CopyFrom(source);

@@ -47,13 +47,7 @@ uint16_t Convert16(TPixelFormat* format, uint32_t color) {
   return value;
 }
 
-struct CvBitmapUnit {
-  TBitmapMakerFunc previous;
-  CvBitmapUnit() : previous(BitmapMaker) { BitmapMaker = MakeDirectBitmap; }
-  ~CvBitmapUnit() { BitmapMaker = previous; }
-};
-
-__attribute__((init_priority(210))) CvBitmapUnit cvBitmapUnit;
+__attribute__((init_priority(210))) TBitmapMakerLink cvBitmapMaker(MakeDirectBitmap);
 
 }  // namespace
 

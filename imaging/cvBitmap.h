@@ -91,6 +91,24 @@ using TBitmapMakerFunc = TBitmap* (*)(int32_t width, int32_t height, TPixelForma
 // know to the maker it replaced.
 extern TBitmapMakerFunc BitmapMaker;
 
+// A unit's place in the maker chain: puts its maker in front while it
+// lives and hands on the requests that the maker does not take.
+class TBitmapMakerLink {
+ public:
+  explicit TBitmapMakerLink(TBitmapMakerFunc maker) : previous_(BitmapMaker) { BitmapMaker = maker; }
+  ~TBitmapMakerLink() { BitmapMaker = previous_; }
+  TBitmapMakerLink(const TBitmapMakerLink&) = delete;
+  TBitmapMakerLink& operator=(const TBitmapMakerLink&) = delete;
+
+  TBitmap* HandOn(int32_t width, int32_t height, TPixelFormat* format, TBitmapClass bitmapClass, TBitmap* source,
+                  TProgressHook progress) const {
+    return previous_ ? previous_(width, height, format, bitmapClass, source, progress) : nullptr;
+  }
+
+ private:
+  TBitmapMakerFunc previous_;
+};
+
 // nil format: the source's; an empty hook: the source's.
 TBitmap* CreateBitmapFrom(TBitmap* source, TPixelFormat* format, TBitmapClass bitmapClass, TProgressHook progress);
 bool BitmapMatches(TBitmap* bitmap, TPixelFormat* format, TBitmapClass bitmapClass);
