@@ -174,6 +174,7 @@ void TDirectBitmap::FillRect(const TRect& rect, uint32_t color) {
   if (!IntersectRect(r, rect, {0, 0, Width, Height})) return;
   uint8_t red = static_cast<uint8_t>(color >> 16), green = static_cast<uint8_t>(color >> 8),
           blue = static_cast<uint8_t>(color);
+  uint16_t word = GetBytesPerPixel() == 2 ? Convert16(PixelFormat, color) : 0;
   for (int32_t y = r.Top; y < r.Bottom; ++y) {
     auto row = static_cast<size_t>(y);
     auto from = static_cast<size_t>(r.Left), to = static_cast<size_t>(r.Right);
@@ -181,7 +182,7 @@ void TDirectBitmap::FillRect(const TRect& rect, uint32_t color) {
       case 1:
         std::fill(Rows8[row].begin() + from, Rows8[row].begin() + to, static_cast<uint8_t>((red + green + blue) / 3));
         break;
-      case 2: std::fill(Rows16[row].begin() + from, Rows16[row].begin() + to, Convert16(PixelFormat, color)); break;
+      case 2: std::fill(Rows16[row].begin() + from, Rows16[row].begin() + to, word); break;
       case 3: std::fill(Rows24[row].begin() + from, Rows24[row].begin() + to, TFColor{blue, green, red}); break;
       case 4:
         std::fill(Rows32[row].begin() + from, Rows32[row].begin() + to,

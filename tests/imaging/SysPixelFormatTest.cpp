@@ -325,7 +325,9 @@ TEST(PixelConverters, PremultiplyThenUnpremultiplyStaysWithinOneLevel) {
       for (int c = 0; c < 3; ++c) {
         ASSERT_LE(std::abs(again[c] - p[c]), 1) << a << " " << v;
         // Straight values come back within the step of one premultiplied level.
-        if (a > 0) ASSERT_LE(std::abs(u[c] - straight[c]), 255.0 / (2 * a) + 0.5) << a << " " << v;
+        if (a > 0) {
+          ASSERT_LE(std::abs(u[c] - straight[c]), 255.0 / (2 * a) + 0.5) << a << " " << v;
+        }
       }
       ASSERT_EQ(u[3], a);
     }

@@ -27,7 +27,9 @@ TEST(DirectBitmap, RowsByPixelSize) {
     EXPECT_EQ(bitmap->Rows16.size(), c.rows16);
     EXPECT_EQ(bitmap->Rows24.size(), c.rows24);
     EXPECT_EQ(bitmap->Rows32.size(), c.rows32);
-    if (c.rows8) EXPECT_EQ(bitmap->Rows8[0].size(), c.rowBytes);
+    if (c.rows8) {
+      EXPECT_EQ(bitmap->Rows8[0].size(), c.rowBytes);
+    }
   }
   EXPECT_THROW(New<TDirectBitmap>(0, 1, Y8), EAssertionFailed);
   EXPECT_THROW(New<TDirectBitmap>(1, 1, nullptr), EAssertionFailed);

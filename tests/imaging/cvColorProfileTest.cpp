@@ -96,8 +96,9 @@ TEST_F(IccProfiles, TransformsEqualDirectLcmsCalls) {
       EXPECT_TRUE(ApplyIccTransform(bitmap.Get(), bitmap.Get(), {0, 0, 37, 5}, {0, 0}, *c.to, *c.from, c.quality));
       std::vector<uint8_t> after = Pixels(bitmap.Get());
       EXPECT_EQ(after, expected) << c.name << " " << format->Name;
-      if (format == A8R8G8B8)
+      if (format == A8R8G8B8) {
         for (size_t i = 3; i < after.size(); i += 4) ASSERT_EQ(after[i], before[i]) << c.name;
+      }
     }
 }
 

@@ -42,7 +42,9 @@ TEST(FloatGeometry, ScalarsAndDivisions) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsSafeDivisor(c.divisor), c.safe) << c.divisor;
     TFloatPoint p = DivPointF(PointF(2, 4), c.divisor);
-    if (!c.safe) EXPECT_TRUE(SamePointF(p, PointF(2, 4)));
+    if (!c.safe) {
+      EXPECT_TRUE(SamePointF(p, PointF(2, 4)));
+    }
   }
   EXPECT_FLOAT_EQ(DivPointF(PointF(2, 4), 1e-38f).X, 2e38f);
   TFloatPoint n = NormalizeMaxPointF(PointF(-4, 2));
