@@ -1,0 +1,21 @@
+#include "imaging/cvPixelFormat.h"
+
+namespace cv {
+
+TPixelFormat* Y8;
+TPixelFormat* A8;
+TPixelFormat* R8G8B8;
+TPixelFormat* A8R8G8B8;
+TPixelFormat* A16R16G16B16;
+TPixelFormat* B8G8R8;
+TPixelFormat* A8B8G8R8;
+TPixelFormat* B5G6R5;
+TPixelFormat* B5G5R5X1;
+TPixelFormat* X8B8G8R8;
+TPixelFormat* A8r8g8b8;
+TPixelFormat* A8b8g8r8;
+
+TPixelFormatByNameFunc PixelFormatByName;
+TPixelConverterForFunc PixelConverterFor;
+
+}  // namespace cv

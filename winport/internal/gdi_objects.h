@@ -1,0 +1,64 @@
+// Inside the platform layer only: GDI's objects. Bitmaps hold their pixels
+// in the DIB layout (rows padded to 4 bytes, bottom-up unless made
+// top-down); device contexts are memory DCs or the screen's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "winport/gdi32/gdi32_bitmaps.h"
+#include "winport/internal/handles.h"
+
+namespace winport::gdi {
+
+// GDI objects share the process's handle table with the kernel objects;
+// every GDI call checks that a handle names an object of its own kind.
+class Object : public KernelObject {};
+
+class Bitmap : public Object {
+ public:
+  // Owns zero-filled pixels in the layout that info describes; false when
+  // the layout is not one GDI accepts.
+  bool Init(const BITMAPINFO* info);
+  // Lays the bitmap over pixels that the caller keeps.
+  bool View(const BITMAPINFO* info, const void* bits);
+
+  int width = 0;
+  int height = 0;
+  int bitCount = 0;
+  bool topDown = false;
+  int stride = 0;
+  uint8_t* bits = nullptr;
+  RGBQUAD palette[256] = {};
+  int paletteSize = 0;
+  DWORD masks[3] = {};
+  bool stock = false;
+  HDC selectedInto = nullptr;
+
+  // Row y counted from the top of the image.
+  uint8_t* Row(int y) const { return bits + static_cast<ptrdiff_t>(topDown ? y : height - 1 - y) * stride; }
+  COLORREF Read(int x, int y) const;
+  void Write(int x, int y, COLORREF color);
+  bool SameLayout(const Bitmap& other) const;
+
+ private:
+  bool Layout(const BITMAPINFO* info);
+  std::vector<uint8_t> memory_;
+};
+
+class DC : public Object {
+ public:
+  bool screen = false;
+  HBITMAP bitmap = nullptr;
+};
+
+// The screen's depth in bits per pixel.
+constexpr int kScreenBitsPerPixel = 24;
+
+template <class T>
+std::shared_ptr<T> LookupAs(HANDLE handle) {
+  return LookupHandleAs<T>(handle);
+}
+
+}  // namespace winport::gdi
