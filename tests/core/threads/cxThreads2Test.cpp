@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/cvLog.h"
-#include "tests/core/threads/TestLogs.h"
+#include "tests/core/TestLogs.h"
 #include "winport/kernel32/kernel32_threads.h"
 
 namespace {
@@ -146,6 +146,7 @@ TEST(Thread, AThreadThatIgnoresTerminateIsLeftRunningAfter3000Ms) {
 }
 
 TEST(Thread, KillLeavesAThreadRunningAndDisposeFreesItWhenItEnds) {
+  cv::GetCurrentLog();  // the discarding log is made on first use
   size_t before = cv::LiveObjectCount();
   auto* t = cv::New<TStubbornThread>();
   t->Kill();
