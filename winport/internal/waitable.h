@@ -4,8 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "winport/internal/handles.h"
+#include "winport/kernel32/kernel32_sync.h"
 
 namespace winport {
 
@@ -18,6 +21,16 @@ class Waitable : public KernelObject {
 // The point in steady time at which a wait of the given length ends.
 inline std::chrono::steady_clock::time_point DeadlineAfter(DWORD milliseconds) {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+// Waits on the condition, with the lock held by guard, until ready() holds
+// or the milliseconds (INFINITE for no limit) have passed; returns ready().
+template <class Ready>
+bool WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& guard, DWORD milliseconds,
+             Ready ready) {
+  if (milliseconds != INFINITE) return condition.wait_until(guard, DeadlineAfter(milliseconds), ready);
+  condition.wait(guard, ready);
+  return true;
 }
 
 }  // namespace winport

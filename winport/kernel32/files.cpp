@@ -109,12 +109,8 @@ namespace {
 
 template <class Result, class Action>
 Result WithFile(HANDLE file, Result failure, Action action) {
-  auto obj = winport::LookupHandleAs<winport::FileObject>(file);
-  if (!obj) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return failure;
-  }
-  return action(obj->Fd());
+  return winport::WithHandle<winport::FileObject>(file, failure,
+                                                  [&action](winport::FileObject& f) { return action(f.Fd()); });
 }
 
 }  // namespace

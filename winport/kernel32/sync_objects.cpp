@@ -142,11 +142,7 @@ class EventObject : public Waitable {
 
   DWORD Wait(DWORD milliseconds) override {
     std::unique_lock<std::mutex> guard(lock_);
-    auto isSet = [this] { return signalled_; };
-    if (milliseconds == INFINITE)
-      changed_.wait(guard, isSet);
-    else if (!changed_.wait_until(guard, DeadlineAfter(milliseconds), isSet))
-      return WAIT_TIMEOUT;
+    if (!WaitFor(changed_, guard, milliseconds, [this] { return signalled_; })) return WAIT_TIMEOUT;
     if (!manualReset_) signalled_ = false;
     return WAIT_OBJECT_0;
   }
@@ -176,16 +172,11 @@ HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCSTR name) {
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
-  auto mutex = winport::LookupHandleAs<winport::MutexObject>(handle);
-  if (!mutex) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!mutex->Release()) {
+  return winport::WithHandle<winport::MutexObject>(handle, FALSE, [](winport::MutexObject& m) {
+    if (m.Release()) return TRUE;
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
-  }
-  return TRUE;
+  });
 }
 
 HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, LPCSTR name) {
@@ -197,34 +188,21 @@ HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
   return winport::RegisterHandle(std::make_shared<winport::EventObject>(manualReset != FALSE, initialState != FALSE));
 }
 
-namespace {
-
-template <class Action>
-BOOL WithEvent(HANDLE handle, Action action) {
-  auto event = winport::LookupHandleAs<winport::EventObject>(handle);
-  if (!event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  action(*event);
-  return TRUE;
-}
-
-}  // namespace
-
 BOOL SetEvent(HANDLE handle) {
-  return WithEvent(handle, [](winport::EventObject& e) { e.Set(); });
+  return winport::WithHandle<winport::EventObject>(handle, FALSE, [](winport::EventObject& e) {
+    e.Set();
+    return TRUE;
+  });
 }
 
 BOOL ResetEvent(HANDLE handle) {
-  return WithEvent(handle, [](winport::EventObject& e) { e.Reset(); });
+  return winport::WithHandle<winport::EventObject>(handle, FALSE, [](winport::EventObject& e) {
+    e.Reset();
+    return TRUE;
+  });
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  auto object = winport::LookupHandleAs<winport::Waitable>(handle);
-  if (!object) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
-  return object->Wait(milliseconds);
+  return winport::WithHandle<winport::Waitable>(handle, WAIT_FAILED,
+                                                [milliseconds](winport::Waitable& w) { return w.Wait(milliseconds); });
 }

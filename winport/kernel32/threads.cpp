@@ -63,12 +63,7 @@ class ThreadObject : public Waitable {
 
   DWORD Wait(DWORD milliseconds) override {
     std::unique_lock<std::mutex> guard(lock_);
-    auto ended = [this] { return ended_; };
-    if (milliseconds == INFINITE)
-      changed_.wait(guard, ended);
-    else if (!changed_.wait_until(guard, DeadlineAfter(milliseconds), ended))
-      return WAIT_TIMEOUT;
-    return WAIT_OBJECT_0;
+    return WaitFor(changed_, guard, milliseconds, [this] { return ended_; }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
   }
 
   // On the new thread: makes its id known, waits while suspended, runs the
@@ -192,22 +187,8 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
   return winport::RegisterHandle(std::move(thread));
 }
 
-namespace {
-
-template <class Result, class Action>
-Result WithThread(HANDLE handle, Result failure, Action action) {
-  auto thread = winport::LookupHandleAs<winport::ThreadObject>(handle);
-  if (!thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return failure;
-  }
-  return action(*thread);
-}
-
-}  // namespace
-
 DWORD ResumeThread(HANDLE thread) {
-  return WithThread(thread, DWORD(0xFFFFFFFFu), [](winport::ThreadObject& t) { return t.Resume(); });
+  return winport::WithHandle<winport::ThreadObject>(thread, DWORD(0xFFFFFFFFu), [](winport::ThreadObject& t) { return t.Resume(); });
 }
 
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
@@ -215,7 +196,7 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return WithThread(thread, FALSE, [exitCode](winport::ThreadObject& t) {
+  return winport::WithHandle<winport::ThreadObject>(thread, FALSE, [exitCode](winport::ThreadObject& t) {
     *exitCode = t.ExitCode();
     return TRUE;
   });
@@ -224,7 +205,7 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
 
 int GetThreadPriority(HANDLE thread) {
-  return WithThread(thread, THREAD_PRIORITY_ERROR_RETURN,
+  return winport::WithHandle<winport::ThreadObject>(thread, THREAD_PRIORITY_ERROR_RETURN,
                     [](winport::ThreadObject& t) { return t.Priority(); });
 }
 
@@ -233,7 +214,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return WithThread(thread, FALSE, [priority](winport::ThreadObject& t) {
+  return winport::WithHandle<winport::ThreadObject>(thread, FALSE, [priority](winport::ThreadObject& t) {
     t.SetPriority(priority);
     return TRUE;
   });
