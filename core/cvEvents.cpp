@@ -31,7 +31,10 @@ TEvents::Record& TEvents::RecordAt(const TSubscriptionLink& link) {
   return link.table->items_[static_cast<size_t>(link.index)];
 }
 
-int32_t TEvents::BucketOf(int32_t id) const { return id % BucketCount(); }
+// Ids are non-negative; taken unsigned, any other value still names a bucket.
+int32_t TEvents::BucketOf(int32_t id) const {
+  return static_cast<int32_t>(static_cast<uint32_t>(id) % static_cast<uint32_t>(BucketCount()));
+}
 
 int32_t TEvents::AllocateRecord() {
   if (freeHead_ < 0) {

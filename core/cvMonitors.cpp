@@ -24,11 +24,13 @@ __attribute__((init_priority(105))) MonitorsUnit monitorsUnit;
 
 // Leaves the monitor when the guarded block ends, also by an exception.
 struct Entered {
-  TMonitor* monitor;
+  cvMonitors::TMonitor* monitor;
   ~Entered() { monitor->Leave(); }
 };
 
 }  // namespace
+
+namespace cvMonitors {
 
 TMonitor::TMonitor() {
   lock_ = New<TSafeCriticalSection>();
@@ -88,6 +90,8 @@ void TMonitor::Dispose() {
   changed_ = nullptr;
   TRefObject::Dispose();
 }
+
+}  // namespace cvMonitors
 
 bool TActiveMonitor::StartThread(TProcedure procedure, bool enterFirst) {
   if (!procedure) AssertFailure(u"", kUnit, __LINE__);

@@ -13,6 +13,9 @@
 
 namespace cv {
 
+// The screen's monitor shares the name: this one lives in the unit's namespace.
+namespace cvMonitors {
+
 class TMonitor : public TRefObject {
  public:
   TMonitor();
@@ -40,9 +43,11 @@ class TMonitor : public TRefObject {
   TEvent* changed_;
 };
 
+}  // namespace cvMonitors
+
 class TActiveThread;
 
-class TActiveMonitor : public TMonitor {
+class TActiveMonitor : public cvMonitors::TMonitor {
  public:
   using TProcedure = std::function<void()>;
   enum State : int32_t { kIdle = 0, kStarted = 1, kRunning = 2, kFinished = 3 };
@@ -99,7 +104,7 @@ class TActiveThread : public TThread {
 int32_t WaitActiveThreadsDone(uint32_t timeoutMs);
 int32_t ActiveMonitorCount();
 
-class TPostBox : public TMonitor {
+class TPostBox : public cvMonitors::TMonitor {
  public:
   // Accepts a message; a refused one (box closed or Post false) has its
   // data released. The data belongs to the box from this call on.

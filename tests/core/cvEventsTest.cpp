@@ -176,6 +176,15 @@ TEST_F(EventsTest, FreeingAHandlerLeavesEveryTable) {
   second->Free();
 }
 
+TEST_F(EventsTest, NegativeIdsStayInsideTheTable) {
+  events->Subscribe(-3, handlers[0]);
+  events->Subscribe(-2147483647 - 1, handlers[1]);
+  EXPECT_TRUE(events->Notify(-3, nullptr));
+  EXPECT_TRUE(events->Notify(-2147483647 - 1, nullptr));
+  EXPECT_FALSE(events->Notify(13, nullptr));
+  EXPECT_EQ(calls, "A-3 B-2147483648 ");
+}
+
 TEST(Events, Assertions) {
   auto* table = cv::New<cv::TEvents>(nullptr, 16);
   EXPECT_THROW(table->Subscribe(1, nullptr), cv::EAssertionFailed);

@@ -11,7 +11,7 @@ namespace {
 struct Entrant {
   std::atomic<bool> inside{false};
   std::thread thread;
-  explicit Entrant(cv::TMonitor* m)
+  explicit Entrant(cv::cvMonitors::TMonitor* m)
       : thread([this, m] {
           m->Enter();
           inside = true;
@@ -21,7 +21,7 @@ struct Entrant {
 };
 
 TEST(Monitor, NestedEntriesHoldTheMutexUntilTheLastLeave) {
-  auto* m = cv::New<cv::TMonitor>();
+  auto* m = cv::New<cv::cvMonitors::TMonitor>();
   for (int i = 0; i < 3; ++i) m->Enter();
   EXPECT_EQ(m->Nesting(), 3);
   m->Leave();
@@ -37,7 +37,7 @@ TEST(Monitor, NestedEntriesHoldTheMutexUntilTheLastLeave) {
 }
 
 TEST(Monitor, WaitFreesTheMonitorUntilAnotherThreadEntersAndKeepsTheNesting) {
-  auto* m = cv::New<cv::TMonitor>();
+  auto* m = cv::New<cv::cvMonitors::TMonitor>();
   m->Enter();
   m->Enter();
   std::atomic<bool> changed{false};
@@ -55,7 +55,7 @@ TEST(Monitor, WaitFreesTheMonitorUntilAnotherThreadEntersAndKeepsTheNesting) {
 }
 
 TEST(Monitor, SleepUnlockedLetsOthersIn) {
-  auto* m = cv::New<cv::TMonitor>();
+  auto* m = cv::New<cv::cvMonitors::TMonitor>();
   m->Enter();
   Entrant other(m);
   while (!other.inside) m->SleepUnlocked(1);
