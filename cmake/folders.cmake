@@ -15,24 +15,42 @@ function(cv_add_folder folder)
 endfunction()
 
 # cv_add_tests(<folder> [DEPENDS <libs>...])
+# The tests in tests/<folder>/threads/ form a program of their own, labelled
+# "<folder>_threads": the thread-heavy tests that also run under the thread
+# sanitizer (ctest -L threads runs them; target threads_tests builds them).
 function(cv_add_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
+  set(dir "${CMAKE_SOURCE_DIR}/tests/${folder}")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  file(GLOB_RECURSE thread_sources CONFIGURE_DEPENDS "${dir}/threads/*.cpp")
+  if(thread_sources)
+    list(REMOVE_ITEM sources ${thread_sources})
+  endif()
+  cv_add_test_program(tests_${name} "${sources}" "${name}" "${ARG_DEPENDS}")
+  if(thread_sources)
+    cv_add_test_program(tests_${name}_threads "${thread_sources}" "${name}_threads" "${ARG_DEPENDS}")
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests tests_${name}_threads)
+  endif()
+endfunction()
+
+function(cv_add_test_program target sources labels depends)
   if(NOT sources)
     return()
   endif()
-  set(target tests_${name})
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
-  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${depends} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     CV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  set(workdir "${CMAKE_BINARY_DIR}/testrun/${name}")
+  set(workdir "${CMAKE_BINARY_DIR}/testrun/${target}")
   file(MAKE_DIRECTORY "${workdir}")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY "${workdir}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${name} TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()

@@ -213,6 +213,26 @@ void TRefObject::TearDown(bool withBeforeDestruction) {
     AssertFailure(u"Error: inherited " + ClassName() + u".Create not called!", kUnit, __LINE__);
   if (!(flags_ & kDisposeRan))
     AssertFailure(u"Error: inherited " + ClassName() + u".Dispose not called!", kUnit, __LINE__);
+  if (flags_ & kFreeDeferred) {
+    ReleaseDeferredShare();
+    return;
+  }
+  std::u16string name = ClassName();
+  this->~TRefObject();
+  FreeInstance(this, name);
+}
+
+// The teardown and the user of the object hold one share each; whichever
+// lets go last frees, so neither touches freed memory.
+void TRefObject::DeferFree() {
+  flags_ |= kFreeDeferred;
+  __atomic_store_n(&refCount_, 2, __ATOMIC_SEQ_CST);
+}
+
+void TRefObject::FinishDeferredFree() { ReleaseDeferredShare(); }
+
+void TRefObject::ReleaseDeferredShare() {
+  if (__atomic_sub_fetch(&refCount_, 1, __ATOMIC_SEQ_CST) > 0) return;
   std::u16string name = ClassName();
   this->~TRefObject();
   FreeInstance(this, name);

@@ -27,6 +27,7 @@ class TRefObject : public IUnknown {
   static constexpr uint8_t kCreateRan = 0x01;
   static constexpr uint8_t kAfterConstructionRan = 0x02;
   static constexpr uint8_t kDisposeRan = 0x04;
+  static constexpr uint8_t kFreeDeferred = 0x08;
 
   // The root constructor Create: count 1 and flag bit 0.
   TRefObject();
@@ -63,9 +64,17 @@ class TRefObject : public IUnknown {
   virtual void Dispose();
   // Runs once, at the last release, before Dispose.
   virtual void BeforeDestruction() {}
+  // For an object that something beyond the program's references (a thread
+  // left running) may still use when it is released: called from Dispose,
+  // it keeps the memory after the teardown until FinishDeferredFree has
+  // been called once; then the object is destroyed and freed.
+  void DeferFree();
+  void FinishDeferredFree();
 
  private:
   void TearDown(bool withBeforeDestruction);
+  // Drops one of the two shares of a deferred free; the last one frees.
+  void ReleaseDeferredShare();
   static void FreeInstance(void* p, const std::u16string& className);
 
   int32_t refCount_;

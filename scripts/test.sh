@@ -17,6 +17,7 @@ esac
 
 jobs="$(nproc)"
 ctest_args=(--output-on-failure -j "$jobs")
+build_args=()
 case "$mode" in
   normal)
     build="$root/build"
@@ -32,10 +33,13 @@ case "$mode" in
     build="$root/build-tsan"
     cmake_args=(-DSANITIZE=thread)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    # Only the thread-heavy test programs are built and run.
+    build_args=(--target threads_tests)
+    ctest_args+=(-L threads)
     ;;
 esac
 
 cmake -S "$root" -B "$build" -G Ninja "${cmake_args[@]}" >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" "${build_args[@]}"
 cd "$build"
 ctest "${ctest_args[@]}"

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "winport/kernel32/kernel32.h"
 #include "winport/wintypes.h"
 
 namespace winport {
@@ -23,6 +24,19 @@ std::shared_ptr<KernelObject> UnregisterHandle(HANDLE handle);
 template <class T>
 std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
   return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+
+// Runs action on the object of type T behind the handle and returns its
+// result; a handle that names no such object gives failure, with the last
+// error ERROR_INVALID_HANDLE.
+template <class T, class Result, class Action>
+Result WithHandle(HANDLE handle, Result failure, Action action) {
+  auto object = LookupHandleAs<T>(handle);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return failure;
+  }
+  return action(*object);
 }
 
 }  // namespace winport

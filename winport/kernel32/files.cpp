@@ -9,6 +9,7 @@
 #include "winport/internal/posix_errors.h"
 #include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
+#include "winport/kernel32/kernel32_filepointer.h"
 #include "winport/kernel32/kernel32_files.h"
 
 namespace winport {
@@ -102,4 +103,58 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWrit
   }
   if (bytesWritten) *bytesWritten = done;
   return TRUE;
+}
+
+namespace {
+
+template <class Result, class Action>
+Result WithFile(HANDLE file, Result failure, Action action) {
+  return winport::WithHandle<winport::FileObject>(file, failure,
+                                                  [&action](winport::FileObject& f) { return action(f.Fd()); });
+}
+
+}  // namespace
+
+DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
+  return WithFile(file, INVALID_SET_FILE_POINTER, [&](int fd) {
+    int64_t distance = distanceHigh ? (static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distanceLow)
+                                    : static_cast<int64_t>(distanceLow);
+    if (moveMethod > FILE_END) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
+    }
+    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+    off_t pos = ::lseek(fd, static_cast<off_t>(distance), whence);
+    if (pos < 0) {
+      winport::SetLastErrorFromErrno(errno);
+      return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(pos) >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(static_cast<uint64_t>(pos));
+  });
+}
+
+DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
+  return WithFile(file, INVALID_FILE_SIZE, [&](int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      winport::SetLastErrorFromErrno(errno);
+      return INVALID_FILE_SIZE;
+    }
+    if (sizeHigh) *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(static_cast<uint64_t>(st.st_size));
+  });
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+  return WithFile(file, FALSE, [](int fd) {
+    off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(fd, pos) != 0) {
+      winport::SetLastErrorFromErrno(errno);
+      return FALSE;
+    }
+    return TRUE;
+  });
 }

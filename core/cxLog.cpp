@@ -1,0 +1,305 @@
+#include "core/cxLog.h"
+
+#include <atomic>
+
+#include "core/cvUTF8.h"
+#include "core/cvUtils.h"
+#include "winport/kernel32/kernel32_debug.h"
+#include "winport/kernel32/kernel32_filepointer.h"
+#include "winport/kernel32/kernel32_files.h"
+#include "winport/kernel32/kernel32_threads.h"
+
+namespace cv {
+
+namespace {
+
+constexpr int32_t kThreadIdDigits = 4;
+constexpr int32_t kFloatDecimals = 16;
+constexpr const char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr const char kLineEnd[] = "\r\n";
+constexpr char kProbeByte = 0x20;
+constexpr const char16_t* kLogExtension = u".log";
+
+uint32_t SystemThreadId() { return GetCurrentThreadId(); }
+
+// The log unit's start, taken once at initialisation.
+struct LogUnit {
+  SYSTEMTIME startTime{};
+  uint32_t startTick = 0;
+  std::atomic<TThreadIdSource> threadIdSource{nullptr};
+
+  LogUnit() {
+    GetLocalDateTime(startTime);
+    startTick = ReadMsClock();
+    threadIdSource.store(&SystemThreadId);
+  }
+};
+
+__attribute__((init_priority(103))) LogUnit logUnit;
+
+std::u16string JoinInts(const std::vector<int64_t>& values) {
+  std::u16string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) text += u", ";
+    text += IntToDecStr(static_cast<int32_t>(static_cast<uint32_t>(values[i])));
+  }
+  return text;
+}
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+void WriteAll(TLogStream* stream, const std::string& bytes) {
+  if (stream->WriteData(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
+    throw ELogStreamError();
+}
+
+}  // namespace
+
+void TLogMemoryStream::SetPosition(int64_t position) {
+  position_ = position < 0 ? 0 : position > GetSize() ? GetSize() : position;
+}
+
+void TLogMemoryStream::SetSize(int64_t size) {
+  bytes_.resize(static_cast<size_t>(size < 0 ? 0 : size));
+  if (position_ > GetSize()) position_ = GetSize();
+}
+
+int32_t TLogMemoryStream::WriteData(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  size_t pos = static_cast<size_t>(position_);
+  if (bytes_.size() < pos + static_cast<size_t>(count)) bytes_.resize(pos + static_cast<size_t>(count));
+  bytes_.replace(pos, static_cast<size_t>(count), static_cast<const char*>(buffer), static_cast<size_t>(count));
+  position_ += count;
+  return count;
+}
+
+TLogFileStream* TLogFileStream::Open(const std::u16string& path, uint32_t access, uint32_t share,
+                                     uint32_t disposition) {
+  HANDLE handle =
+      CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return New<TLogFileStream>(handle);
+}
+
+int64_t TLogFileStream::GetPosition() {
+  LONG high = 0;
+  DWORD low = SetFilePointer(handle_, 0, &high, FILE_CURRENT);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) throw ELogStreamError();
+  return (static_cast<int64_t>(high) << 32) | low;
+}
+
+void TLogFileStream::SetPosition(int64_t position) {
+  LONG high = static_cast<LONG>(position >> 32);
+  DWORD low = SetFilePointer(handle_, static_cast<LONG>(position), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) throw ELogStreamError();
+}
+
+int64_t TLogFileStream::GetSize() {
+  DWORD high = 0;
+  DWORD low = GetFileSize(handle_, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) throw ELogStreamError();
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+void TLogFileStream::SetSize(int64_t size) {
+  int64_t position = GetPosition();
+  SetPosition(size);
+  if (!SetEndOfFile(handle_)) throw ELogStreamError();
+  if (position < size) SetPosition(position);
+}
+
+int32_t TLogFileStream::WriteData(const void* buffer, int32_t count) {
+  DWORD written = 0;
+  if (count <= 0) return 0;
+  WriteFile(handle_, buffer, static_cast<DWORD>(count), &written, nullptr);
+  return static_cast<int32_t>(written);
+}
+
+void TLogFileStream::Dispose() {
+  if (handle_) CloseHandle(handle_);
+  TLogStream::Dispose();
+}
+
+TLog::TLog() { SetOutput(nullptr); }
+
+void TLog::WriteText(const std::u16string&) {}
+
+void TLog::SetOutput(TOutputMethod output) {
+  output_ = output ? std::move(output) : TOutputMethod([this](const std::u16string& line) { WriteText(line); });
+}
+
+void TLog::AddLine(const std::u16string& text) {
+  std::u16string line = prefix_;
+  TThreadIdSource threadId = logUnit.threadIdSource.load();
+  if (threadIdSwitch_ && threadId) line += u"#" + IntToHexDigits(threadId(), kThreadIdDigits) + u" ";
+  if (timeSwitch_) line += u"[" + IntToDecStr(ElapsedSinceLogStart()) + u"] ";
+  line += text;
+  output_(line);
+}
+
+void TLog::AddInt(const std::u16string& name, int32_t value, const std::u16string& suffix) {
+  AddLine(name + IntToDecStr(value) + suffix);
+}
+
+void TLog::AddFloat(const std::u16string& name, double value, const std::u16string& suffix) {
+  AddLine(name + FloatToStrTrimmed(value, kFloatDecimals) + suffix);
+}
+
+void TLog::AddFloats(const std::u16string& name, const std::vector<double>& values, const std::u16string& suffix) {
+  std::u16string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) text += u", ";
+    text += FloatToStrTrimmed(values[i], kFloatDecimals);
+  }
+  AddLine(name + text + suffix);
+}
+
+void TLog::AddBool(const std::u16string& name, bool value, const std::u16string& suffix) {
+  AddLine(name + (value ? u"True" : u"False") + suffix);
+}
+
+void TLog::AddInts(const std::u16string& name, const std::vector<int64_t>& values, const std::u16string& suffix) {
+  AddLine(name + JoinInts(values) + suffix);
+}
+
+void TLog::AddElapsed(const std::u16string& name, uint32_t start, const std::u16string& suffix) {
+  AddLine(name + IntToDecStr(static_cast<int32_t>(static_cast<uint32_t>(GetClockMs()) - start)) + suffix);
+}
+
+void TLog::WriteFramed(const std::vector<std::u16string>& lines) {
+  struct Restore {
+    TLog* log;
+    bool threadId;
+    bool time;
+    ~Restore() {
+      log->threadIdSwitch_ = threadId;
+      log->timeSwitch_ = time;
+    }
+  } restore{this, threadIdSwitch_, timeSwitch_};
+  threadIdSwitch_ = false;
+  timeSwitch_ = false;
+  for (const auto& line : lines) AddLine(line);
+}
+
+void TLog::WriteHeader(const std::u16string& exeFileName) {
+  std::u16string rule(kRuleLength, u'=');
+  WriteFramed({u"", rule, u"Program : " + exeFileName, u"started : " + DefaultDateTimeText(logUnit.startTime), rule});
+}
+
+void TLog::WriteFooter() {
+  std::u16string rule(kRuleLength, u'-');
+  WriteFramed({u"", rule,
+               u"Program stoped : " + NowText() + u" (work time : " + IntToDecStr(ElapsedSinceLogStart()) + u" ms)",
+               rule});
+}
+
+void TDumpLog::AddLine(const std::u16string&) {}
+
+TExclLog::TExclLog() { lock_ = New<TCriticalSection>(); }
+
+void TExclLog::AddLine(const std::u16string& text) {
+  struct Hold {
+    TCriticalSection* lock;
+    explicit Hold(TCriticalSection* l) : lock(l) { lock->Enter(); }
+    ~Hold() { lock->Leave(); }
+  } hold(lock_);
+  TLog::AddLine(text);
+}
+
+void TExclLog::Dispose() {
+  cv::Free(lock_);
+  lock_ = nullptr;
+  TLog::Dispose();
+}
+
+void TStreamLog::WriteText(const std::u16string& line) {
+  if (!stream_) return;
+  std::string bytes;
+  if (stream_->GetSize() == 0) bytes = kByteOrderMark;
+  bytes += Utf16ToUtf8(line);
+  bytes += kLineEnd;
+  WriteAll(stream_, bytes);
+}
+
+void TStreamLog::CloseStream() {
+  if (ownsStream_) cv::Free(stream_);
+  stream_ = nullptr;
+}
+
+void TStreamLog::SetStream(TLogStream* stream, bool ownsStream) {
+  if (stream != stream_) {
+    CloseStream();
+    stream_ = stream;
+  }
+  ownsStream_ = ownsStream;
+}
+
+void TStreamLog::Dispose() {
+  CloseStream();
+  TExclLog::Dispose();
+}
+
+TFileLog::TFileLog(const std::u16string& fileName, bool append, const std::u16string& exeFileName) {
+  std::u16string path = fileName.empty() ? DefaultLogFileName(exeFileName) : fileName;
+  TLogStream* stream = OpenLogFileStream(path, append);
+  if (!stream) stream = New<TLogMemoryStream>();
+  SetStream(stream, true);
+}
+
+void TStdLog::WriteText(const std::u16string& line) { OutputDebugStringW(line.c_str()); }
+
+std::u16string DefaultLogFileName(const std::u16string& exeFileName) {
+  if (exeFileName.empty()) return u"";
+  size_t dot = exeFileName.size();
+  for (size_t i = exeFileName.size(); i-- > 0;) {
+    if (IsSeparator(exeFileName[i])) break;
+    if (exeFileName[i] == u'.') {
+      dot = i;
+      break;
+    }
+  }
+  return exeFileName.substr(0, dot) + kLogExtension;
+}
+
+TLogStream* OpenLogFileStream(const std::u16string& path, bool append) {
+  TLogStream* stream = nullptr;
+  try {
+    stream = TLogFileStream::Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  append ? OPEN_ALWAYS : CREATE_ALWAYS);
+    if (!stream) return nullptr;
+    if (append) stream->SetPosition(stream->GetSize());
+    int64_t position = stream->GetPosition();
+    if (stream->WriteData(&kProbeByte, 1) != 1) throw ELogStreamError();
+    stream->SetPosition(position);
+    stream->SetSize(position);
+    return stream;
+  } catch (const Exception&) {
+    cv::Free(stream);
+    return nullptr;
+  }
+}
+
+const SYSTEMTIME& LogStartTime() { return logUnit.startTime; }
+
+uint32_t LogStartTick() { return logUnit.startTick; }
+
+void SetLogThreadIdSource(TThreadIdSource source) { logUnit.threadIdSource.store(source); }
+
+int32_t ElapsedSinceLogStart() { return static_cast<int32_t>(ReadMsClock() - logUnit.startTick); }
+
+std::u16string DefaultDateTimeText(const SYSTEMTIME& time) {
+  return IntToDecStrPadded(time.wDay, 2, u'0') + u"." + IntToDecStrPadded(time.wMonth, 2, u'0') + u"." +
+         IntToDecStrPadded(time.wYear, 4, u'0') + u" " + IntToDecStrPadded(time.wHour, 2, u'0') + u":" +
+         IntToDecStrPadded(time.wMinute, 2, u'0') + u":" + IntToDecStrPadded(time.wSecond, 2, u'0') + u"." +
+         IntToDecStrPadded(time.wMilliseconds, 3, u'0');
+}
+
+std::u16string NowText() {
+  SYSTEMTIME now;
+  GetLocalDateTime(now);
+  return DefaultDateTimeText(now);
+}
+
+void MarkTime(uint32_t& start) { start = static_cast<uint32_t>(GetClockMs()); }
+
+}  // namespace cv
