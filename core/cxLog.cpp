@@ -1,5 +1,7 @@
 #include "core/cxLog.h"
 
+#include "core/cvDateText.h"
+
 #include <atomic>
 
 #include "core/cvUTF8.h"
@@ -288,10 +290,7 @@ void SetLogThreadIdSource(TThreadIdSource source) { logUnit.threadIdSource.store
 int32_t ElapsedSinceLogStart() { return static_cast<int32_t>(ReadMsClock() - logUnit.startTick); }
 
 std::u16string DefaultDateTimeText(const SYSTEMTIME& time) {
-  return IntToDecStrPadded(time.wDay, 2, u'0') + u"." + IntToDecStrPadded(time.wMonth, 2, u'0') + u"." +
-         IntToDecStrPadded(time.wYear, 4, u'0') + u" " + IntToDecStrPadded(time.wHour, 2, u'0') + u":" +
-         IntToDecStrPadded(time.wMinute, 2, u'0') + u":" + IntToDecStrPadded(time.wSecond, 2, u'0') + u"." +
-         IntToDecStrPadded(time.wMilliseconds, 3, u'0');
+  return DateTimeToText(time, u"DD.MM.YYYY", kDefaultTimeFields);
 }
 
 std::u16string NowText() {
