@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  cv::ParseColor(text, 0);
+  cv::ParseColor(cv::TByteString(text), 0);
   std::u16string name;
   for (char c : text) name += static_cast<char16_t>(static_cast<unsigned char>(c));
   try {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/cvByteString.h"
 #include "core/cvUTF8.h"
 #include "core/cxExceptions.h"
 
@@ -28,17 +29,6 @@ class SectionGuard {
  private:
   CRITICAL_SECTION* cs_;
 };
-
-// The exact hash of a byte string's code points; format names are ASCII, so
-// each byte is mixed on its own.
-uint32_t NameHash(const std::string& name) {
-  uint32_t hash = 0;
-  for (unsigned char b : name) {
-    hash += b;
-    hash -= (hash << 13) | (hash >> 19);
-  }
-  return hash;
-}
 
 bool ParseName(const std::string& name, TPartList& parts) {
   parts.Items.clear();
@@ -407,7 +397,7 @@ void TPremulBGRAToBGRA::Convert(void* dest, const void* source, int32_t count) {
 
 TPixelFormat* FindPixelFormat(const std::u16string& name) {
   std::string bytes = Utf16ToUtf8(name);
-  auto& bucket = registry.buckets[NameHash(bytes) & (kBucketCount - 1)];
+  auto& bucket = registry.buckets[TByteString(bytes).Hash() & (kBucketCount - 1)];
   TCommonPixelFormat* seen = bucket.load(std::memory_order_acquire);
   if (auto* f = FindInChain(seen, nullptr, bytes)) return f;
   SectionGuard guard(&registry.lock);

@@ -1,9 +1,7 @@
 #include "imaging/cvColorUtils.h"
 
 #include <cmath>
-#include <vector>
-
-#include "core/cvUTF8.h"
+#include "core/cvByteStringLists.h"
 
 namespace cv {
 
@@ -12,56 +10,12 @@ namespace {
 constexpr uint32_t kOpaque = 255;
 constexpr size_t kMaxColorItems = 4;
 
-// Decimal text as the byte-string parser reads it: blanks and backspaces,
-// one sign, then only digits within the 32-bit range; else the default.
-int32_t DecimalOrDefault(const std::string& text, int32_t defaultValue) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\b')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return defaultValue;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return defaultValue;
-    value = value * 10 + (text[i] - '0');
-    if (value > int64_t(INT32_MAX) + 1) return defaultValue;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return defaultValue;
-  return static_cast<int32_t>(value);
-}
-
-// Hexadecimal digits only, wrapping past eight; the empty text is 0.
-int32_t HexOrDefault(const std::string& text, int32_t defaultValue) {
-  uint32_t value = 0;
-  for (char c : text) {
-    uint32_t digit;
-    if (c >= '0' && c <= '9')
-      digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F')
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f')
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    else
-      return defaultValue;
-    value = value * 16 + digit;
-  }
-  return static_cast<int32_t>(value);
-}
-
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-  std::vector<std::string> items;
-  if (text.empty()) return items;
-  size_t start = 0;
-  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
-    items.push_back(text.substr(start, comma - start));
-  items.push_back(text.substr(start));
-  return items;
-}
-
-int32_t NumberItem(const std::string& item, int32_t defaultValue) {
-  if (!item.empty() && item[0] == '#') return HexOrDefault(item.substr(1), defaultValue);
-  return DecimalOrDefault(item, defaultValue);
+// A number item of one- or two-item colour text: hexadecimal after "#",
+// else decimal.
+int32_t NumberItem(const TCommaList& items, int32_t index, int32_t defaultValue) {
+  TByteString item = items.GetBytes(index);
+  if (item.Length() > 0 && item.ByteAt(0) == '#') return item.HexToIntDef(defaultValue, 1);
+  return item.ToIntDef(defaultValue);
 }
 
 uint8_t Channel(uint32_t color, int shift) { return static_cast<uint8_t>(color >> shift); }
@@ -79,33 +33,37 @@ uint32_t Color32RGB(uint32_t color) { return color & 0xFFFFFFu; }
 uint32_t FColorToColorRef(TFColor color) { return (uint32_t(color.B) << 16) | (uint32_t(color.G) << 8) | color.R; }
 TFColor ColorRefToFColor(uint32_t ref) { return TFColor{Channel(ref, 16), Channel(ref, 8), Channel(ref, 0)}; }
 
-uint32_t ParseColor(const std::string& text, uint32_t defaultColor) {
-  std::vector<std::string> items = SplitAtCommas(text);
-  if (items.empty() || items.size() > kMaxColorItems) return defaultColor;
-  if (items.size() <= 2) {
+uint32_t ParseColor(const TByteString& text, uint32_t defaultColor) {
+  TCommaList items;
+  items.Split(text, ',');
+  int32_t count = items.Count();
+  if (count == 0 || count > static_cast<int32_t>(kMaxColorItems)) return defaultColor;
+  if (count <= 2) {
     uint32_t rgb;
-    const std::string& first = items[0];
-    if (!first.empty() && first[0] == '#') {
-      rgb = static_cast<uint32_t>(HexOrDefault(first.substr(1), 0)) & 0xFFFFFFu;
+    TByteString first = items.GetBytes(0);
+    if (first.Length() > 0 && first.ByteAt(0) == '#') {
+      rgb = static_cast<uint32_t>(first.HexToIntDef(0, 1)) & 0xFFFFFFu;
     } else {
-      TFColor c = ColorRefToFColor(static_cast<uint32_t>(DecimalOrDefault(first, 0)));
+      TFColor c = ColorRefToFColor(static_cast<uint32_t>(first.ToIntDef(0)));
       rgb = Color32RGB(FColorToColor32(c, 0));
     }
     uint32_t alpha = kOpaque;
-    if (items.size() == 2) {
-      int32_t a = NumberItem(items[1], kOpaque);
+    if (count == 2) {
+      int32_t a = NumberItem(items, 1, kOpaque);
       alpha = a >= static_cast<int32_t>(kOpaque) ? kOpaque : static_cast<uint8_t>(a);
     }
     return (alpha << 24) | rgb;
   }
-  auto item = [&](size_t i, int32_t def) {
-    return static_cast<uint8_t>(i < items.size() ? DecimalOrDefault(items[i], def) : def);
-  };
+  auto item = [&](int32_t i, int32_t def) { return static_cast<uint8_t>(i < count ? items.GetInt(i, def) : def); };
   return MakeColor32(item(0, 0), item(1, 0), item(2, 0), item(3, kOpaque));
 }
 
-uint32_t TextToColor(const std::u16string& text) { return ParseColor(Utf16ToUtf8(text), TransparentColor32); }
-uint32_t ByteTextToColor(const std::string& text) { return ParseColor(text, TransparentColor32); }
+uint32_t TextToColor(const std::u16string& text) {
+  TByteString bytes;
+  bytes.SetUnicode(text);
+  return ParseColor(bytes, TransparentColor32);
+}
+uint32_t ByteTextToColor(const TByteString& text) { return ParseColor(text, TransparentColor32); }
 
 TFColor AverageFColor(TFColor a, TFColor b) {
   return TFColor{static_cast<uint8_t>((a.B + b.B) >> 1), static_cast<uint8_t>((a.G + b.G) >> 1),

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/cvByteString.h"
 #include "imaging/cvPixelFormat.h"
 
 namespace cv {
@@ -41,9 +42,9 @@ TFColor ColorRefToFColor(uint32_t ref);
 
 // text is UTF-8: "#RRGGBB", a decimal COLORREF, either followed by ",alpha",
 // or "r,g,b" and "r,g,b,a"; anything else gives the default.
-uint32_t ParseColor(const std::string& text, uint32_t defaultColor);
+uint32_t ParseColor(const TByteString& text, uint32_t defaultColor);
 uint32_t TextToColor(const std::u16string& text);
-uint32_t ByteTextToColor(const std::string& text);
+uint32_t ByteTextToColor(const TByteString& text);
 
 TFColor AverageFColor(TFColor a, TFColor b);
 uint32_t AverageColor32(uint32_t a, uint32_t b);

@@ -20,10 +20,10 @@ TEST(ColorText, ParseColorTable) {
       {" #FF0000", 0xFF000000},  {"0,0,256", 0xFF000000},     {"1,2,x", 0xFF010200},
       {"#FF0000,-1", 0xFFFF0000}, {"#123456789", 0xFF456789}, {"16711680", 0xFF0000FF},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseColor(c.text, kDefault), c.expected) << '"' << c.text << '"';
+  for (const auto& c : cases) EXPECT_EQ(ParseColor(TByteString(c.text), kDefault), c.expected) << '"' << c.text << '"';
   EXPECT_EQ(TextToColor(u"1,2,3,4,5"), TransparentColor32);
   EXPECT_EQ(TextToColor(u"#0000FF"), 0xFF0000FFu);
-  EXPECT_EQ(ByteTextToColor(""), TransparentColor32);
+  EXPECT_EQ(ByteTextToColor(TByteString()), TransparentColor32);
 }
 
 TEST(ColorValues, PackingAndColorRef) {
