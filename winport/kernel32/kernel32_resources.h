@@ -8,8 +8,8 @@
 using HRSRC = struct HRSRC__*;
 using HGLOBAL = void*;
 
-constexpr LPCWSTR MAKEINTRESOURCEW(uintptr_t id) { return reinterpret_cast<LPCWSTR>(id); }
-constexpr bool IS_INTRESOURCE(LPCWSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
+inline LPCWSTR MAKEINTRESOURCEW(uintptr_t id) { return reinterpret_cast<LPCWSTR>(id); }
+inline bool IS_INTRESOURCE(LPCWSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
 const LPCWSTR RT_RCDATA = MAKEINTRESOURCEW(10);
 
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
