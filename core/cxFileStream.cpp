@@ -32,13 +32,7 @@ auto AsStreamError(F&& call) -> decltype(call()) {
 }
 
 bool HasResourcePrefix(const std::u16string& name) {
-  if (name.size() < kResourcePrefix.size()) return false;
-  for (size_t i = 0; i < kResourcePrefix.size(); ++i) {
-    char16_t c = name[i];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    if (c != kResourcePrefix[i]) return false;
-  }
-  return true;
+  return SameFileName(name.substr(0, kResourcePrefix.size()), std::u16string(kResourcePrefix));
 }
 
 TStream* OpenForRead(const std::u16string& name) {

@@ -4,13 +4,12 @@
 
 #include <vector>
 
+#include "tests/core/TestFolder.h"
+
 namespace cv {
 namespace {
 
-template <class T>
-TRef<T> Hold(T* obj) {
-  return TRef<T>::Adopt(obj);
-}
+using testing::Hold;
 
 TRef<TMemoryStream> NewSource(int64_t size) {
   auto s = Hold(New<TMemoryStream>());

@@ -1,29 +1,16 @@
 #include "core/cxFileStream.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "core/cvUTF8.h"
+#include "tests/core/TestFolder.h"
 
 namespace cv {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::u16string U16(const std::string& s) {
-  std::u16string out;
-  for (char c : s) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
-
-template <class T>
-TRef<T> Hold(T* obj) {
-  return TRef<T>::Adopt(obj);
-}
+using testing::Hold;
 
 // A memory source that records the size of every read asked of it.
 class RecordingSource : public TMemoryStream {
@@ -44,26 +31,7 @@ TRef<RecordingSource> NewSource(int64_t size) {
   return s;
 }
 
-class FileStreamTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cxfilestream-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::u16string Name(const std::string& relative) const { return U16((dir_ / relative).string()); }
-  std::string Content(const std::string& relative) const {
-    std::ifstream in(dir_ / relative, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  void MakeFile(const std::string& relative, const std::string& content) const {
-    std::ofstream(dir_ / relative, std::ios::binary) << content;
-  }
-
-  fs::path dir_;
-};
+using FileStreamTest = testing::TestFolder;
 
 TEST_F(FileStreamTest, OpeningForReading) {
   EXPECT_EQ(OpenFileRead(Name("missing.txt")), nullptr);

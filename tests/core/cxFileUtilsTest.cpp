@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "core/cvUTF8.h"
+#include "tests/core/TestFolder.h"
 
 namespace cv {
 namespace {
@@ -16,11 +15,7 @@ namespace fs = std::filesystem;
 
 std::string U8(const std::u16string& s) { return Utf16ToUtf8(s); }
 
-std::u16string U16(const std::string& s) {
-  std::u16string out;
-  for (char c : s) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
+using testing::U16;
 
 TEST(LongPaths, PrefixOnlyWhatIsTooLong) {
   std::u16string p247 = u"C:\\" + std::u16string(244, u'a');
@@ -142,31 +137,12 @@ TEST(PathText, RelativePaths) {
   EXPECT_FALSE(SameFileName(u"show.orv", u"show.orv "));
 }
 
-class FileSystemTest : public ::testing::Test {
+class FileSystemTest : public testing::TestFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cxfileutils-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(dir_, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::u16string Name(const std::string& relative) const { return U16((dir_ / relative).string()); }
-  void MakeFile(const std::string& relative) const {
-    fs::create_directories((dir_ / relative).parent_path());
-    std::ofstream(dir_ / relative) << "x";
-  }
   void MakeReadOnly(const std::string& relative) const {
     fs::permissions(dir_ / relative, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(FileSystemTest, PresenceAndFolders) {

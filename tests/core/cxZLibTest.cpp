@@ -13,22 +13,15 @@
 #include "core/cvUtils.h"
 #include "core/cxFileStream.h"
 #include "core/cxZlibUnpack.h"
+#include "tests/core/TestFolder.h"
 
 namespace cv {
 namespace {
 
 namespace fs = std::filesystem;
 
-template <class T>
-TRef<T> Hold(T* obj) {
-  return TRef<T>::Adopt(obj);
-}
-
-std::u16string U16(const std::string& s) {
-  std::u16string out;
-  for (char c : s) out += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return out;
-}
+using testing::Hold;
+using testing::U16;
 
 std::string Text(int n) {
   std::string text;
