@@ -1,13 +1,8 @@
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstring>
-#include <string>
 #include <strings.h>
 
 #include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
-#include "winport/kernel32/kernel32_process.h"
 #include "winport/user32/user32.h"
 
 namespace {
@@ -66,33 +61,4 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
   }
   SetLastError(ERROR_PROC_NOT_FOUND);
   return nullptr;
-}
-
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
-  if (module && module != FindModule(nullptr)) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return 0;
-  }
-  std::string target(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
-  if (n < 0 || static_cast<size_t>(n) >= target.size()) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return 0;
-  }
-  target.resize(static_cast<size_t>(n));
-  std::u16string path = winport::ToUtf16(target);
-  if (!fileName || size == 0) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  if (path.size() >= size) {
-    std::copy_n(path.begin(), size - 1, fileName);
-    fileName[size - 1] = 0;
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return size;
-  }
-  std::copy(path.begin(), path.end(), fileName);
-  fileName[path.size()] = 0;
-  SetLastError(ERROR_SUCCESS);
-  return static_cast<DWORD>(path.size());
 }
