@@ -98,6 +98,17 @@ TEST_F(FilesTest, AnExclusiveHandleKeepsOthersOutAndIsNeverTruncatedByThem) {
   CloseHandle(reader2);
 }
 
+TEST_F(FilesTest, FoldersAndPipesAreNotOpenedAsFiles) {
+  fs::create_directories(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  for (const char* name : {"folder", "pipe"}) {
+    EXPECT_EQ(CreateFileW(Name(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE)
+        << name;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+  }
+}
+
 TEST_F(FilesTest, ReadsWritesAndSeeksWith64BitPositions) {
   HANDLE h = CreateFileW(Name("big.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);

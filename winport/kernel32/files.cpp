@@ -82,7 +82,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
   std::string path = winport::NativePath(fileName);
   struct stat before;
   bool existed = ::lstat(path.c_str(), &before) == 0;
-  int fd = ::open(path.c_str(), flags, 0644);
+  // Opened without blocking so that a named pipe cannot hang the caller;
+  // such a name is refused below.
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
   if (fd < 0) {
     int err = errno;
     if (err == EEXIST)
@@ -93,7 +95,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) return winport::FailOpen(fd, winport::Win32ErrorFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) return winport::FailOpen(fd, ERROR_ACCESS_DENIED);
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    return winport::FailOpen(fd, ERROR_ACCESS_DENIED);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    return winport::FailOpen(fd, winport::Win32ErrorFromErrno(errno));
   // The lock is taken before any truncation, so a file that another handle
   // holds exclusively is never emptied.
   int lock = shareMode == 0 ? LOCK_EX : LOCK_SH;
