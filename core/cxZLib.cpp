@@ -26,13 +26,6 @@ voidpf ZAlloc(voidpf, uInt items, uInt size) {
 
 void ZFree(voidpf, voidpf block) { std::free(block); }
 
-void PrepareZ(z_stream& z) {
-  z = z_stream{};
-  z.zalloc = &ZAlloc;
-  z.zfree = &ZFree;
-  z.opaque = Z_NULL;
-}
-
 }  // namespace
 
 std::u16string ZLibErrorMessage(int code) {
@@ -53,6 +46,13 @@ const std::u16string& ZLibVersionText() {
     return out;
   }();
   return text;
+}
+
+void ZPrepareStream(z_stream& z) {
+  z = z_stream{};
+  z.zalloc = &ZAlloc;
+  z.zfree = &ZFree;
+  z.opaque = Z_NULL;
 }
 
 int ZInflateInit(z_stream& z) { return inflateInit(&z); }
@@ -79,7 +79,7 @@ void TZDecompressionStream::Dispose() {
 }
 
 void TZDecompressionStream::InitInflate() {
-  PrepareZ(z_);
+  ZPrepareStream(z_);
   ZDecompressCheck(inflateInit(&z_));
   zInitialised_ = true;
 }
@@ -150,7 +150,7 @@ TInflateStream::TInflateStream(TStream* source, int64_t unpackedSize)
 }
 
 void TInflateStream::InitInflate() {
-  PrepareZ(z_);
+  ZPrepareStream(z_);
   ZDecompressCheck(inflateInit2(&z_, kRawDeflateWindowBits));
   zInitialised_ = true;
 }

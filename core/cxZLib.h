@@ -31,6 +31,10 @@ std::u16string ZLibErrorMessage(int code);
 int ZDecompressCheck(int code);
 // The linked zlib's version.
 const std::u16string& ZLibVersionText();
+// An empty record whose memory comes from the system heap through the
+// allocation callbacks (a count of items times their size, refused when
+// that overflows).
+void ZPrepareStream(z_stream& z);
 int ZInflateInit(z_stream& z);
 int ZInflate(z_stream& z, int flush);
 int ZInflateEnd(z_stream& z);

@@ -51,7 +51,7 @@ void TInflator::Inflate(TStream* source, TStream* destination) {
   auto window = std::make_unique<uint8_t[]>(kBufferSize);
   input_ = input.get();
   window_ = window.get();
-  z_ = z_stream{};
+  ZPrepareStream(z_);
   ZDecompressCheck(inflateBackInit(&z_, kRawDeflateWindowBits, window_));
   int code = inflateBack(&z_, &TInflator::In, this, &TInflator::Out, this);
   inflateBackEnd(&z_);
