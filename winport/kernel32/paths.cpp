@@ -22,13 +22,15 @@ bool Exists(const std::string& path) {
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The entry of folder whose name equals name without regard to ASCII case,
-// or empty text.
+// or empty text. Of several such entries the first in byte order wins, so
+// the choice does not depend on the order of the folder.
 std::string FindEntryIgnoringCase(const std::string& folder, const std::string& name) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), &::closedir);
   if (!dir) return {};
+  std::string found;
   while (dirent* e = ::readdir(dir.get()))
-    if (SameTextIgnoringAsciiCase(e->d_name, name)) return e->d_name;
-  return {};
+    if (SameTextIgnoringAsciiCase(e->d_name, name) && (found.empty() || e->d_name < found)) found = e->d_name;
+  return found;
 }
 
 std::string ResolveIgnoringCase(const std::string& path) {
