@@ -136,6 +136,10 @@ TEST_F(FileStreamTest, TheOpenHooksOpenFilesAndResources) {
   ASSERT_TRUE(file);
   EXPECT_EQ(file->GetSize(), 4);
   EXPECT_EQ(cvStream::ReadFile(Name("missing.txt")), nullptr);
+  std::vector<uint8_t> fileBytes;
+  EXPECT_FALSE(ReadFileToBytes(Name("missing.txt"), fileBytes));
+  EXPECT_TRUE(ReadFileToBytes(Name("plain.txt"), fileBytes));
+  EXPECT_EQ(std::string(fileBytes.begin(), fileBytes.end()), "file");
   {
     auto w = Hold(cvStream::WriteFile(Name("hooked.txt"), true));
     w->WriteAnsi("via hook");
