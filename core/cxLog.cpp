@@ -7,7 +7,7 @@
 #include "core/cvUTF8.h"
 #include "core/cvUtils.h"
 #include "winport/kernel32/kernel32_debug.h"
-#include "winport/kernel32/kernel32_filepointer.h"
+#include "winport/kernel32/kernel32_files.h"
 #include "winport/kernel32/kernel32_files.h"
 #include "winport/kernel32/kernel32_threads.h"
 
