@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/cvCaseFolding.h"
 #include "core/cvUtils.h"
+#include "core/cxStringUtils.h"
 #include "winport/kernel32/kernel32_process.h"
 
 namespace cv {
@@ -35,13 +37,6 @@ size_t LastSeparator(const std::u16string& path, size_t before) {
 }
 
 // ASCII letters only: full case folding of file names is the text unit's.
-char16_t AsciiUpperChar(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-std::u16string AsciiUpperText(std::u16string text) {
-  for (char16_t& c : text) c = AsciiUpperChar(c);
-  return text;
-}
-
 bool SameChar(char16_t a, char16_t b) { return a == b || (IsSeparator(a) && IsSeparator(b)); }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -253,8 +248,8 @@ std::u16string JoinPath(const std::u16string& folder, const std::u16string& name
 }
 
 std::u16string MakeRelativePath(const std::u16string& base, const std::u16string& target) {
-  std::u16string b = AsciiUpperText(AddTrailingBackslash(base));
-  std::u16string t = AsciiUpperText(target);
+  std::u16string b = UpperCaseW(AddTrailingBackslash(base));
+  std::u16string t = UpperCaseW(target);
   std::u16string root = ExtractPathRoot(b);
   if (root.empty() || root != ExtractPathRoot(t)) return target;
   size_t i = root.size();
@@ -278,10 +273,7 @@ std::u16string MakeRelativePath(const std::u16string& base, const std::u16string
 }
 
 bool SameFileName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpperChar(a[i]) != AsciiUpperChar(b[i])) return false;
-  return true;
+  return a.size() == b.size() && SameTextFolded(a, b);
 }
 
 std::u16string GetCurrentFolder(bool withBackslash) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/cvUTF8.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_process.h"
 #include "winport/kernel32/kernel32_version.h"
@@ -15,33 +16,7 @@ constexpr std::u16string_view kLongUncPrefix = u"\\\\?\\UNC";
 constexpr DWORD kModuleNameBuffer = 32767;
 constexpr DWORD kCurrentDirectoryBuffer = 32768;
 constexpr DWORD kShortPathBuffer = 260;
-constexpr char kUnmappable = '?';
-constexpr char16_t kFirstAnsiExtra = 0x80;
 constexpr char16_t kLastAsciiChar = 0x7F;
-
-// Windows-1252 at 0x80..0x9F; 0 where the code page has no character.
-constexpr char16_t kCp1252Extras[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The text in the ANSI code page (Windows-1252); characters it lacks
-// become "?".
-std::string ToAnsiText(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    if (c <= kLastAsciiChar || (c >= 0xA0 && c <= 0xFF)) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char mapped = kUnmappable;
-    for (int i = 0; i < 32; ++i)
-      if (kCp1252Extras[i] == c && c != 0) mapped = static_cast<char>(kFirstAnsiExtra + i);
-    out += mapped;
-  }
-  return out;
-}
 
 bool AllAscii(const std::u16string& text) {
   for (char16_t c : text)
@@ -155,14 +130,14 @@ bool TFileAPI::GetShortPathName(const std::u16string& path, std::string& shortPa
   char16_t buffer[kShortPathBuffer + 1];
   DWORD n = GetShortPathNameW(ToLongPath(path).c_str(), buffer, kShortPathBuffer + 1);
   if (n == 0 || n > kShortPathBuffer) {
-    shortPath = ToAnsiText(path);
+    shortPath = UnicodeToAnsi(path);
     return false;
   }
   std::u16string text(buffer, n);
   if (AllAscii(text)) {
     shortPath.assign(text.begin(), text.end());
   } else {
-    shortPath = ToAnsiText(text);
+    shortPath = UnicodeToAnsi(text);
   }
   return true;
 }
