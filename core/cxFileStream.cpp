@@ -67,9 +67,10 @@ void TFileStream::Dispose() {
   TStream::Dispose();
 }
 
-void TFileStream::OpenFile(const std::u16string& name, uint32_t access, uint32_t shareMode, uint32_t disposition) {
+void TFileStream::OpenFile(const std::u16string& name, uint32_t access, uint32_t shareMode, uint32_t disposition,
+                           uint32_t flagsAndAttributes) {
   Close();
-  handle_ = FileOpenChecked(name, access, shareMode, disposition, nullptr);
+  handle_ = FileOpenChecked(name, access, shareMode, disposition, nullptr, flagsAndAttributes);
   fileName_ = name;
   access_ = access;
   shareMode_ = shareMode;

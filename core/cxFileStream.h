@@ -21,7 +21,8 @@ class TFileStream : public TStream {
   TFileStream(const std::u16string& name, uint32_t access, uint32_t shareMode, uint32_t disposition);
 
   // Closes any open file first; on failure no file is open.
-  void OpenFile(const std::u16string& name, uint32_t access, uint32_t shareMode, uint32_t disposition);
+  void OpenFile(const std::u16string& name, uint32_t access, uint32_t shareMode, uint32_t disposition,
+                uint32_t flagsAndAttributes = FILE_ATTRIBUTE_NORMAL);
   void Close();
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
   const std::u16string& FileName() const { return fileName_; }

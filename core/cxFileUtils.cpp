@@ -127,10 +127,10 @@ const std::u16string& ExeFolder() {
 }
 
 HANDLE FileOpenChecked(const std::u16string& name, uint32_t access, uint32_t shareMode, uint32_t disposition,
-                       SECURITY_ATTRIBUTES* security) {
+                       SECURITY_ATTRIBUTES* security, uint32_t flagsAndAttributes) {
   HANDLE handle;
   try {
-    handle = FileAPI().CreateFile(name, access, shareMode, security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = FileAPI().CreateFile(name, access, shareMode, security, disposition, flagsAndAttributes, nullptr);
   } catch (...) {
     throw EFileOpenError(GetLastError(), name);
   }

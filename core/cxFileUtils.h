@@ -62,7 +62,7 @@ const std::u16string& ExeFolder();
 
 // Handle operations that raise on failure.
 HANDLE FileOpenChecked(const std::u16string& name, uint32_t access, uint32_t shareMode, uint32_t disposition,
-                       SECURITY_ATTRIBUTES* security);
+                       SECURITY_ATTRIBUTES* security, uint32_t flagsAndAttributes = FILE_ATTRIBUTE_NORMAL);
 int64_t FileSeekChecked(HANDLE handle, int64_t offset, uint32_t origin);
 int64_t FileSizeChecked(HANDLE handle);
 // The position stays where it was.
