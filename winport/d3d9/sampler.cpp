@@ -1,0 +1,255 @@
+#include "winport/d3d9/sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace winport::d3d9 {
+
+namespace {
+
+constexpr float kInv255 = 1.0f / 255.0f;
+// Subtexel precision of the bilinear weights of 8-bit textures.
+constexpr int kWeightBits = 8;
+constexpr int kWeightOne = 1 << kWeightBits;
+
+float Finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+// The coordinate brought into the range the address mode repeats, so that
+// the texel index computed from it always fits an int.
+float FoldCoordinate(float u, DWORD mode) {
+  u = Finite(u);
+  switch (mode) {
+    case D3DTADDRESS_WRAP:
+      return u - std::floor(u);
+    case D3DTADDRESS_MIRROR: {
+      float t = u * 0.5f;
+      float m = (t - std::floor(t)) * 2.0f;
+      return m > 1.0f ? 2.0f - m : m;
+    }
+    default:
+      return std::clamp(u, -1.0f, 2.0f);
+  }
+}
+
+int AddressTexel(int i, int size, DWORD mode) {
+  switch (mode) {
+    case D3DTADDRESS_WRAP:
+      i %= size;
+      return i < 0 ? i + size : i;
+    case D3DTADDRESS_MIRROR: {
+      int period = 2 * size;
+      i %= period;
+      if (i < 0) i += period;
+      return i < size ? i : period - 1 - i;
+    }
+    default:
+      return std::clamp(i, 0, size - 1);
+  }
+}
+
+void Load(const Image& image, int x, int y, int z, float out[4]) {
+  LoadTexel(image.format, image.Row(uint32_t(y), uint32_t(z)) + size_t(x) * BytesPerTexel(image.format), out);
+}
+
+// One filtered sample of one level at normalised coordinates.
+void SampleLevel(const SamplerUnit& unit, const Image& image, bool linear, float u, float v, float w, float out[4]) {
+  int W = int(image.width), H = int(image.height), D = int(image.depth);
+  float x = FoldCoordinate(u, unit.addressU) * float(W);
+  float y = FoldCoordinate(v, unit.addressV) * float(H);
+  float z = unit.volume ? FoldCoordinate(w, unit.addressW) * float(D) : 0.5f;
+  if (!linear) {
+    int ix = AddressTexel(int(std::floor(x)), W, unit.addressU);
+    int iy = AddressTexel(int(std::floor(y)), H, unit.addressV);
+    int iz = unit.volume ? AddressTexel(int(std::floor(z)), D, unit.addressW) : 0;
+    Load(image, ix, iy, iz, out);
+    return;
+  }
+  x -= 0.5f;
+  y -= 0.5f;
+  z -= 0.5f;
+  float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
+  float ax = x - fx, ay = y - fy, az = unit.volume ? z - fz : 0.0f;
+  int x0 = AddressTexel(int(fx), W, unit.addressU), x1 = AddressTexel(int(fx) + 1, W, unit.addressU);
+  int y0 = AddressTexel(int(fy), H, unit.addressV), y1 = AddressTexel(int(fy) + 1, H, unit.addressV);
+  int z0 = 0, z1 = 0;
+  if (unit.volume) {
+    z0 = AddressTexel(int(fz), D, unit.addressW);
+    z1 = AddressTexel(int(fz) + 1, D, unit.addressW);
+  }
+  float acc[4] = {0, 0, 0, 0};
+  int slices = unit.volume ? 2 : 1;
+  for (int s = 0; s < slices; ++s) {
+    int zs = s == 0 ? z0 : z1;
+    float wz = unit.volume ? (s == 0 ? 1.0f - az : az) : 1.0f;
+    float t00[4], t10[4], t01[4], t11[4];
+    Load(image, x0, y0, zs, t00);
+    Load(image, x1, y0, zs, t10);
+    Load(image, x0, y1, zs, t01);
+    Load(image, x1, y1, zs, t11);
+    for (int c = 0; c < 4; ++c) {
+      float top = t00[c] + (t10[c] - t00[c]) * ax;
+      float bottom = t01[c] + (t11[c] - t01[c]) * ax;
+      acc[c] += (top + (bottom - top) * ay) * wz;
+    }
+  }
+  std::memcpy(out, acc, sizeof(acc));
+}
+
+// A sample at one level of detail with the unit's minification rules: mip
+// selection and, for the anisotropic filter, several taps along the major
+// axis of the pixel's footprint.
+void SampleMinified(const SamplerUnit& unit, float lod, float u, float v, float w, int taps, float stepU, float stepV,
+                    float out[4]) {
+  bool linear = unit.minFilter != D3DTEXF_POINT;
+  int base = std::min(unit.maxMipLevel, unit.levelCount - 1);
+  int last = unit.levelCount - 1;
+  int level0 = base, level1 = base;
+  float mix = 0.0f;
+  if (unit.mipFilter == D3DTEXF_POINT) {
+    level0 = level1 = std::clamp(base + int(std::floor(lod + 0.5f)), base, last);
+  } else if (unit.mipFilter == D3DTEXF_LINEAR) {
+    float l = std::clamp(float(base) + lod, float(base), float(last));
+    level0 = int(std::floor(l));
+    level1 = std::min(level0 + 1, last);
+    mix = l - float(level0);
+  }
+  float acc[4] = {0, 0, 0, 0};
+  for (int t = 0; t < taps; ++t) {
+    float offset = taps == 1 ? 0.0f : (float(t) + 0.5f) / float(taps) - 0.5f;
+    float su = u + stepU * offset, sv = v + stepV * offset;
+    float s0[4];
+    SampleLevel(unit, *unit.levels[level0], linear, su, sv, w, s0);
+    if (level1 != level0 && mix > 0.0f) {
+      float s1[4];
+      SampleLevel(unit, *unit.levels[level1], linear, su, sv, w, s1);
+      for (int c = 0; c < 4; ++c) s0[c] += (s1[c] - s0[c]) * mix;
+    }
+    for (int c = 0; c < 4; ++c) acc[c] += s0[c];
+  }
+  for (int c = 0; c < 4; ++c) out[c] = acc[c] / float(taps);
+}
+
+void SampleWithLod(const SamplerUnit& unit, const SampleRequest& rq, int i, float out[4]) {
+  const Image& top = *unit.levels[0];
+  float bias = unit.lodBias + (rq.bias ? rq.bias[i] : 0.0f);
+  float w = rq.w ? rq.w[i] : 0.0f;
+  float lod = bias;
+  int taps = 1;
+  float stepU = 0.0f, stepV = 0.0f;
+  if (rq.dudx) {
+    float xu = Finite(rq.dudx[i]) * float(top.width), xv = Finite(rq.dvdx[i]) * float(top.height);
+    float yu = Finite(rq.dudy[i]) * float(top.width), yv = Finite(rq.dvdy[i]) * float(top.height);
+    float lx = std::sqrt(xu * xu + xv * xv), ly = std::sqrt(yu * yu + yv * yv);
+    float major = std::max(lx, ly), minor = std::min(lx, ly);
+    if (unit.minFilter == D3DTEXF_ANISOTROPIC && unit.maxAnisotropy > 1 && minor > 0.0f) {
+      taps = std::clamp(int(std::ceil(major / minor)), 1, std::min(unit.maxAnisotropy, kMaxAnisotropy));
+      if (taps > 1) {
+        bool alongX = lx >= ly;
+        stepU = alongX ? Finite(rq.dudx[i]) : Finite(rq.dudy[i]);
+        stepV = alongX ? Finite(rq.dvdx[i]) : Finite(rq.dvdy[i]);
+      }
+    }
+    float footprint = major / float(taps);
+    lod += footprint > 0.0f ? std::log2(footprint) : -100.0f;
+  }
+  if (lod <= 0.0f) {
+    int base = std::min(unit.maxMipLevel, unit.levelCount - 1);
+    SampleLevel(unit, *unit.levels[base], unit.magFilter != D3DTEXF_POINT, rq.u[i], rq.v[i], w, out);
+    return;
+  }
+  SampleMinified(unit, lod, rq.u[i], rq.v[i], w, taps, stepU, stepV, out);
+}
+
+inline void Unpack8888(uint32_t c, bool opaque, float* r, float* g, float* b, float* a, int i) {
+  r[i] = float((c >> 16) & 0xFF) * kInv255;
+  g[i] = float((c >> 8) & 0xFF) * kInv255;
+  b[i] = float(c & 0xFF) * kInv255;
+  a[i] = opaque ? 1.0f : float(c >> 24) * kInv255;
+}
+
+inline uint32_t Texel32(const Image& image, int x, int y) {
+  uint32_t c;
+  std::memcpy(&c, image.Row(uint32_t(y)) + size_t(x) * 4, 4);
+  return c;
+}
+
+// Lerp of two packed 8-bit texels with a weight of kWeightBits.
+inline uint32_t LerpPacked(uint32_t p, uint32_t q, uint32_t weight) {
+  uint32_t inv = kWeightOne - weight;
+  uint32_t rb = (((p & 0x00FF00FFu) * inv + (q & 0x00FF00FFu) * weight + 0x00800080u) >> kWeightBits) & 0x00FF00FFu;
+  uint32_t ag =
+      ((((p >> 8) & 0x00FF00FFu) * inv + ((q >> 8) & 0x00FF00FFu) * weight + 0x00800080u) >> kWeightBits) & 0x00FF00FFu;
+  return rb | (ag << 8);
+}
+
+// The common case of every picture drawn: one level of a 32-bit texture.
+void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r, float* g,
+                float* b, float* a) {
+  bool opaque = image.format == D3DFMT_X8R8G8B8;
+  int W = int(image.width), H = int(image.height);
+  float fw = float(W), fh = float(H);
+  for (int i = 0; i < rq.count; ++i) {
+    float x = FoldCoordinate(rq.u[i], unit.addressU) * fw;
+    float y = FoldCoordinate(rq.v[i], unit.addressV) * fh;
+    uint32_t c;
+    if (!linear) {
+      c = Texel32(image, AddressTexel(int(std::floor(x)), W, unit.addressU),
+                  AddressTexel(int(std::floor(y)), H, unit.addressV));
+    } else {
+      x -= 0.5f;
+      y -= 0.5f;
+      float fx = std::floor(x), fy = std::floor(y);
+      auto wx = uint32_t((x - fx) * float(kWeightOne) + 0.5f);
+      auto wy = uint32_t((y - fy) * float(kWeightOne) + 0.5f);
+      int ix = int(fx), iy = int(fy);
+      int x0 = AddressTexel(ix, W, unit.addressU), x1 = AddressTexel(ix + 1, W, unit.addressU);
+      int y0 = AddressTexel(iy, H, unit.addressV), y1 = AddressTexel(iy + 1, H, unit.addressV);
+      uint32_t top = LerpPacked(Texel32(image, x0, y0), Texel32(image, x1, y0), wx);
+      uint32_t bottom = LerpPacked(Texel32(image, x0, y1), Texel32(image, x1, y1), wx);
+      c = LerpPacked(top, bottom, wy);
+    }
+    Unpack8888(c, opaque, r, g, b, a, i);
+  }
+}
+
+}  // namespace
+
+void SampleSpan(const SamplerUnit& unit, const SampleRequest& rq, float* r, float* g, float* b, float* a) {
+  if (!unit.Bound()) {
+    for (int i = 0; i < rq.count; ++i) {
+      r[i] = g[i] = b[i] = 0.0f;
+      a[i] = 1.0f;
+    }
+    return;
+  }
+  bool lod = unit.NeedsLod() && !unit.volume;
+  if (!lod && !rq.bias) {
+    int base = std::min(unit.maxMipLevel, unit.levelCount - 1);
+    const Image& image = *unit.levels[base];
+    bool linear = unit.magFilter != D3DTEXF_POINT;
+    if (!unit.volume && (image.format == D3DFMT_A8R8G8B8 || image.format == D3DFMT_X8R8G8B8)) {
+      Sample8888(unit, image, linear, rq, r, g, b, a);
+      return;
+    }
+    for (int i = 0; i < rq.count; ++i) {
+      float out[4];
+      SampleLevel(unit, image, linear, rq.u[i], rq.v[i], rq.w ? rq.w[i] : 0.0f, out);
+      r[i] = out[0];
+      g[i] = out[1];
+      b[i] = out[2];
+      a[i] = out[3];
+    }
+    return;
+  }
+  for (int i = 0; i < rq.count; ++i) {
+    float out[4];
+    SampleWithLod(unit, rq, i, out);
+    r[i] = out[0];
+    g[i] = out[1];
+    b[i] = out[2];
+    a[i] = out[3];
+  }
+}
+
+}  // namespace winport::d3d9
