@@ -29,29 +29,29 @@ TEST(Rasterizer, AMeshOfTrianglesCoversEveryPixelExactlyOnce) {
   TestDevice t(48, 40);
   SetAdditive(t.Device());
   for (uint32_t seed : {7u, 11u, 23u, 101u}) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> jitter(-1.5f, 1.5f);
-  float xs[kGrid + 1][kGrid + 1], ys[kGrid + 1][kGrid + 1];
-  for (int j = 0; j <= kGrid; ++j)
-    for (int i = 0; i <= kGrid; ++i) {
-      float x = -0.5f + float(i) * 48.0f / kGrid, y = -0.5f + float(j) * 40.0f / kGrid;
-      bool inner = i > 0 && i < kGrid && j > 0 && j < kGrid;
-      // Inner points at sub-pixel positions, some exactly on pixel centres.
-      xs[j][i] = inner ? (i % 2 ? std::round(x + jitter(random)) : x + jitter(random)) : x;
-      ys[j][i] = inner ? y + jitter(random) : y;
-    }
-  std::vector<Vertex> v;
-  for (int j = 0; j < kGrid; ++j)
-    for (int i = 0; i < kGrid; ++i) {
-      Vertex a = At(xs[j][i], ys[j][i]), b = At(xs[j][i + 1], ys[j][i + 1]);
-      Vertex c = At(xs[j + 1][i], ys[j + 1][i]), d = At(xs[j + 1][i + 1], ys[j + 1][i + 1]);
-      v.insert(v.end(), {a, b, d, a, d, c});
-    }
-  t.Clear(0);
-  t.Draw(D3DPT_TRIANGLELIST, v, UINT(v.size() / 3));
-  Pixels p = t.Read();
-  for (uint32_t y = 0; y < p.height; ++y)
-    for (uint32_t x = 0; x < p.width; ++x) ASSERT_EQ(p.At(x, y), 0x01010101u) << x << "," << y << " seed " << seed;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> jitter(-1.5f, 1.5f);
+    float xs[kGrid + 1][kGrid + 1], ys[kGrid + 1][kGrid + 1];
+    for (int j = 0; j <= kGrid; ++j)
+      for (int i = 0; i <= kGrid; ++i) {
+        float x = -0.5f + float(i) * 48.0f / kGrid, y = -0.5f + float(j) * 40.0f / kGrid;
+        bool inner = i > 0 && i < kGrid && j > 0 && j < kGrid;
+        // Inner points at sub-pixel positions, some exactly on pixel centres.
+        xs[j][i] = inner ? (i % 2 ? std::round(x + jitter(random)) : x + jitter(random)) : x;
+        ys[j][i] = inner ? y + jitter(random) : y;
+      }
+    std::vector<Vertex> v;
+    for (int j = 0; j < kGrid; ++j)
+      for (int i = 0; i < kGrid; ++i) {
+        Vertex a = At(xs[j][i], ys[j][i]), b = At(xs[j][i + 1], ys[j][i + 1]);
+        Vertex c = At(xs[j + 1][i], ys[j + 1][i]), d = At(xs[j + 1][i + 1], ys[j + 1][i + 1]);
+        v.insert(v.end(), {a, b, d, a, d, c});
+      }
+    t.Clear(0);
+    t.Draw(D3DPT_TRIANGLELIST, v, UINT(v.size() / 3));
+    Pixels p = t.Read();
+    for (uint32_t y = 0; y < p.height; ++y)
+      for (uint32_t x = 0; x < p.width; ++x) ASSERT_EQ(p.At(x, y), 0x01010101u) << x << "," << y << " seed " << seed;
   }
 }
 
@@ -62,7 +62,7 @@ TEST(Rasterizer, PixelCentresOnEdgesFollowTheTopLeftRule) {
     int left, top, right, bottom;  // the pixels drawn, inclusive
   };
   const Case cases[] = {
-      {0, 0, 2, 2, 0, 0, 1, 1},           // centres on every edge: left and top kept
+      {0, 0, 2, 2, 0, 0, 1, 1},  // centres on every edge: left and top kept
       {0.5f, 0.5f, 2.5f, 2.5f, 1, 1, 2, 2},
       {-0.5f, -0.5f, 0.5f, 0.5f, 0, 0, 0, 0},
       {1, 1, 1.9f, 1.9f, 1, 1, 1, 1},

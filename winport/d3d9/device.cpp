@@ -3,6 +3,7 @@
 
 #include "winport/d3d9/draw_state.h"
 #include "winport/d3d9/objects.h"
+#include "winport/d3d9/pixel.h"
 #include "winport/d3d9/raster.h"
 
 namespace winport::d3d9 {
@@ -662,6 +663,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
       }
     }
     s.attrMask = mask;
+    ChooseIntegerPath(s);
     return true;
   }
 

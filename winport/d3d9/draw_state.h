@@ -79,6 +79,22 @@ struct VertexLayout {
   int texCoordSets = 0;
 };
 
+// The integer path of the pixel stage for the draw every picture makes:
+// one 32-bit texture, optionally modulated by the vertex colour, blended
+// over a 32-bit target. Chosen per draw (ChooseIntegerPath).
+struct IntegerPath {
+  bool enabled = false;
+  bool modulateColor = false;
+  // Alpha from the texture (0), the vertex (1) or their product (2).
+  int alphaSource = 0;
+  bool blend = false;
+  bool colorTimesAlpha = false;
+  bool alphaTimesAlpha = false;
+  bool opaqueTarget = false;
+  bool opaqueTexture = false;
+  bool linear = false;
+};
+
 struct DrawState {
   Image* target = nullptr;
   // The pixels that may be written: the viewport within the target.
@@ -99,6 +115,7 @@ struct DrawState {
   BlendState blend;
   // Attributes the pixel stage reads (bit per kAttr index).
   uint32_t attrMask = 0;
+  IntegerPath integer;
 };
 
 }  // namespace winport::d3d9

@@ -85,43 +85,53 @@ bool ReadsTexture(DWORD op, DWORD arg1, DWORD arg2) {
   return one || two;
 }
 
-// One argument of a stage into out (all four channels).
-void Argument(const DrawState& state, DWORD arg, int n, SpanScratch& k, Rgba& out) {
-  const float* src[4];
+// One argument of a stage: pointers to its four channels, which point
+// into the scratch record out only when the argument needs computing.
+struct Channels {
+  const float* c[4];
+};
+
+Channels Argument(const DrawState& state, DWORD arg, int n, SpanScratch& k, Rgba& out) {
+  Channels src;
   switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE:
-      for (int c = 0; c < 4; ++c) src[c] = k.attr[kAttrDiffuse + c];
+      for (int c = 0; c < 4; ++c) src.c[c] = k.attr[kAttrDiffuse + c];
       break;
     case D3DTA_TEXTURE:
-      for (int c = 0; c < 4; ++c) src[c] = k.texture.c[c];
+      for (int c = 0; c < 4; ++c) src.c[c] = k.texture.c[c];
       break;
     case D3DTA_SPECULAR:
-      for (int c = 0; c < 4; ++c) src[c] = k.attr[kAttrSpecular + c];
+      for (int c = 0; c < 4; ++c) src.c[c] = k.attr[kAttrSpecular + c];
       break;
     case D3DTA_TFACTOR:
-      for (int c = 0; c < 4; ++c) std::fill(out.c[c], out.c[c] + n, state.textureFactor[c]);
-      for (int c = 0; c < 4; ++c) src[c] = out.c[c];
+      for (int c = 0; c < 4; ++c) {
+        std::fill(out.c[c], out.c[c] + n, state.textureFactor[c]);
+        src.c[c] = out.c[c];
+      }
       break;
     default:
-      for (int c = 0; c < 4; ++c) src[c] = k.current.c[c];
+      for (int c = 0; c < 4; ++c) src.c[c] = k.current.c[c];
   }
-  bool complement = (arg & D3DTA_COMPLEMENT) != 0;
-  bool replicate = (arg & D3DTA_ALPHAREPLICATE) != 0;
-  for (int c = 0; c < 4; ++c) {
-    const float* s = replicate ? src[3] : src[c];
-    float* d = out.c[c];
-    if (complement)
+  if (arg & D3DTA_ALPHAREPLICATE)
+    for (int c = 0; c < 3; ++c) src.c[c] = src.c[3];
+  if (arg & D3DTA_COMPLEMENT) {
+    for (int c = 0; c < 4; ++c) {
+      const float* s = src.c[c];
+      float* d = out.c[c];
       for (int i = 0; i < n; ++i) d[i] = 1.0f - s[i];
-    else if (s != d)
-      std::memcpy(d, s, sizeof(float) * size_t(n));
+      src.c[c] = d;
+    }
   }
+  return src;
 }
 
-void Operate(DWORD op, int first, int last, int n, SpanScratch& k) {
+void Operate(DWORD op, const Channels& one, const Channels& two, int first, int last, int n, SpanScratch& k) {
   for (int c = first; c < last; ++c) {
-    const float* a = k.arg1.c[c];
-    const float* b = k.arg2.c[c];
+    const float* a = one.c[c];
+    const float* b = two.c[c];
     float* r = k.current.c[c];
+    if (r == a && op == D3DTOP_SELECTARG1) continue;
+    if (r == b && op == D3DTOP_SELECTARG2) continue;
     switch (op) {
       case D3DTOP_SELECTARG1:
         std::memcpy(r, a, sizeof(float) * size_t(n));
@@ -193,14 +203,14 @@ void FixedFunction(const DrawState& state, const PixelSetup& s, int n, SpanScrat
     // The colour operation leaves alpha alone and the alpha operation reads
     // only alpha, so they can run one after the other on the current value.
     if (doColor) {
-      Argument(state, st.colorArg1, n, k, k.arg1);
-      Argument(state, st.colorArg2, n, k, k.arg2);
-      Operate(st.colorOp, 0, 3, n, k);
+      Channels one = Argument(state, st.colorArg1, n, k, k.arg1);
+      Channels two = Argument(state, st.colorArg2, n, k, k.arg2);
+      Operate(st.colorOp, one, two, 0, 3, n, k);
     }
     if (doAlpha) {
-      Argument(state, st.alphaArg1, n, k, k.arg1);
-      Argument(state, st.alphaArg2, n, k, k.arg2);
-      Operate(st.alphaOp, 3, 4, n, k);
+      Channels one = Argument(state, st.alphaArg1, n, k, k.arg1);
+      Channels two = Argument(state, st.alphaArg2, n, k, k.arg2);
+      Operate(st.alphaOp, one, two, 3, 4, n, k);
     }
   }
   for (int c = 0; c < 4; ++c) std::memcpy(k.out.c[c], k.current.c[c], sizeof(float) * size_t(n));
@@ -290,8 +300,16 @@ void BlendGeneric(const BlendState& b, const float src[4], float dst[4]) {
   std::memcpy(dst, out, sizeof(out));
 }
 
+// The 8-bit step of a channel, written without branches so that the loops
+// over a span vectorise (NaN gives 0).
+inline uint32_t Unorm8(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 1.0f ? v : 1.0f;
+  return uint32_t(int(v * 255.0f + 0.5f));
+}
+
 inline uint32_t Pack8888(float r, float g, float b, float a) {
-  return (ToUnorm(a, 255.0f) << 24) | (ToUnorm(r, 255.0f) << 16) | (ToUnorm(g, 255.0f) << 8) | ToUnorm(b, 255.0f);
+  return (Unorm8(a) << 24) | (Unorm8(r) << 16) | (Unorm8(g) << 8) | Unorm8(b);
 }
 
 // The blends the drawing code uses on 32-bit targets, written as straight
@@ -305,7 +323,8 @@ bool WriteFast8888(const DrawState& state, uint32_t* row, int n, const SpanScrat
   const float* bl = k.out.c[2];
   const float* a = k.out.c[3];
   if (!b.enable) {
-    for (int i = 0; i < n; ++i) row[i] = Pack8888(r[i], g[i], bl[i], opaqueTarget ? 1.0f : a[i]);
+    float keepAlpha = opaqueTarget ? 1.0f : 0.0f;
+    for (int i = 0; i < n; ++i) row[i] = Pack8888(r[i], g[i], bl[i], a[i] + (1.0f - a[i]) * keepAlpha);
     return true;
   }
   if (b.op != D3DBLENDOP_ADD || b.destBlend != D3DBLEND_INVSRCALPHA) return false;
@@ -314,17 +333,21 @@ bool WriteFast8888(const DrawState& state, uint32_t* row, int n, const SpanScrat
   if (separate && (b.opAlpha != D3DBLENDOP_ADD || b.destBlendAlpha != D3DBLEND_INVSRCALPHA ||
                    (b.srcBlendAlpha != D3DBLEND_ONE && b.srcBlendAlpha != D3DBLEND_SRCALPHA)))
     return false;
-  bool colorTimesAlpha = b.srcBlend == D3DBLEND_SRCALPHA;
-  bool alphaTimesAlpha = separate ? b.srcBlendAlpha == D3DBLEND_SRCALPHA : colorTimesAlpha;
+  float colorFactor = b.srcBlend == D3DBLEND_SRCALPHA ? 1.0f : 0.0f;
+  float alphaFactor = (separate ? b.srcBlendAlpha == D3DBLEND_SRCALPHA : b.srcBlend == D3DBLEND_SRCALPHA) ? 1.0f : 0.0f;
+  float keepAlpha = opaqueTarget ? 1.0f : 0.0f;
   for (int i = 0; i < n; ++i) {
     uint32_t d = row[i];
-    float dr = float((d >> 16) & 0xFF) * kInv255, dg = float((d >> 8) & 0xFF) * kInv255;
-    float db = float(d & 0xFF) * kInv255, da = opaqueTarget ? 1.0f : float(d >> 24) * kInv255;
+    float dr = float(int((d >> 16) & 0xFF)) * kInv255, dg = float(int((d >> 8) & 0xFF)) * kInv255;
+    float db = float(int(d & 0xFF)) * kInv255, da = float(int(d >> 24)) * kInv255;
     float inv = 1.0f - a[i];
-    float fs = colorTimesAlpha ? a[i] : 1.0f;
-    float fa = alphaTimesAlpha ? a[i] : 1.0f;
-    row[i] = Pack8888(r[i] * fs + dr * inv, g[i] * fs + dg * inv, bl[i] * fs + db * inv,
-                      opaqueTarget ? 1.0f : a[i] * fa + da * inv);
+    // The factor is alpha or one, chosen by arithmetic to keep the loop
+    // free of branches.
+    float fs = 1.0f + (a[i] - 1.0f) * colorFactor;
+    float fa = 1.0f + (a[i] - 1.0f) * alphaFactor;
+    float outA = a[i] * fa + da * inv;
+    outA = outA + (1.0f - outA) * keepAlpha;
+    row[i] = Pack8888(r[i] * fs + dr * inv, g[i] * fs + dg * inv, bl[i] * fs + db * inv, outA);
   }
   return true;
 }
@@ -354,11 +377,133 @@ void Write(const DrawState& state, int y, int x0, int n, SpanScratch& k, bool an
   }
 }
 
+bool IsCurrent(DWORD arg) { return arg == D3DTA_CURRENT || arg == D3DTA_DIFFUSE; }
+
+// x / 255 rounded to the nearest integer, exact for 0 <= x <= 65280; kept
+// in 16-bit lanes so that the loops below work on many pixels at once.
+inline uint16_t Div255(uint16_t x) {
+  x = uint16_t(x + 128);
+  return uint16_t((x + (x >> 8)) >> 8);
+}
+
+inline int ToByte(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 1.0f ? v : 1.0f;
+  return int(v * 255.0f + 0.5f);
+}
+
+using Lane16 = uint16_t[kSpanWidth];
+
+// The channels of packed 0xAARRGGBB pixels, one 16-bit array each.
+void Unpack(const uint32_t* packed, int n, Lane16& r, Lane16& g, Lane16& b, Lane16& a) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t t = packed[i];
+    r[i] = uint16_t((t >> 16) & 0xFF);
+    g[i] = uint16_t((t >> 8) & 0xFF);
+    b[i] = uint16_t(t & 0xFF);
+    a[i] = uint16_t(t >> 24);
+  }
+}
+
+void Modulate(Lane16& x, const Lane16& y, int n) {
+  for (int i = 0; i < n; ++i) x[i] = Div255(uint16_t(x[i] * y[i]));
+}
+
+// Source over destination: s * f + d * (255 - a), f being a or 255.
+void Over(const Lane16& s, const Lane16& a, bool timesAlpha, Lane16& d, int n) {
+  if (timesAlpha) {
+    for (int i = 0; i < n; ++i) d[i] = Div255(uint16_t(s[i] * a[i] + d[i] * (255 - a[i])));
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    uint16_t sum = uint16_t(s[i] + Div255(uint16_t(d[i] * (255 - a[i]))));
+    d[i] = sum < 255 ? sum : 255;
+  }
+}
+
+void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
+  const IntegerPath& p = state.integer;
+  const SamplerUnit& unit = state.samplers[0];
+  int set = state.stages[0].texCoordSet;
+  float* u = k.attr[kAttrTexCoord + 2 * set];
+  float* v = k.attr[kAttrTexCoord + 2 * set + 1];
+  Interpolate(s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, u);
+  Interpolate(s.attr[kAttrTexCoord + 2 * set + 1], s, y, x0, n, v);
+  uint32_t texel[kSpanWidth];
+  FetchTexels8888(unit, *unit.levels[0], p.linear, u, v, n, texel);
+  Lane16 src[4], color[4], dst[4];
+  Unpack(texel, n, src[0], src[1], src[2], src[3]);
+  if (p.opaqueTexture) std::fill(src[3], src[3] + n, uint16_t(255));
+  bool needColor = p.modulateColor || p.alphaSource != 0;
+  for (int c = 0; c < 4 && needColor; ++c) {
+    const Plane& plane = s.attr[kAttrDiffuse + c];
+    if (plane.dx == 0 && plane.dy == 0) {
+      std::fill(color[c], color[c] + n, uint16_t(ToByte(plane.a0)));
+      continue;
+    }
+    float* f = k.attr[kAttrDiffuse + c];
+    Interpolate(plane, s, y, x0, n, f);
+    for (int i = 0; i < n; ++i) color[c][i] = uint16_t(ToByte(f[i]));
+  }
+  if (p.modulateColor)
+    for (int c = 0; c < 3; ++c) Modulate(src[c], color[c], n);
+  if (p.alphaSource == 1) std::copy(color[3], color[3] + n, src[3]);
+  if (p.alphaSource == 2) Modulate(src[3], color[3], n);
+  auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
+  Lane16* out = src;
+  if (p.blend) {
+    Unpack(row, n, dst[0], dst[1], dst[2], dst[3]);
+    for (int c = 0; c < 3; ++c) Over(src[c], src[3], p.colorTimesAlpha, dst[c], n);
+    Over(src[3], src[3], p.alphaTimesAlpha, dst[3], n);
+    out = dst;
+  }
+  if (p.opaqueTarget) std::fill(out[3], out[3] + n, uint16_t(255));
+  for (int i = 0; i < n; ++i)
+    row[i] = uint32_t(out[3][i]) << 24 | uint32_t(out[0][i]) << 16 | uint32_t(out[1][i]) << 8 | uint32_t(out[2][i]);
+}
+
 }  // namespace
+
+void ChooseIntegerPath(DrawState& state) {
+  IntegerPath p;
+  const StageState& st = state.stages[0];
+  const SamplerUnit& unit = state.samplers[0];
+  const BlendState& b = state.blend;
+  D3DFORMAT target = state.target->format;
+  bool texture8888 = unit.Bound() && !unit.volume && !unit.NeedsLod() && unit.maxMipLevel == 0 &&
+                     (unit.format == D3DFMT_A8R8G8B8 || unit.format == D3DFMT_X8R8G8B8);
+  bool colorOk = (st.colorOp == D3DTOP_SELECTARG1 && st.colorArg1 == D3DTA_TEXTURE) ||
+                 (st.colorOp == D3DTOP_MODULATE && st.colorArg1 == D3DTA_TEXTURE && IsCurrent(st.colorArg2));
+  int alphaSource = -1;
+  if (st.alphaOp == D3DTOP_SELECTARG1 && st.alphaArg1 == D3DTA_TEXTURE) alphaSource = 0;
+  if (st.alphaOp == D3DTOP_SELECTARG2 && IsCurrent(st.alphaArg2)) alphaSource = 1;
+  if (st.alphaOp == D3DTOP_MODULATE && st.alphaArg1 == D3DTA_TEXTURE && IsCurrent(st.alphaArg2)) alphaSource = 2;
+  bool blendOk = !b.enable || (b.op == D3DBLENDOP_ADD && b.destBlend == D3DBLEND_INVSRCALPHA &&
+                               (b.srcBlend == D3DBLEND_SRCALPHA || b.srcBlend == D3DBLEND_ONE));
+  if (b.enable && b.separateAlpha)
+    blendOk = blendOk && b.opAlpha == D3DBLENDOP_ADD && b.destBlendAlpha == D3DBLEND_INVSRCALPHA &&
+              (b.srcBlendAlpha == D3DBLEND_SRCALPHA || b.srcBlendAlpha == D3DBLEND_ONE);
+  p.enabled = !state.shader && !state.lighting && texture8888 && colorOk && alphaSource >= 0 && blendOk &&
+              b.writeMask == 0xF && state.stages[1].colorOp == D3DTOP_DISABLE &&
+              (target == D3DFMT_A8R8G8B8 || target == D3DFMT_X8R8G8B8);
+  p.modulateColor = st.colorOp == D3DTOP_MODULATE;
+  p.alphaSource = alphaSource;
+  p.blend = b.enable;
+  p.colorTimesAlpha = b.srcBlend == D3DBLEND_SRCALPHA;
+  p.alphaTimesAlpha = b.separateAlpha ? b.srcBlendAlpha == D3DBLEND_SRCALPHA : p.colorTimesAlpha;
+  p.opaqueTarget = target == D3DFMT_X8R8G8B8;
+  p.opaqueTexture = unit.format == D3DFMT_X8R8G8B8;
+  p.linear = unit.magFilter != D3DTEXF_POINT;
+  state.integer = p;
+}
 
 void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, int count) {
   thread_local auto scratch = std::make_unique<SpanScratch>();
   SpanScratch& k = *scratch;
+  if (state.integer.enabled && !setup.perspective) {
+    IntegerSpan(state, setup, y, x0, count, k);
+    return;
+  }
   InterpolateAttributes(state, setup, y, x0, count, k);
   bool anyKilled = false;
   if (state.shader) {

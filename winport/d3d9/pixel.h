@@ -25,6 +25,9 @@ struct PixelSetup {
   Plane attr[kAttrCount];
 };
 
+// Fills the state's integer path when the draw qualifies.
+void ChooseIntegerPath(DrawState& state);
+
 // Shades the pixels x0 .. x0 + count - 1 of row y (count <= kSpanWidth).
 void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, int count);
 

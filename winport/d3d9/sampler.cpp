@@ -12,6 +12,9 @@ constexpr float kInv255 = 1.0f / 255.0f;
 // Subtexel precision of the bilinear weights of 8-bit textures.
 constexpr int kWeightBits = 8;
 constexpr int kWeightOne = 1 << kWeightBits;
+// Wrapped coordinates repeat; beyond this many repeats they are cut so that
+// texel indices stay within an int.
+constexpr float kWrapRange = 65536.0f;
 
 float Finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 
@@ -161,19 +164,6 @@ void SampleWithLod(const SamplerUnit& unit, const SampleRequest& rq, int i, floa
   SampleMinified(unit, lod, rq.u[i], rq.v[i], w, taps, stepU, stepV, out);
 }
 
-inline void Unpack8888(uint32_t c, bool opaque, float* r, float* g, float* b, float* a, int i) {
-  r[i] = float((c >> 16) & 0xFF) * kInv255;
-  g[i] = float((c >> 8) & 0xFF) * kInv255;
-  b[i] = float(c & 0xFF) * kInv255;
-  a[i] = opaque ? 1.0f : float(c >> 24) * kInv255;
-}
-
-inline uint32_t Texel32(const Image& image, int x, int y) {
-  uint32_t c;
-  std::memcpy(&c, image.Row(uint32_t(y)) + size_t(x) * 4, 4);
-  return c;
-}
-
 // Lerp of two packed 8-bit texels with a weight of kWeightBits.
 inline uint32_t LerpPacked(uint32_t p, uint32_t q, uint32_t weight) {
   uint32_t inv = kWeightOne - weight;
@@ -183,33 +173,86 @@ inline uint32_t LerpPacked(uint32_t p, uint32_t q, uint32_t weight) {
   return rb | (ag << 8);
 }
 
+// Texel coordinates of one axis for the whole span, computed in straight
+// loops: the first texel, its neighbour and the 8-bit weight between them
+// (0 for point sampling, where only the first texel is read).
+void AxisTexels(const float* u, int n, int size, DWORD mode, bool linear, int* i0, int* i1, uint32_t* weight) {
+  float fsize = float(size);
+  float last = fsize - 1.0f;
+  float shift = linear ? 0.5f : 0.0f;
+  if (mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_MIRROR) {
+    for (int i = 0; i < n; ++i) {
+      float t = mode == D3DTADDRESS_MIRROR ? FoldCoordinate(u[i], mode) : u[i];
+      float x = t * fsize - shift;
+      x = x > 0.0f ? x : 0.0f;
+      x = x < last ? x : last;
+      int k = int(x);
+      i0[i] = k;
+      i1[i] = k + 1 < size ? k + 1 : size - 1;
+      weight[i] = linear ? uint32_t(int((x - float(k)) * float(kWeightOne) + 0.5f)) : 0;
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    float t = u[i];
+    t = t > -kWrapRange ? t : -kWrapRange;
+    t = t < kWrapRange ? t : kWrapRange;
+    float x = t * fsize - shift;
+    int k = int(x);
+    k -= float(k) > x ? 1 : 0;
+    float frac = x - float(k);
+    k %= size;
+    k += k < 0 ? size : 0;
+    i0[i] = k;
+    i1[i] = k + 1 < size ? k + 1 : 0;
+    weight[i] = linear ? uint32_t(int(frac * float(kWeightOne) + 0.5f)) : 0;
+  }
+}
+
+}  // namespace
+
+void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
+                     uint32_t* c) {
+  int x0[kSpanWidth], x1[kSpanWidth], y0[kSpanWidth], y1[kSpanWidth];
+  uint32_t wx[kSpanWidth], wy[kSpanWidth];
+  AxisTexels(u, n, int(image.width), unit.addressU, linear, x0, x1, wx);
+  AxisTexels(v, n, int(image.height), unit.addressV, linear, y0, y1, wy);
+  // A picture drawn texel for texel has no weights: the filter then reads
+  // one texel, which is what the weights would give.
+  uint32_t anyWeight = 0;
+  for (int i = 0; i < n; ++i) anyWeight |= wx[i] | wy[i];
+  const uint8_t* base = image.bytes.get();
+  size_t pitch = image.pitch;
+  if (!linear || anyWeight == 0) {
+    for (int i = 0; i < n; ++i) std::memcpy(&c[i], base + size_t(y0[i]) * pitch + size_t(x0[i]) * 4, 4);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* row0 = base + size_t(y0[i]) * pitch;
+    const uint8_t* row1 = base + size_t(y1[i]) * pitch;
+    uint32_t t00, t10, t01, t11;
+    std::memcpy(&t00, row0 + size_t(x0[i]) * 4, 4);
+    std::memcpy(&t10, row0 + size_t(x1[i]) * 4, 4);
+    std::memcpy(&t01, row1 + size_t(x0[i]) * 4, 4);
+    std::memcpy(&t11, row1 + size_t(x1[i]) * 4, 4);
+    c[i] = LerpPacked(LerpPacked(t00, t10, wx[i]), LerpPacked(t01, t11, wx[i]), wy[i]);
+  }
+}
+
+namespace {
+
 // The common case of every picture drawn: one level of a 32-bit texture.
 void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r, float* g,
                 float* b, float* a) {
+  int n = rq.count;
+  uint32_t c[kSpanWidth];
+  FetchTexels8888(unit, image, linear, rq.u, rq.v, n, c);
   bool opaque = image.format == D3DFMT_X8R8G8B8;
-  int W = int(image.width), H = int(image.height);
-  float fw = float(W), fh = float(H);
-  for (int i = 0; i < rq.count; ++i) {
-    float x = FoldCoordinate(rq.u[i], unit.addressU) * fw;
-    float y = FoldCoordinate(rq.v[i], unit.addressV) * fh;
-    uint32_t c;
-    if (!linear) {
-      c = Texel32(image, AddressTexel(int(std::floor(x)), W, unit.addressU),
-                  AddressTexel(int(std::floor(y)), H, unit.addressV));
-    } else {
-      x -= 0.5f;
-      y -= 0.5f;
-      float fx = std::floor(x), fy = std::floor(y);
-      auto wx = uint32_t((x - fx) * float(kWeightOne) + 0.5f);
-      auto wy = uint32_t((y - fy) * float(kWeightOne) + 0.5f);
-      int ix = int(fx), iy = int(fy);
-      int x0 = AddressTexel(ix, W, unit.addressU), x1 = AddressTexel(ix + 1, W, unit.addressU);
-      int y0 = AddressTexel(iy, H, unit.addressV), y1 = AddressTexel(iy + 1, H, unit.addressV);
-      uint32_t top = LerpPacked(Texel32(image, x0, y0), Texel32(image, x1, y0), wx);
-      uint32_t bottom = LerpPacked(Texel32(image, x0, y1), Texel32(image, x1, y1), wx);
-      c = LerpPacked(top, bottom, wy);
-    }
-    Unpack8888(c, opaque, r, g, b, a, i);
+  for (int i = 0; i < n; ++i) {
+    r[i] = float(int((c[i] >> 16) & 0xFF)) * kInv255;
+    g[i] = float(int((c[i] >> 8) & 0xFF)) * kInv255;
+    b[i] = float(int(c[i] & 0xFF)) * kInv255;
+    a[i] = opaque ? 1.0f : float(int(c[i] >> 24)) * kInv255;
   }
 }
 

@@ -24,6 +24,11 @@ struct SampleRequest {
   const float* bias = nullptr;
 };
 
+// The filtered texels of one level of a 32-bit texture as 0xAARRGGBB, for
+// the integer path of the pixel stage.
+void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
+                     uint32_t* texels);
+
 // Writes r, g, b, a of each pixel; an unbound unit gives (0, 0, 0, 1).
 void SampleSpan(const SamplerUnit& unit, const SampleRequest& request, float* r, float* g, float* b, float* a);
 
