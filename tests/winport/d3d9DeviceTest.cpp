@@ -65,8 +65,20 @@ TEST(Device, RefusesInconsistentPresentationParameters) {
   D3DDISPLAYMODEEX mode = {sizeof(mode), 640, 480, 60, D3DFMT_X8R8G8B8, D3DSCANLINEORDERING_PROGRESSIVE};
   ComPtr<IDirect3DDevice9Ex> device;
   EXPECT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, 0x26, &pp, &mode, &device), D3DERR_INVALIDCALL);
-  pp.Windowed = FALSE;
+  EXPECT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, 0x26, nullptr, nullptr, &device), D3DERR_INVALIDCALL);
+  pp.SwapEffect = D3DSWAPEFFECT(9);
   EXPECT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, 0x26, &pp, nullptr, &device), D3DERR_INVALIDCALL);
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  // Exclusive devices are made with or without a display mode.
+  pp.Windowed = FALSE;
+  pp.BackBufferWidth = 640;
+  pp.BackBufferHeight = 480;
+  {
+    ComPtr<IDirect3DDevice9Ex> exclusive;
+    EXPECT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, 0x26, &pp, nullptr, &exclusive), D3D_OK);
+  }
+  pp = {};
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
   pp.Windowed = TRUE;
   ASSERT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, nullptr, 0x26, &pp, nullptr, &device), D3D_OK);
   // Unset fields are filled in and handed back.

@@ -128,7 +128,10 @@ TEST(ShaderDecoder, RefusesDamagedTokenStreams) {
     std::string error;
     EXPECT_FALSE(w::ShaderProgram::Decode(c.tokens.data(), c.tokens.size(), &error)) << c.name;
     EXPECT_FALSE(error.empty()) << c.name;
-    if (!c.tokens.empty() && c.tokens.back() == kEnd) {
+    // The device reads up to the end token, as Direct3D does, so only
+    // streams whose parts stay before it are handed to it.
+    bool bounded = std::string(c.name) != "comment past the end";
+    if (bounded && !c.tokens.empty() && c.tokens.back() == kEnd) {
       ComPtr<IDirect3DPixelShader9> shader;
       EXPECT_EQ(t.Device()->CreatePixelShader(c.tokens.data(), &shader), D3DERR_INVALIDCALL) << c.name;
       EXPECT_EQ(shader.p, nullptr);

@@ -251,9 +251,17 @@ class Assembler {
       bits |= uint32_t(i) << (2 * c);
       last = i;
     }
+    if (!AllowedSwizzle(bits)) return Fail("swizzle '" + swizzle + "' is not one of model 2.0");
     token = D3DSP_PARAMETER_BIT | MakeRegisterType(reg.type) | reg.index | (bits << D3DSP_SWIZZLE_SHIFT) |
             (modifier << D3DSP_SRCMOD_SHIFT);
     return true;
+  }
+
+  // Model 2.0 takes the identity, three rotations and the replicates.
+  static bool AllowedSwizzle(uint32_t bits) {
+    for (uint32_t allowed : {0xE4u, 0xC9u, 0xD2u, 0x1Bu, 0x00u, 0x55u, 0xAAu, 0xFFu})
+      if (bits == allowed) return true;
+    return false;
   }
 
   void Emit(uint32_t opcode, uint32_t control, const std::vector<uint32_t>& operands) {

@@ -70,8 +70,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT ResetEx(D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX* mode) override {
     Lock guard(core_->lock);
-    if (!parameters || inScene_ || (parameters->Windowed && mode) || (!parameters->Windowed && !mode))
-      return D3DERR_INVALIDCALL;
+    if (!parameters || inScene_ || (parameters->Windowed && mode)) return D3DERR_INVALIDCALL;
     if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
     SwapChain* chain = nullptr;
     if (HRESULT hr = SwapChain::Make(core_, *parameters, &chain); FAILED(hr)) return hr;
@@ -603,8 +602,6 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
     s.viewportY = float(viewport_.Y);
     s.viewportWidth = float(viewport_.Width);
     s.viewportHeight = float(viewport_.Height);
-    s.viewportMinZ = viewport_.MinZ;
-    s.viewportMaxZ = viewport_.MaxZ;
     double wv[4][4];
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) {

@@ -83,8 +83,10 @@ class Direct3D final : public ComObject<IDirect3D9Ex> {
                          D3DDISPLAYMODEEX* fullscreenMode, IDirect3DDevice9Ex** device) override {
     if (!device) return D3DERR_INVALIDCALL;
     *device = nullptr;
+    // A full-screen device may come without a display mode: the 3D layer
+    // makes its exclusive devices so, and the parameters then give the mode.
     if (adapter >= kAdapterCount || !parameters || deviceType < D3DDEVTYPE_HAL || deviceType > D3DDEVTYPE_SW ||
-        (parameters->Windowed && fullscreenMode) || (!parameters->Windowed && !fullscreenMode))
+        (parameters->Windowed && fullscreenMode))
       return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS p = *parameters;
     if (!NormalisePresentParameters(p)) return D3DERR_INVALIDCALL;

@@ -100,7 +100,6 @@ struct DrawState {
   // The pixels that may be written: the viewport within the target.
   int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
   float viewportX = 0, viewportY = 0, viewportWidth = 0, viewportHeight = 0;
-  float viewportMinZ = 0, viewportMaxZ = 1;
   // World x view x projection.
   double transform[4][4] = {};
   VertexLayout layout;

@@ -12,6 +12,7 @@ constexpr float kInv255 = 1.0f / 255.0f;
 // Subtexel precision of the bilinear weights of 8-bit textures.
 constexpr int kWeightBits = 8;
 constexpr int kWeightOne = 1 << kWeightBits;
+constexpr int kWeightHalf = kWeightOne / 2;
 // Wrapped coordinates repeat; beyond this many repeats they are cut so that
 // texel indices stay within an int.
 constexpr float kWrapRange = 65536.0f;
@@ -164,15 +165,6 @@ void SampleWithLod(const SamplerUnit& unit, const SampleRequest& rq, int i, floa
   SampleMinified(unit, lod, rq.u[i], rq.v[i], w, taps, stepU, stepV, out);
 }
 
-// Lerp of two packed 8-bit texels with a weight of kWeightBits.
-inline uint32_t LerpPacked(uint32_t p, uint32_t q, uint32_t weight) {
-  uint32_t inv = kWeightOne - weight;
-  uint32_t rb = (((p & 0x00FF00FFu) * inv + (q & 0x00FF00FFu) * weight + 0x00800080u) >> kWeightBits) & 0x00FF00FFu;
-  uint32_t ag =
-      ((((p >> 8) & 0x00FF00FFu) * inv + ((q >> 8) & 0x00FF00FFu) * weight + 0x00800080u) >> kWeightBits) & 0x00FF00FFu;
-  return rb | (ag << 8);
-}
-
 // Texel coordinates of one axis for the whole span, computed in straight
 // loops: the first texel, its neighbour and the 8-bit weight between them
 // (0 for point sampling, where only the first texel is read).
@@ -227,15 +219,27 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
     for (int i = 0; i < n; ++i) std::memcpy(&c[i], base + size_t(y0[i]) * pitch + size_t(x0[i]) * 4, 4);
     return;
   }
+  uint32_t t00[kSpanWidth], t10[kSpanWidth], t01[kSpanWidth], t11[kSpanWidth];
   for (int i = 0; i < n; ++i) {
     const uint8_t* row0 = base + size_t(y0[i]) * pitch;
     const uint8_t* row1 = base + size_t(y1[i]) * pitch;
-    uint32_t t00, t10, t01, t11;
-    std::memcpy(&t00, row0 + size_t(x0[i]) * 4, 4);
-    std::memcpy(&t10, row0 + size_t(x1[i]) * 4, 4);
-    std::memcpy(&t01, row1 + size_t(x0[i]) * 4, 4);
-    std::memcpy(&t11, row1 + size_t(x1[i]) * 4, 4);
-    c[i] = LerpPacked(LerpPacked(t00, t10, wx[i]), LerpPacked(t01, t11, wx[i]), wy[i]);
+    std::memcpy(&t00[i], row0 + size_t(x0[i]) * 4, 4);
+    std::memcpy(&t10[i], row0 + size_t(x1[i]) * 4, 4);
+    std::memcpy(&t01[i], row1 + size_t(x0[i]) * 4, 4);
+    std::memcpy(&t11[i], row1 + size_t(x1[i]) * 4, 4);
+  }
+  // The weighing runs per channel in 16-bit lanes over the whole span.
+  for (int i = 0; i < n; ++i) c[i] = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    for (int i = 0; i < n; ++i) {
+      auto wxi = uint16_t(wx[i]), wyi = uint16_t(wy[i]);
+      auto p00 = uint16_t((t00[i] >> shift) & 0xFF), p10 = uint16_t((t10[i] >> shift) & 0xFF);
+      auto p01 = uint16_t((t01[i] >> shift) & 0xFF), p11 = uint16_t((t11[i] >> shift) & 0xFF);
+      auto top = uint16_t((p00 * (kWeightOne - wxi) + p10 * wxi + kWeightHalf) >> kWeightBits);
+      auto bottom = uint16_t((p01 * (kWeightOne - wxi) + p11 * wxi + kWeightHalf) >> kWeightBits);
+      auto value = uint16_t((top * (kWeightOne - wyi) + bottom * wyi + kWeightHalf) >> kWeightBits);
+      c[i] |= uint32_t(value) << shift;
+    }
   }
 }
 

@@ -12,7 +12,7 @@ dcl_2d s0
 dcl_2d s1
 texld r0, t0, s0
 texld r1, t1, s1
-sub r2.xyz, r0, r0.yzx
+sub r2.xyz, r0, r0.yzxw
 abs r2.xyz, r2
 add r2.xyz, c0.x, -r2
 mul r3.x, r2.x, r2.y

@@ -6,18 +6,20 @@ ps_2_0
 .const Threshold c1
 .const amount c2
 def c3, 0.25, 0.125, 0.0625, 0
-def c4, 1, -1, 0, 0
+def c4, 1, 0, 0, 0
+def c5, 0, 1, 0, 0
+def c6, 1, -1, 0, 0
 dcl t0.xy
 dcl_2d s0
 texld r0, t0, s0
-mad r2.xy, c0, c4.xz, t0
-mad r3.xy, c0, -c4.xz, t0
-mad r4.xy, c0, c4.zx, t0
-mad r5.xy, c0, -c4.zx, t0
+mad r2.xy, c0, c4, t0
+mad r3.xy, c0, -c4, t0
+mad r4.xy, c0, c5, t0
+mad r5.xy, c0, -c5, t0
 add r6.xy, t0, c0
 sub r7.xy, t0, c0
-mad r8.xy, c0, c4.xy, t0
-mad r9.xy, c0, c4.yx, t0
+mad r8.xy, c0, c6, t0
+mad r9.xy, c0, -c6, t0
 texld r2, r2, s0
 texld r3, r3, s0
 texld r4, r4, s0
