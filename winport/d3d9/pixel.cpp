@@ -383,7 +383,7 @@ bool IsCurrent(DWORD arg) { return arg == D3DTA_CURRENT || arg == D3DTA_DIFFUSE;
 // in 16-bit lanes so that the loops below work on many pixels at once.
 inline uint16_t Div255(uint16_t x) {
   x = uint16_t(x + 128);
-  return uint16_t((x + (x >> 8)) >> 8);
+  return uint16_t(uint16_t(x + uint16_t(x >> 8)) >> 8);
 }
 
 inline int ToByte(float v) {
@@ -412,11 +412,11 @@ void Modulate(Lane16& x, const Lane16& y, int n) {
 // Source over destination: s * f + d * (255 - a), f being a or 255.
 void Over(const Lane16& s, const Lane16& a, bool timesAlpha, Lane16& d, int n) {
   if (timesAlpha) {
-    for (int i = 0; i < n; ++i) d[i] = Div255(uint16_t(s[i] * a[i] + d[i] * (255 - a[i])));
+    for (int i = 0; i < n; ++i) d[i] = Div255(uint16_t(uint16_t(s[i] * a[i]) + uint16_t(d[i] * uint16_t(255 - a[i]))));
     return;
   }
   for (int i = 0; i < n; ++i) {
-    uint16_t sum = uint16_t(s[i] + Div255(uint16_t(d[i] * (255 - a[i]))));
+    auto sum = uint16_t(s[i] + Div255(uint16_t(d[i] * uint16_t(255 - a[i]))));
     d[i] = sum < 255 ? sum : 255;
   }
 }
@@ -434,21 +434,28 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   Lane16 src[4], color[4], dst[4];
   Unpack(texel, n, src[0], src[1], src[2], src[3]);
   if (p.opaqueTexture) std::fill(src[3], src[3] + n, uint16_t(255));
+  // A channel of the vertex colour at 255 all over the span changes
+  // nothing it modulates.
+  bool white[4];
   bool needColor = p.modulateColor || p.alphaSource != 0;
   for (int c = 0; c < 4 && needColor; ++c) {
     const Plane& plane = s.attr[kAttrDiffuse + c];
     if (plane.dx == 0 && plane.dy == 0) {
-      std::fill(color[c], color[c] + n, uint16_t(ToByte(plane.a0)));
+      int value = ToByte(plane.a0);
+      white[c] = value == 255;
+      std::fill(color[c], color[c] + n, uint16_t(value));
       continue;
     }
+    white[c] = false;
     float* f = k.attr[kAttrDiffuse + c];
     Interpolate(plane, s, y, x0, n, f);
     for (int i = 0; i < n; ++i) color[c][i] = uint16_t(ToByte(f[i]));
   }
   if (p.modulateColor)
-    for (int c = 0; c < 3; ++c) Modulate(src[c], color[c], n);
+    for (int c = 0; c < 3; ++c)
+      if (!white[c]) Modulate(src[c], color[c], n);
   if (p.alphaSource == 1) std::copy(color[3], color[3] + n, src[3]);
-  if (p.alphaSource == 2) Modulate(src[3], color[3], n);
+  if (p.alphaSource == 2 && !white[3]) Modulate(src[3], color[3], n);
   auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
   Lane16* out = src;
   if (p.blend) {

@@ -179,9 +179,13 @@ void AxisTexels(const float* u, int n, int size, DWORD mode, bool linear, int* i
       x = x > 0.0f ? x : 0.0f;
       x = x < last ? x : last;
       int k = int(x);
-      i0[i] = k;
-      i1[i] = k + 1 < size ? k + 1 : size - 1;
-      weight[i] = linear ? uint32_t(int((x - float(k)) * float(kWeightOne) + 0.5f)) : 0;
+      int next = k + 1 < size ? k + 1 : size - 1;
+      uint32_t w = linear ? uint32_t(int((x - float(k)) * float(kWeightOne) + 0.5f)) : 0;
+      // A weight that rounds to a whole texel reads that texel alone.
+      bool whole = w == uint32_t(kWeightOne);
+      i0[i] = whole ? next : k;
+      i1[i] = next;
+      weight[i] = whole ? 0 : w;
     }
     return;
   }
@@ -195,9 +199,12 @@ void AxisTexels(const float* u, int n, int size, DWORD mode, bool linear, int* i
     float frac = x - float(k);
     k %= size;
     k += k < 0 ? size : 0;
-    i0[i] = k;
-    i1[i] = k + 1 < size ? k + 1 : 0;
-    weight[i] = linear ? uint32_t(int(frac * float(kWeightOne) + 0.5f)) : 0;
+    int next = k + 1 < size ? k + 1 : 0;
+    uint32_t w = linear ? uint32_t(int(frac * float(kWeightOne) + 0.5f)) : 0;
+    bool whole = w == uint32_t(kWeightOne);
+    i0[i] = whole ? next : k;
+    i1[i] = next;
+    weight[i] = whole ? 0 : w;
   }
 }
 
@@ -216,6 +223,13 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
   const uint8_t* base = image.bytes.get();
   size_t pitch = image.pitch;
   if (!linear || anyWeight == 0) {
+    // Texels read one after the other from one row are copied as a run.
+    bool run = true;
+    for (int i = 0; i < n; ++i) run &= (x0[i] == x0[0] + i) & (y0[i] == y0[0]);
+    if (run) {
+      std::memcpy(c, base + size_t(y0[0]) * pitch + size_t(x0[0]) * 4, size_t(n) * 4);
+      return;
+    }
     for (int i = 0; i < n; ++i) std::memcpy(&c[i], base + size_t(y0[i]) * pitch + size_t(x0[i]) * 4, 4);
     return;
   }
@@ -228,16 +242,28 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
     std::memcpy(&t01[i], row1 + size_t(x0[i]) * 4, 4);
     std::memcpy(&t11[i], row1 + size_t(x1[i]) * 4, 4);
   }
-  // The weighing runs per channel in 16-bit lanes over the whole span.
+  // The weighing runs per channel in 16-bit lanes over the whole span; each
+  // step is cut to 16 bits (nothing exceeds 255 * 256 + 128), which lets
+  // the compiler use 16-bit vector lanes.
+  uint16_t ix[kSpanWidth], iy[kSpanWidth];
+  for (int i = 0; i < n; ++i) {
+    ix[i] = uint16_t(kWeightOne - wx[i]);
+    iy[i] = uint16_t(kWeightOne - wy[i]);
+  }
   for (int i = 0; i < n; ++i) c[i] = 0;
   for (int shift = 0; shift < 32; shift += 8) {
+    uint16_t p00[kSpanWidth], p10[kSpanWidth], p01[kSpanWidth], p11[kSpanWidth];
     for (int i = 0; i < n; ++i) {
-      auto wxi = uint16_t(wx[i]), wyi = uint16_t(wy[i]);
-      auto p00 = uint16_t((t00[i] >> shift) & 0xFF), p10 = uint16_t((t10[i] >> shift) & 0xFF);
-      auto p01 = uint16_t((t01[i] >> shift) & 0xFF), p11 = uint16_t((t11[i] >> shift) & 0xFF);
-      auto top = uint16_t((p00 * (kWeightOne - wxi) + p10 * wxi + kWeightHalf) >> kWeightBits);
-      auto bottom = uint16_t((p01 * (kWeightOne - wxi) + p11 * wxi + kWeightHalf) >> kWeightBits);
-      auto value = uint16_t((top * (kWeightOne - wyi) + bottom * wyi + kWeightHalf) >> kWeightBits);
+      p00[i] = uint16_t((t00[i] >> shift) & 0xFF);
+      p10[i] = uint16_t((t10[i] >> shift) & 0xFF);
+      p01[i] = uint16_t((t01[i] >> shift) & 0xFF);
+      p11[i] = uint16_t((t11[i] >> shift) & 0xFF);
+    }
+    for (int i = 0; i < n; ++i) {
+      auto w = uint16_t(wx[i]), h = uint16_t(wy[i]);
+      auto top = uint16_t(uint16_t(uint16_t(p00[i] * ix[i]) + uint16_t(p10[i] * w) + kWeightHalf) >> kWeightBits);
+      auto bottom = uint16_t(uint16_t(uint16_t(p01[i] * ix[i]) + uint16_t(p11[i] * w) + kWeightHalf) >> kWeightBits);
+      auto value = uint16_t(uint16_t(uint16_t(top * iy[i]) + uint16_t(bottom * h) + kWeightHalf) >> kWeightBits);
       c[i] |= uint32_t(value) << shift;
     }
   }
