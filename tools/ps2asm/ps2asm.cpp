@@ -3,7 +3,8 @@
 // little-endian byte length, as the shader table of the drawer stores it.
 //   ps2asm SOURCE.asm OUTPUT.pso
 // Besides the instructions, a line ".const NAME REGISTER" names a constant
-// or sampler register in the constant table.
+// or sampler register in the constant table, and ".include FILE" reads the
+// lines of a fragment beside the source in its place.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,8 @@ constexpr uint32_t kEndToken = 0x0000FFFF;
 constexpr uint32_t kDclUsageToken = 0x80000000;
 constexpr char kCreator[] = "ps2asm";
 constexpr char kTarget[] = "ps_2_0";
+constexpr char kInclude[] = ".include";
+constexpr int kMaxIncludeDepth = 4;
 
 struct Error {
   int line;
@@ -420,26 +423,46 @@ class Assembler {
 
 }  // namespace
 
+// Feeds the lines of a source, and of the fragments it includes, to the
+// assembler; false after reporting the first error.
+bool AssembleFile(Assembler& assembler, const std::string& path, int depth) {
+  std::ifstream in(path);
+  if (!in) {
+    std::cerr << path << ": cannot be read\n";
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string text = Trim(line);
+    if (text.rfind(kInclude, 0) == 0) {
+      std::string name = Trim(text.substr(sizeof(kInclude) - 1));
+      if (depth >= kMaxIncludeDepth || name.empty() || name.find('/') != std::string::npos) {
+        std::cerr << path << ":" << number << ": bad include\n";
+        return false;
+      }
+      size_t slash = path.find_last_of('/');
+      std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+      if (!AssembleFile(assembler, folder + name, depth + 1)) return false;
+      continue;
+    }
+    if (!assembler.Line(number, line)) {
+      std::cerr << path << ":" << assembler.LastError().line << ": " << assembler.LastError().text << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: ps2asm SOURCE.asm OUTPUT.pso\n";
     return 2;
   }
-  std::ifstream in(argv[1]);
-  if (!in) {
-    std::cerr << argv[1] << ": cannot be read\n";
-    return 1;
-  }
   Assembler assembler;
-  std::string line;
-  int number = 0;
+  if (!AssembleFile(assembler, argv[1], 0)) return 1;
   std::vector<uint32_t> tokens;
-  while (std::getline(in, line)) {
-    if (!assembler.Line(++number, line)) {
-      std::cerr << argv[1] << ":" << assembler.LastError().line << ": " << assembler.LastError().text << "\n";
-      return 1;
-    }
-  }
   if (!assembler.Finish(tokens)) {
     std::cerr << argv[1] << ": " << assembler.LastError().text << "\n";
     return 1;

@@ -342,31 +342,22 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
     Lock guard(core_->lock);
-    if (stage >= DWORD(kMaxTextureStages) || type >= D3D_TEXTURESTAGESTATE_COUNT) return D3DERR_INVALIDCALL;
-    stageStates_[stage][type] = value;
-    return D3D_OK;
+    return StoreState(stageStates_, stage, type, value);
   }
 
   HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override {
     Lock guard(core_->lock);
-    if (stage >= DWORD(kMaxTextureStages) || type >= D3D_TEXTURESTAGESTATE_COUNT || !value)
-      return D3DERR_INVALIDCALL;
-    *value = stageStates_[stage][type];
-    return D3D_OK;
+    return ReadState(stageStates_, stage, type, value);
   }
 
   HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
     Lock guard(core_->lock);
-    if (sampler >= DWORD(kMaxSamplers) || type >= D3D_SAMPLERSTATE_COUNT) return D3DERR_INVALIDCALL;
-    samplerStates_[sampler][type] = value;
-    return D3D_OK;
+    return StoreState(samplerStates_, sampler, type, value);
   }
 
   HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override {
     Lock guard(core_->lock);
-    if (sampler >= DWORD(kMaxSamplers) || type >= D3D_SAMPLERSTATE_COUNT || !value) return D3DERR_INVALIDCALL;
-    *value = samplerStates_[sampler][type];
-    return D3D_OK;
+    return ReadState(samplerStates_, sampler, type, value);
   }
 
   HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override {
@@ -536,6 +527,22 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
       default:
         return nullptr;
     }
+  }
+
+  // A state of a stage or a sampler: the unit and the state type index the
+  // table, anything beyond it is refused.
+  template <size_t Units, size_t States>
+  static HRESULT StoreState(DWORD (&table)[Units][States], DWORD unit, DWORD type, DWORD value) {
+    if (unit >= Units || type >= States) return D3DERR_INVALIDCALL;
+    table[unit][type] = value;
+    return D3D_OK;
+  }
+
+  template <size_t Units, size_t States>
+  static HRESULT ReadState(const DWORD (&table)[Units][States], DWORD unit, DWORD type, DWORD* value) {
+    if (unit >= Units || type >= States || !value) return D3DERR_INVALIDCALL;
+    *value = table[unit][type];
+    return D3D_OK;
   }
 
   static HRESULT StoreConstants(float (*bank)[4], UINT start, const float* data, UINT count) {

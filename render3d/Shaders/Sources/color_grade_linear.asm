@@ -14,21 +14,7 @@ dcl_2d s2
 texld r0, t0, s0
 mul r1, r0, v0
 mad r2.xyz, r1, c1.x, c1.y
-mov r3.xy, r2.x
-mov r4.xy, r2.y
-mov r5.xy, r2.z
-texld r6, r3, s1
-texld r7, r4, s1
-texld r8, r5, s1
-mov r9.x, r6.x
-mov r9.y, r7.y
-mov r9.z, r8.z
-texld r6, r3, s2
-texld r7, r4, s2
-texld r8, r5, s2
-mov r10.x, r6.x
-mov r10.y, r7.y
-mov r10.z, r8.z
+.include linear_curves.inc
 lrp r11.xyz, c0.x, r10, r9
 mov r11.w, r1.w
 mov oC0, r11

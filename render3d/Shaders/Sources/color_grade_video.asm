@@ -1,20 +1,8 @@
 // A video frame from its Y, U and V planes through the two grading
 // volumes, which also hold the conversion to RGB; alpha is the opacity.
 ps_2_0
-.const Y s0
-.const U s1
-.const V s2
-.const s1 s3
-.const s2 s4
-.const t c0
+.include video_planes.inc
 def c5, 0.96875, 0.015625, 0, 0
-dcl t0.xy
-dcl v0
-dcl_2d s0
-dcl_2d s1
-dcl_2d s2
-dcl_volume s3
-dcl_volume s4
 texld r0, t0, s0
 texld r1, t0, s1
 texld r2, t0, s2
