@@ -436,7 +436,7 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   if (p.opaqueTexture) std::fill(src[3], src[3] + n, uint16_t(255));
   // A channel of the vertex colour at 255 all over the span changes
   // nothing it modulates.
-  bool white[4];
+  bool white[4] = {};
   bool needColor = p.modulateColor || p.alphaSource != 0;
   for (int c = 0; c < 4 && needColor; ++c) {
     const Plane& plane = s.attr[kAttrDiffuse + c];
