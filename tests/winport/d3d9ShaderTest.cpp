@@ -258,7 +258,9 @@ TEST_F(ShaderFixture, UnsharpMatchesItsFormula) {
           return out;
         },
         1.5f, "unsharp");
-    if (c.amount == 0) EXPECT_EQ(p.data, px) << "amount 0 is the identity";
+    if (c.amount == 0) {
+      EXPECT_EQ(p.data, px) << "amount 0 is the identity";
+    }
   }
 }
 
