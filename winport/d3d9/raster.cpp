@@ -423,6 +423,12 @@ void FillRect(Image& image, const RECT& rect, const float rgba[4]) {
     int y0 = top + band * kTileHeight, y1 = std::min(bottom, y0 + kTileHeight);
     for (int y = y0; y < y1; ++y) {
       uint8_t* p = image.Row(uint32_t(y)) + size_t(left) * bpp;
+      if (bpp == 4) {
+        uint32_t value;
+        std::memcpy(&value, texel, 4);
+        std::fill_n(reinterpret_cast<uint32_t*>(p), right - left, value);
+        continue;
+      }
       for (int x = left; x < right; ++x, p += bpp) std::memcpy(p, texel, bpp);
     }
   };

@@ -173,9 +173,13 @@ void AxisTexels(const float* u, int n, int size, DWORD mode, bool linear, int* i
   float last = fsize - 1.0f;
   float shift = linear ? 0.5f : 0.0f;
   if (mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_MIRROR) {
+    float folded[kSpanWidth];
+    if (mode == D3DTADDRESS_MIRROR) {
+      for (int i = 0; i < n; ++i) folded[i] = FoldCoordinate(u[i], mode);
+      u = folded;
+    }
     for (int i = 0; i < n; ++i) {
-      float t = mode == D3DTADDRESS_MIRROR ? FoldCoordinate(u[i], mode) : u[i];
-      float x = t * fsize - shift;
+      float x = u[i] * fsize - shift;
       x = x > 0.0f ? x : 0.0f;
       x = x < last ? x : last;
       int k = int(x);
