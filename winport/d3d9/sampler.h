@@ -7,7 +7,7 @@
 
 namespace winport::d3d9 {
 
-constexpr int kSpanWidth = 64;
+constexpr int kSpanWidth = 128;
 
 // Coordinates of n pixels (normalised: 0..1 across the texture). The
 // derivatives per screen pixel may be nil when the unit needs no level of
