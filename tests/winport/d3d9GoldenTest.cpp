@@ -129,7 +129,7 @@ TEST(Golden, PerspectiveQuad) {
           {-2, -1, 12, 0xFFFFFFFF, 0, 12, 0, 12},
           {2, -1, 12, 0xFFFFFFFF, 4, 12, 4, 12}},
          2);
-  CompareWithGolden(t.Read(), "perspective_quad");
+  CompareWithGolden(t.Read(), "floor_in_depth");
 }
 
 // Two textures on two stages: the second modulates the first with its own
