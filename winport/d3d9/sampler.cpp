@@ -246,31 +246,43 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
     std::memcpy(&t01[i], row1 + size_t(x0[i]) * 4, 4);
     std::memcpy(&t11[i], row1 + size_t(x1[i]) * 4, 4);
   }
-  // The weighing runs per channel in 16-bit lanes over the whole span; each
-  // step is cut to 16 bits (nothing exceeds 255 * 256 + 128), which lets
-  // the compiler use 16-bit vector lanes.
-  uint16_t ix[kSpanWidth], iy[kSpanWidth];
+  // The weighing runs on the channel pairs red-blue and alpha-green, each
+  // channel in a 16-bit lane of its own, over the whole span: every step is
+  // cut to 16 bits (nothing exceeds 255 * 256 + 128), which lets the
+  // compiler use 16-bit vector lanes.
+  constexpr int kLanes = 2 * kSpanWidth;
+  uint16_t wx2[kLanes], wy2[kLanes], ix2[kLanes], iy2[kLanes];
   for (int i = 0; i < n; ++i) {
-    ix[i] = uint16_t(kWeightOne - wx[i]);
-    iy[i] = uint16_t(kWeightOne - wy[i]);
+    wx2[2 * i] = wx2[2 * i + 1] = uint16_t(wx[i]);
+    wy2[2 * i] = wy2[2 * i + 1] = uint16_t(wy[i]);
+    ix2[2 * i] = ix2[2 * i + 1] = uint16_t(kWeightOne - wx[i]);
+    iy2[2 * i] = iy2[2 * i + 1] = uint16_t(kWeightOne - wy[i]);
   }
-  for (int i = 0; i < n; ++i) c[i] = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint16_t p00[kSpanWidth], p10[kSpanWidth], p01[kSpanWidth], p11[kSpanWidth];
+  uint32_t result[2][kSpanWidth];
+  for (int pair = 0; pair < 2; ++pair) {
+    int shift = pair * 8;
+    uint32_t q00[kSpanWidth], q10[kSpanWidth], q01[kSpanWidth], q11[kSpanWidth];
     for (int i = 0; i < n; ++i) {
-      p00[i] = uint16_t((t00[i] >> shift) & 0xFF);
-      p10[i] = uint16_t((t10[i] >> shift) & 0xFF);
-      p01[i] = uint16_t((t01[i] >> shift) & 0xFF);
-      p11[i] = uint16_t((t11[i] >> shift) & 0xFF);
+      q00[i] = (t00[i] >> shift) & 0x00FF00FFu;
+      q10[i] = (t10[i] >> shift) & 0x00FF00FFu;
+      q01[i] = (t01[i] >> shift) & 0x00FF00FFu;
+      q11[i] = (t11[i] >> shift) & 0x00FF00FFu;
     }
-    for (int i = 0; i < n; ++i) {
-      auto w = uint16_t(wx[i]), h = uint16_t(wy[i]);
-      auto top = uint16_t(uint16_t(uint16_t(p00[i] * ix[i]) + uint16_t(p10[i] * w) + kWeightHalf) >> kWeightBits);
-      auto bottom = uint16_t(uint16_t(uint16_t(p01[i] * ix[i]) + uint16_t(p11[i] * w) + kWeightHalf) >> kWeightBits);
-      auto value = uint16_t(uint16_t(uint16_t(top * iy[i]) + uint16_t(bottom * h) + kWeightHalf) >> kWeightBits);
-      c[i] |= uint32_t(value) << shift;
+    uint16_t p00[kLanes], p10[kLanes], p01[kLanes], p11[kLanes], out[kLanes];
+    size_t bytes = size_t(n) * 4;
+    std::memcpy(p00, q00, bytes);
+    std::memcpy(p10, q10, bytes);
+    std::memcpy(p01, q01, bytes);
+    std::memcpy(p11, q11, bytes);
+    for (int i = 0; i < 2 * n; ++i) {
+      auto top = uint16_t(uint16_t(uint16_t(p00[i] * ix2[i]) + uint16_t(p10[i] * wx2[i]) + kWeightHalf) >> kWeightBits);
+      auto bottom =
+          uint16_t(uint16_t(uint16_t(p01[i] * ix2[i]) + uint16_t(p11[i] * wx2[i]) + kWeightHalf) >> kWeightBits);
+      out[i] = uint16_t(uint16_t(uint16_t(top * iy2[i]) + uint16_t(bottom * wy2[i]) + kWeightHalf) >> kWeightBits);
     }
+    std::memcpy(result[pair], out, bytes);
   }
+  for (int i = 0; i < n; ++i) c[i] = result[0][i] | (result[1][i] << 8);
 }
 
 namespace {
