@@ -219,7 +219,18 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
   int x0[kSpanWidth], x1[kSpanWidth], y0[kSpanWidth], y1[kSpanWidth];
   uint32_t wx[kSpanWidth], wy[kSpanWidth];
   AxisTexels(u, n, int(image.width), unit.addressU, linear, x0, x1, wx);
-  AxisTexels(v, n, int(image.height), unit.addressV, linear, y0, y1, wy);
+  // Pictures are mostly drawn upright: then one row of the span reads one
+  // row of texels, worked out once.
+  bool level = true;
+  for (int i = 0; i < n; ++i) level &= v[i] == v[0];
+  if (level) {
+    AxisTexels(v, 1, int(image.height), unit.addressV, linear, y0, y1, wy);
+    std::fill(y0 + 1, y0 + n, y0[0]);
+    std::fill(y1 + 1, y1 + n, y1[0]);
+    std::fill(wy + 1, wy + n, wy[0]);
+  } else {
+    AxisTexels(v, n, int(image.height), unit.addressV, linear, y0, y1, wy);
+  }
   // A picture drawn texel for texel has no weights: the filter then reads
   // one texel, which is what the weights would give.
   uint32_t anyWeight = 0;
