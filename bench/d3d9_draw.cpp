@@ -1,6 +1,7 @@
 // Speed of the software Direct3D device on the draws that dominate a show:
-// a full-screen bilinear textured quad with alpha blending, and the
-// cross-fade of two full-screen pictures, on 1, 2 and all cores.
+// a full-screen bilinear textured quad with alpha blending (a picture with
+// alpha, magnified), and the cross-fade of two full-screen photographs (the
+// new one at half opacity over the old), on 1, 2 and all cores.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -68,7 +69,8 @@ class Scene {
     d3d_->Release();
   }
 
-  IDirect3DTexture9* Picture(UINT width, UINT height, uint32_t seed) {
+  // A picture of random texels; opaque ones have alpha 255 everywhere.
+  IDirect3DTexture9* Picture(UINT width, UINT height, uint32_t seed, bool opaque) {
     IDirect3DTexture9* staging = nullptr;
     IDirect3DTexture9* texture = nullptr;
     device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr);
@@ -78,7 +80,7 @@ class Scene {
     std::mt19937 random(seed);
     for (UINT y = 0; y < height; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch);
-      for (UINT x = 0; x < width; ++x) row[x] = random();
+      for (UINT x = 0; x < width; ++x) row[x] = random() | (opaque ? 0xFF000000u : 0u);
     }
     staging->UnlockRect(0);
     device_->UpdateTexture(staging, texture);
@@ -112,7 +114,7 @@ void Threads(benchmark::State& state) { winport::d3d9::SetRasterThreadCount(unsi
 void BilinearBlendedQuad(benchmark::State& state) {
   Threads(state);
   Scene scene;
-  IDirect3DTexture9* picture = scene.Picture(1024, 1024, 1);
+  IDirect3DTexture9* picture = scene.Picture(1024, 1024, 1, false);
   scene.Device()->BeginScene();
   for (auto _ : state) scene.Quad(picture, 0xC0FFFFFF);
   scene.Device()->EndScene();
@@ -122,8 +124,8 @@ void BilinearBlendedQuad(benchmark::State& state) {
 void CrossFade(benchmark::State& state) {
   Threads(state);
   Scene scene;
-  IDirect3DTexture9* a = scene.Picture(kWidth, kHeight, 2);
-  IDirect3DTexture9* b = scene.Picture(kWidth, kHeight, 3);
+  IDirect3DTexture9* a = scene.Picture(kWidth, kHeight, 2, true);
+  IDirect3DTexture9* b = scene.Picture(kWidth, kHeight, 3, true);
   for (auto _ : state) {
     scene.Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
     scene.Device()->BeginScene();

@@ -458,7 +458,10 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   if (p.alphaSource == 2 && !white[3]) Modulate(src[3], color[3], n);
   auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
   Lane16* out = src;
-  if (p.blend) {
+  // Opaque pixels replace what lies below under either blend.
+  uint16_t opaque = 255;
+  for (int i = 0; i < n; ++i) opaque &= src[3][i];
+  if (p.blend && opaque != 255) {
     Unpack(row, n, dst[0], dst[1], dst[2], dst[3]);
     for (int c = 0; c < 3; ++c) Over(src[c], src[3], p.colorTimesAlpha, dst[c], n);
     Over(src[3], src[3], p.alphaTimesAlpha, dst[3], n);
