@@ -14,15 +14,17 @@ namespace {
 
 const std::string kAssembler = std::string(CV_BINARY_DIR) + "/tools/ps2asm";
 
-// Assembles source (and the fragments given) in the working folder; the
-// tokens after the length prefix, or nothing when the assembler refused.
+// Assembles source (and the fragments given) in the test's temporary
+// folder; the tokens after the length prefix, or false when refused.
 bool Assemble(const std::string& source, std::vector<uint32_t>& tokens,
               const std::vector<std::pair<std::string, std::string>>& fragments = {}) {
-  for (const auto& [name, text] : fragments) std::ofstream(name) << text;
-  std::ofstream("program.asm") << source;
-  std::remove("program.pso");
-  if (std::system((kAssembler + " program.asm program.pso 2>/dev/null").c_str()) != 0) return false;
-  std::ifstream in("program.pso", std::ios::binary);
+  const std::string folder = ::testing::TempDir();
+  for (const auto& [name, text] : fragments) std::ofstream(folder + name) << text;
+  const std::string input = folder + "program.asm", output = folder + "program.pso";
+  std::ofstream(input) << source;
+  std::remove(output.c_str());
+  if (std::system((kAssembler + " '" + input + "' '" + output + "' 2>/dev/null").c_str()) != 0) return false;
+  std::ifstream in(output, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   uint32_t length = 0;
   if (bytes.size() < 4) return false;
