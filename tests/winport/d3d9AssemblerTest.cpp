@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,12 @@ const std::string kAssembler = std::string(CV_BINARY_DIR) + "/tools/ps2asm";
 // folder; the tokens after the length prefix, or false when refused.
 bool Assemble(const std::string& source, std::vector<uint32_t>& tokens,
               const std::vector<std::pair<std::string, std::string>>& fragments = {}) {
-  const std::string folder = ::testing::TempDir();
+  static const std::string folder = [] {
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                ("ps2asm-test-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    return dir.string() + "/";
+  }();
   for (const auto& [name, text] : fragments) std::ofstream(folder + name) << text;
   const std::string input = folder + "program.asm", output = folder + "program.pso";
   std::ofstream(input) << source;
