@@ -18,14 +18,8 @@ const std::string kAssembler = std::string(CV_BINARY_DIR) + "/tools/ps2asm";
 
 // Assembles source (and the fragments given) in the test's temporary
 // folder; the tokens after the length prefix, or false when refused.
-bool Assemble(const std::string& source, std::vector<uint32_t>& tokens,
+bool Assemble(const std::string& folder, const std::string& source, std::vector<uint32_t>& tokens,
               const std::vector<std::pair<std::string, std::string>>& fragments = {}) {
-  static const std::string folder = [] {
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                ("ps2asm-test-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    return dir.string() + "/";
-  }();
   for (const auto& [name, text] : fragments) std::ofstream(folder + name) << text;
   const std::string input = folder + "program.asm", output = folder + "program.pso";
   std::ofstream(input) << source;
@@ -43,8 +37,12 @@ bool Assemble(const std::string& source, std::vector<uint32_t>& tokens,
 }
 
 TEST(ShaderAssembler, WritesDecodableProgramsAndRefusesWhatModel2Lacks) {
+  std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("ps2asm-test-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  const std::string folder = dir.string() + "/";
   std::vector<uint32_t> tokens;
-  ASSERT_TRUE(Assemble("ps_2_0\n.const tint c1\ndcl t0.xy\ndcl_2d s0\n.include body.inc\nmov oC0, r0\n", tokens,
+  ASSERT_TRUE(Assemble(folder, "ps_2_0\n.const tint c1\ndcl t0.xy\ndcl_2d s0\n.include body.inc\nmov oC0, r0\n", tokens,
                        {{"body.inc", "texld r0, t0, s0\nmul_sat r0, r0, c1.x // scaled\n"}}));
   std::string error;
   auto program = winport::d3d9::ShaderProgram::Decode(tokens.data(), tokens.size(), &error);
@@ -69,7 +67,8 @@ TEST(ShaderAssembler, WritesDecodableProgramsAndRefusesWhatModel2Lacks) {
       {"missing fragment", "ps_2_0\n.include absent.inc\n"},
       {"fragment outside the folder", "ps_2_0\n.include ../x.inc\n"},
   };
-  for (const Case& c : refused) EXPECT_FALSE(Assemble(c.source, tokens)) << c.name;
+  for (const Case& c : refused) EXPECT_FALSE(Assemble(folder, c.source, tokens)) << c.name;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
