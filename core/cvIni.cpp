@@ -29,33 +29,20 @@ constexpr uint8_t kDefaultListSeparator = ',';
 constexpr int32_t kFloatDecimals = 16;
 constexpr const char16_t* kSectionParentText = u"A section can only be placed in an INI file";
 
-const TByteString& EqualSign() {
-  static const TByteString bytes("=");
-  return bytes;
-}
-const TByteString& EndWord() {
-  static const TByteString bytes("end");
-  return bytes;
-}
-const TByteString& ObjectWord() {
-  static const TByteString bytes("object");
-  return bytes;
-}
-const TByteString& ObjectWordAndBlank() {
-  static const TByteString bytes("object ");
-  return bytes;
-}
-const TByteString& Colon() {
-  static const TByteString bytes(":");
-  return bytes;
-}
-const TByteString& OpenBracket() {
-  static const TByteString bytes("[");
-  return bytes;
-}
-const TByteString& CloseBracket() {
-  static const TByteString bytes("]");
-  return bytes;
+// The fixed pieces of the written dialect.
+struct TDialectTexts {
+  TByteString equalSign{"="};
+  TByteString endWord{"end"};
+  TByteString objectWord{"object"};
+  TByteString objectWordAndBlank{"object "};
+  TByteString colon{":"};
+  TByteString openBracket{"["};
+  TByteString closeBracket{"]"};
+};
+
+const TDialectTexts& Dialect() {
+  static const TDialectTexts texts;
+  return texts;
 }
 
 TByteString ToBytes(std::u16string_view text) {
@@ -88,7 +75,7 @@ bool BuildLines(TIniList* root, TIniFile* file, TIniParserParams& p, bool endClo
         else if (endCloses)
           return true;
         else
-          current->Add(New<TIniItem>(TByteString(), EndWord()));
+          current->Add(New<TIniItem>(TByteString(), Dialect().endWord));
         break;
       case kIniObjectLine: {
         if (blocks.size() >= kMaxObjectDepth) return false;
@@ -125,7 +112,7 @@ void TIniItem::WriteItem(TTextSaver* saver, int32_t level) {
   saver->Indent(level);
   if (!key_.IsEmpty()) {
     saver->WriteByteString(key_);
-    saver->WriteByteString(EqualSign());
+    saver->WriteByteString(Dialect().equalSign);
   }
   if (!value_.IsEmpty()) saver->WriteByteString(value_);
   saver->NewLine();
@@ -559,21 +546,21 @@ TIniObject::TIniObject(TIniList* parent, std::u16string_view name, std::u16strin
 void TIniObject::WriteItem(TTextSaver* saver, int32_t level) {
   saver->Indent(level);
   if (Key().IsEmpty() && ValueBytes().IsEmpty()) {
-    saver->WriteByteString(ObjectWord());
+    saver->WriteByteString(Dialect().objectWord);
   } else {
-    saver->WriteByteString(ObjectWordAndBlank());
+    saver->WriteByteString(Dialect().objectWordAndBlank);
     saver->WriteByteString(Key());
   }
   // A name holding ":" keeps a closing ":" even without a type name, since
   // the reader takes the type from after the last ":".
   if (!ValueBytes().IsEmpty() || Key().View().find(':') != std::string_view::npos) {
-    saver->WriteByteString(Colon());
+    saver->WriteByteString(Dialect().colon);
     saver->WriteByteString(ValueBytes());
   }
   saver->NewLine();
   WriteChildren(saver, level + 2);
   saver->Indent(level);
-  saver->WriteByteString(EndWord());
+  saver->WriteByteString(Dialect().endWord);
   saver->NewLine();
 }
 
@@ -598,9 +585,9 @@ TIniSection::TIniSection(bool withBlankItem) {
 }
 
 void TIniSection::WriteItem(TTextSaver* saver, int32_t level) {
-  saver->WriteByteString(OpenBracket());
+  saver->WriteByteString(Dialect().openBracket);
   saver->WriteByteString(Key());
-  saver->WriteByteString(CloseBracket());
+  saver->WriteByteString(Dialect().closeBracket);
   saver->NewLine();
   WriteChildren(saver, level);
 }

@@ -100,20 +100,19 @@ void TStreamTextSaver::Flush() {
 }
 
 void TStreamTextSaver::Close() {
-  // The stream is forgotten first, so a flush that raises is not repeated
-  // when the saver is released.
-  TStream* stream = stream_;
-  int32_t used = std::exchange(used_, 0);
-  stream_ = nullptr;
-  bool owns = ownsStream_;
-  ownsStream_ = false;
   try {
-    if (used > 0 && stream) stream->Write(buffer_, 0, used);
+    Flush();
   } catch (...) {
-    if (owns) cv::Free(stream);
+    ForgetStream();
     throw;
   }
-  if (owns) cv::Free(stream);
+  ForgetStream();
+}
+
+void TStreamTextSaver::ForgetStream() {
+  if (ownsStream_) cv::Free(stream_);
+  stream_ = nullptr;
+  ownsStream_ = false;
 }
 
 void TBytesTextSaver::BufferFull() {

@@ -59,6 +59,8 @@ class TStreamTextSaver : public TTextSaver {
   void Close() override;
 
  private:
+  void ForgetStream();
+
   TStream* stream_;
   bool ownsStream_;
 };

@@ -143,11 +143,12 @@ TEST(IniText, SizeLimitAndShortReads) {
 
 TEST(IniText, LargestTextIsAccepted) {
   std::string big(static_cast<size_t>(kMaxIniTextSize), 'a');
+  big.replace(0, 3, "\xEF\xBB\xBF");
   TRef<TStringStream> s = TRef<TStringStream>::Adopt(New<TStringStream>(big));
   big.clear();
   TByteString bytes;
-  EXPECT_EQ(LoadTextBytes(bytes, s.Get(), 1252), kIniTextCodePage);
-  EXPECT_EQ(bytes.Length(), kMaxIniTextSize);
+  EXPECT_EQ(LoadTextBytes(bytes, s.Get(), 1252), kIniTextUtf8);
+  EXPECT_EQ(bytes.Length(), kMaxIniTextSize - 3);
 }
 
 TEST(IniText, EscapedValues) {
