@@ -227,7 +227,16 @@ void TIniList::Assign(TIniItem* source) {
     copies.reserve(list->children_.size());
     for (TIniItem* child : list->children_) copies.push_back(child->Clone());
     Clear();
-    for (TIniItem* copy : copies) Add(copy);
+    for (size_t k = 0; k < copies.size(); ++k) {
+      try {
+        Add(copies[k]);
+      } catch (...) {
+        // A section offered to a list that is no file: the copies not yet
+        // placed go away with the error.
+        for (size_t rest = k; rest < copies.size(); ++rest) copies[rest]->Free();
+        throw;
+      }
+    }
     return;
   }
   TRef<TBytesTextSaver> saver = TRef<TBytesTextSaver>::Adopt(New<TBytesTextSaver>());

@@ -204,6 +204,9 @@ TEST(IniTree, CloneIsDeepAndDetached) {
   other->Assign(tree.Get());
   EXPECT_EQ(SaveIni(other.Get()), SaveIni(tree.Get()));
   EXPECT_EQ(other->FindSection(u"S")->Parent(), other.Get());
+  TRef<TIniList> bare = TRef<TIniList>::Adopt(New<TIniList>());
+  EXPECT_THROW(bare->Assign(tree.Get()), TCommonException);
+  EXPECT_EQ(bare->Count(), 0);
 }
 
 TEST(IniTree, AssignFromPlainItemReadsItsText) {
