@@ -10,6 +10,10 @@ namespace {
 
 constexpr const char16_t* kUnit = u"winWndAPI";
 constexpr char16_t kEmptyText[] = u"";
+constexpr int kShowCommands[kShowKindCount] = {SW_HIDE,          SW_MAXIMIZE,        SW_MINIMIZE,    SW_RESTORE,
+                                               SW_SHOW,          SW_SHOWDEFAULT,     SW_SHOWMAXIMIZED,
+                                               SW_SHOWMINIMIZED, SW_SHOWMINNOACTIVE, SW_SHOWNA,
+                                               SW_SHOWNOACTIVATE, SW_SHOWNORMAL};
 
 struct WndAPIUnit {
   TWndAPI* standard = New<TWndAPI>();
@@ -114,6 +118,21 @@ HWND TWndAPI::CreateWindowEx(const TWndCreateParams& params, void* param) {
 
 bool TWndAPI::DestroyWindow(HWND window) { return ::DestroyWindow(window) != FALSE; }
 
+bool TWndAPI::ShowWindow(HWND window, int32_t kind, bool immediate) {
+  auto index = static_cast<uint8_t>(kind);
+  if (index >= kShowKindCount) return false;
+  int command = kShowCommands[index];
+  if (immediate) {
+    ::ShowWindow(window, command);
+    return IsWindow(window) != FALSE;
+  }
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(WINDOWPLACEMENT);
+  if (!GetWindowPlacement(window, &placement)) return false;
+  placement.showCmd = static_cast<UINT>(command);
+  return SetWindowPlacement(window, &placement) != FALSE;
+}
+
 LRESULT TWndAPI::CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProcW(procedure, window, message, wParam, lParam);
 }
@@ -163,6 +182,27 @@ LONG_PTR TWndAPI::GetWindowLongPtr(HWND window, int index) { return GetWindowLon
 
 LONG_PTR TWndAPI::SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
   return SetWindowLongPtrW(window, index, value);
+}
+
+RECT TWndAPI::GetWindowBounds(HWND window) {
+  RECT bounds{};
+  if (IsIconic(window)) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(WINDOWPLACEMENT);
+    if (GetWindowPlacement(window, &placement)) bounds = placement.rcNormalPosition;
+  } else {
+    ::GetWindowRect(window, &bounds);
+  }
+  auto style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
+  auto parent = reinterpret_cast<HWND>(GetWindowLongPtr(window, GWLP_HWNDPARENT));
+  if ((style & WS_CHILD) && parent) {
+    POINT topLeft{bounds.left, bounds.top};
+    POINT bottomRight{bounds.right, bounds.bottom};
+    ScreenToClient(parent, &topLeft);
+    ScreenToClient(parent, &bottomRight);
+    bounds = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  }
+  return bounds;
 }
 
 UINT TWndAPI::RegisterWindowMessage(const std::u16string& name) { return RegisterWindowMessageW(TextArg(name)); }

@@ -10,6 +10,7 @@
 #include "core/SysObj.h"
 #include "core/cvMethod.h"
 #include "winport/user32/user32_messages.h"
+#include "winport/user32/user32_placement.h"
 
 namespace cv {
 
@@ -22,6 +23,12 @@ struct TWndCreateParams {
   HWND parent;
   HINSTANCE instance;
 };
+
+// The show kinds, by index: hide, maximize, minimize, restore, show, show
+// default, show maximized, show minimized, show minimized without
+// activation, show without activation, show normal without activation,
+// show normal.
+constexpr int32_t kShowKindCount = 12;
 
 class TWndAPI : public TRefObject {
  public:
@@ -36,6 +43,9 @@ class TWndAPI : public TRefObject {
   // Passes no menu and the executable's module instance.
   virtual HWND CreateWindowEx(const TWndCreateParams& params, void* param);
   virtual bool DestroyWindow(HWND window);
+  // The kind is the low byte. Not immediate: only the placement's show
+  // state changes, so a hidden window gets its restored state unseen.
+  virtual bool ShowWindow(HWND window, int32_t kind, bool immediate);
   virtual LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   virtual LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   // False only for WM_QUIT; the error result counts as true.
@@ -51,6 +61,9 @@ class TWndAPI : public TRefObject {
   virtual LONG_PTR GetWindowLongPtr(HWND window, int index);
   // Returns the previous value.
   virtual LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
+  // A minimized window gives its restored rectangle; a child window's is
+  // relative to its parent.
+  virtual RECT GetWindowBounds(HWND window);
   virtual UINT RegisterWindowMessage(const std::u16string& name);
 };
 

@@ -124,3 +124,38 @@ TEST(WndAPI, WideBuffersAndWindowText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WndAPITest, ShowingLaterChangesOnlyThePlacementOfAHiddenWindow) {
+  cv::TWndAPI* api = cv::GetWndAPI();
+  constexpr int32_t kMinimize = 2, kShowNormal = 11;
+  EXPECT_TRUE(api->ShowWindow(window, kMinimize + 0x100, false)) << "the kind is the low byte";
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_EQ(api->GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE, 0);
+  EXPECT_TRUE(api->ShowWindow(window, kShowNormal, true));
+  EXPECT_FALSE(IsIconic(window));
+  EXPECT_NE(api->GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE, 0);
+}
+
+TEST(WndAPI, BoundsOfAMinimizedWindowAreItsRestoredRectangle) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &DefWindowProcW;
+  wc.lpszClassName = u"WndAPIBounds";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND top = CreateWindowExW(0, u"WndAPIBounds", u"", WS_POPUP, 100, 50, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"WndAPIBounds", u"", WS_CHILD, 10, 20, 30, 40, top, nullptr, nullptr, nullptr);
+  cv::TWndAPI* api = cv::GetWndAPI();
+  api->ShowWindow(top, 2, true);
+  RECT r = api->GetWindowBounds(top);
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.bottom, 250);
+  api->ShowWindow(top, 11, true);
+  r = api->GetWindowBounds(child);
+  EXPECT_EQ(r.left, 10) << "a child's bounds are in its parent's coordinates";
+  EXPECT_EQ(r.bottom, 60);
+  DestroyWindow(top);
+  UnregisterClassW(u"WndAPIBounds", nullptr);
+}
+
+}  // namespace

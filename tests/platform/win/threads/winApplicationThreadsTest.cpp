@@ -64,7 +64,6 @@ TEST_F(ApplicationTest, ASendFromAWorkerWaitsForTheHandlerAndTerminateEndsRunOnc
   auto* receiver = cv::New<Receiver>();
   receiver->app = app;
   uint32_t id = app->AddEvent(cv::TEventMethod::Of<&Receiver::Handle>(receiver));
-  auto* end = cv::New<Receiver>();
   std::atomic<int> terminated{0};
   struct EndOfRun : cv::TRefObject {
     std::atomic<int>* count;
@@ -89,7 +88,6 @@ TEST_F(ApplicationTest, ASendFromAWorkerWaitsForTheHandlerAndTerminateEndsRunOnc
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "WM_QUIT was posted once";
   data->Free();
   receiver->Free();
-  end->Free();
   endOfRun->Free();
 }
 
