@@ -1,5 +1,6 @@
 #include "platform/win/winApplication.h"
 
+#include "core/cvLog.h"
 #include "core/cvThreadTimer.h"
 #include "core/cvTimer2.h"
 #include "core/cxExceptions.h"
@@ -34,7 +35,13 @@ struct WinApplicationUnit {
     SetTimerFactory(&ThreadTimerFactory);
   }
   ~WinApplicationUnit() {
-    if (TWinApplication* app = winApplication.load()) app->Free();
+    // An application that never ran to its end refuses to be destroyed;
+    // at exit that is reported, not raised out of the shutdown.
+    try {
+      if (TWinApplication* app = winApplication.load()) app->Free();
+    } catch (const Exception& e) {
+      GetCurrentLog()->AddLine(e.Message());
+    }
   }
 };
 
