@@ -1,7 +1,6 @@
-// The description of an animated picture: all frames lie in one picture as
-// a grid of equal cells, played cell after cell. Fills the per-frame delays
-// from the project's comma list, compares two descriptions and gives the
-// rectangle of a cell.
+// Animated pictures whose frames lie in one picture as a grid of equal
+// cells: the description with its per-frame delays from the project's comma
+// list, its comparison, and the rectangle of a cell.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
-// The geometry half of drawing a picture under a 2-D affine transform in
-// software: the covered destination area is cut into bands of rows and each
-// band into cells, every cell gets its starting source position in 16.16
-// fixed point and a state that says how carefully it must be sampled, and
-// the cells go to the fill procedures that a subclass supplies.
+// The geometry of drawing a picture under a 2-D affine transform: the
+// covered area cut into bands and cells, each with its 16.16 source position
+// and a sampling state, handed to the fill procedures of a subclass.
 #pragma once
 
 #include <cstdint>

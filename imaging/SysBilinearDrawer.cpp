@@ -32,6 +32,21 @@ inline void BlendColor(uint8_t* d, const uint8_t* s, int32_t f) {
   for (int c = 0; c < kColorChannels; ++c) d[c] = BlendFloor(d[c], s[c], f);
 }
 
+// A straight-alpha sample over the destination: at full opacity an opaque
+// sample is copied and any other blends by its alpha; below it the factor
+// is the opacity, scaled by the alpha unless the sample is opaque.
+void PutAlphaSample(uint8_t* d, const uint8_t* s, int32_t opacity, bool fullOpacity) {
+  int32_t a = s[kAlphaIndex];
+  if (fullOpacity) {
+    if (a == kOpaqueAlpha)
+      std::memcpy(d, s, kColorChannels);
+    else
+      BlendColor(d, s, a);
+    return;
+  }
+  BlendColor(d, s, a == kOpaqueAlpha ? opacity : (opacity * a) >> kOpacityShift);
+}
+
 }  // namespace
 
 void ClampSampleIndex(int32_t index, int32_t size, int32_t& clamped, int32_t& next) {
@@ -158,15 +173,7 @@ void TBilinearDrawer::FillEdge32(const TMarker& cell, TSysBitmap* dest) {
   WalkCell(cell, dest, [&](uint8_t* d, TFixedPos pos) {
     uint8_t s[4];
     if (!SampleBilinear32(pos, s)) return;
-    int32_t a = s[kAlphaIndex];
-    if (opacity > kFullOpacity - 1) {
-      if (a == kOpaqueAlpha)
-        std::memcpy(d, s, kColorChannels);
-      else
-        BlendColor(d, s, a);
-      return;
-    }
-    BlendColor(d, s, a == kOpaqueAlpha ? opacity : (opacity * a) >> kOpacityShift);
+    PutAlphaSample(d, s, opacity, opacity > kFullOpacity - 1);
   });
 }
 
@@ -175,15 +182,7 @@ void TBilinearDrawer::FillInner32(const TMarker& cell, TSysBitmap* dest) {
   WalkCell(cell, dest, [&](uint8_t* d, TFixedPos pos) {
     uint8_t s[4];
     SampleClamped<4>(pos, s);
-    int32_t a = s[kAlphaIndex];
-    if (opacity == kFullOpacity) {
-      if (a == kOpaqueAlpha)
-        std::memcpy(d, s, kColorChannels);
-      else
-        BlendColor(d, s, a);
-      return;
-    }
-    BlendColor(d, s, a == kOpaqueAlpha ? opacity : (opacity * a) >> kOpacityShift);
+    PutAlphaSample(d, s, opacity, opacity == kFullOpacity);
   });
 }
 

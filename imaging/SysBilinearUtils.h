@@ -1,7 +1,6 @@
-// Bilinear scaling of whole bitmaps, or of any set of rows seen through row
-// views, for 8-, 24- and 32-bit pixels: a per-column weight map in 1/256
-// steps, a vertical blend of two source rows into a buffer, then a
-// horizontal pass from the buffer into the destination row.
+// Bilinear scaling of 8-, 24- and 32-bit bitmaps or row views: a column
+// weight map in 1/256 steps, a vertical blend of two source rows into a
+// buffer, then a horizontal pass into the destination row.
 #pragma once
 
 #include <cstdint>

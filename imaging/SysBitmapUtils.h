@@ -1,8 +1,6 @@
-// Whole-bitmap pixel operations on TSysBitmaps: the half-size copy from
-// which every mip level is built, quarter-turn rotations, tiling, grey and
-// disabled looks, alpha fills, brightness to alpha, and straight-alpha
-// compositing through a precomputed table. Long operations report progress
-// through the source's progress hook and stop when it answers False.
+// Whole-bitmap pixel operations: the half-size copy behind every mip level,
+// quarter turns, tiling, grey looks, alpha fills and straight-alpha
+// compositing. Long operations stop when the progress hook answers False.
 #pragma once
 
 #include <cstdint>

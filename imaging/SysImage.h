@@ -1,8 +1,6 @@
-// Picture stores on system bitmaps: TSysBitmapStore, whose decoders deliver
-// levels and whose missing levels are the 3 × 3-filtered halves of the level
-// above; TWrapperBitmapStore over one bitmap; the post-load rotations; the
-// wrapping of a bitmap as an image; and TTileBitmap, the read-only view that
-// cuts a picture into texture tiles with one-pixel borders.
+// Picture stores on system bitmaps, whose missing levels are the filtered
+// halves of the level above; the post-load rotations; bitmaps wrapped as
+// images; and TTileBitmap, a picture seen as texture tiles with borders.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// Conversions of floating-point values to integers as the imaging code
-// uses them: round half to even, truncation toward zero, the ceiling and the
-// fraction. Non-finite and out-of-range values saturate at the 32-bit range
-// instead of being undefined.
+// Floating-point values to integers as the imaging code rounds them: half
+// to even, toward zero, up, and the fraction; non-finite and out-of-range
+// values saturate instead of being undefined.
 #pragma once
 
 #include <cstdint>

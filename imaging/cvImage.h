@@ -1,7 +1,6 @@
-// Pictures as the system holds them: the registry of picture loaders by
-// file extension, the picture store (TBitmapStore) that keeps every mip level
-// in each pixel format and bitmap class somebody asked for, the image handle
-// (TImage) on a store, and the hooks that the system-bitmap unit fills.
+// Pictures as the system holds them: the loader registry by file extension,
+// the store of mip levels kept per pixel format and bitmap class
+// (TBitmapStore), the image handle on a store (TImage) and their hooks.
 #pragma once
 
 #include <algorithm>
@@ -93,7 +92,6 @@ class TBitmapStore : public TRefObject {
   // The first tag that is a T, not referenced for the caller; nil without.
   template <class T>
   T* FindTag() {
-    if (!Tags) return nullptr;
     TList* tags = LockTags(false);
     int32_t index;
     T* found = tags && tags->FindByClass<T>(index) ? dynamic_cast<T*>(static_cast<TRefObject*>(tags->GetItem(index)))
