@@ -38,10 +38,10 @@ void RotateLevel90(TSysBitmapStore* store, TMipLevel& level, bool clockwise) {
   TSysBitmap* turned = CreateSysBitmap(source->Height, source->Width, format);
   if (!turned) AssertFailure(u"", kUnit, __LINE__);
   turned->Progress = store->Progress;
-  if (format->BytesPerPixel == 4)
-    clockwise ? RotateBitmap90CW32(source, turned) : RotateBitmap90CCW32(source, turned);
-  else
-    clockwise ? RotateBitmap90CW24(source, turned) : RotateBitmap90CCW24(source, turned);
+  using TTurn = bool (*)(TSysBitmap*, TSysBitmap*);
+  TTurn turn = format->BytesPerPixel == 4 ? (clockwise ? RotateBitmap90CW32 : RotateBitmap90CCW32)
+                                          : (clockwise ? RotateBitmap90CW24 : RotateBitmap90CCW24);
+  turn(source, turned);
   if (level.Owned) level.Bitmap->Free();
   level.Bitmap = turned;
   level.Owned = true;
