@@ -27,6 +27,9 @@ class TPartialStream : public TStream {
   // With a notification, chunks are at most kMaxNotifiedChunkSize bytes;
   // without, the built-in empty one and kDefaultChunkSize.
   void SetCopyCallback(TStreamProgress notification, int32_t chunkSize);
+  // What SetCopyCallback set, so a copy of the data can report as this does.
+  const TStreamProgress& CopyCallback() const { return notification_; }
+  int32_t ChunkSize() const { return chunkSize_; }
 
   int64_t GetPosition() override;
   // Raises EStreamError "Incorrect Position" outside 0..size.

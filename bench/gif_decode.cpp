@@ -1,0 +1,102 @@
+// The GIF decoder against giflib on the same file: a 640 x 480 picture of
+// soft gradients and noise, LZW-coded by giflib, decoded to palette colours
+// by both (giflib's indices looked up in the same way as ours).
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cvStream.h"
+#include "imaging/cvFPReadGIF.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kColors = 256;
+
+struct TBuffer {
+  std::string Bytes;
+  size_t Position = 0;
+};
+
+int WriteToBuffer(GifFileType* gif, const GifByteType* data, int count) {
+  static_cast<TBuffer*>(gif->UserData)->Bytes.append(reinterpret_cast<const char*>(data), size_t(count));
+  return count;
+}
+
+int ReadFromBuffer(GifFileType* gif, GifByteType* data, int count) {
+  auto* buffer = static_cast<TBuffer*>(gif->UserData);
+  size_t n = std::min(size_t(count), buffer->Bytes.size() - buffer->Position);
+  std::memcpy(data, buffer->Bytes.data() + buffer->Position, n);
+  buffer->Position += n;
+  return int(n);
+}
+
+const std::string& SampleGif() {
+  static const std::string bytes = [] {
+    TBuffer buffer;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&buffer, WriteToBuffer, &error);
+    std::vector<GifColorType> colors(kColors);
+    for (int i = 0; i < kColors; ++i)
+      colors[size_t(i)] = {GifByteType(i), GifByteType(255 - i), GifByteType((i * 7) & 255)};
+    ColorMapObject* map = GifMakeMapObject(kColors, colors.data());
+    EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr);
+    std::vector<GifPixelType> row(kWidth);
+    uint32_t noise = 1;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        row[size_t(x)] = GifPixelType(((x + y) / 6 + ((noise >> 29) & 3)) & 255);
+      }
+      EGifPutLine(gif, row.data(), kWidth);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return buffer.Bytes;
+  }();
+  return bytes;
+}
+
+void BM_GifDecoder(benchmark::State& state) {
+  const std::string& bytes = SampleGif();
+  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(cv::New<cv::TMemoryStream>());
+  stream->WriteData(bytes.data(), int32_t(bytes.size()));
+  for (auto _ : state) {
+    auto reader = cv::TRef<cv::TFPReaderGif>::Adopt(cv::New<cv::TFPReaderGif>());
+    cv::TDirectBitmap* frame = nullptr;
+    reader->ReadImageData(stream.Get(), frame);
+    benchmark::DoNotOptimize(frame->RowAddress(kHeight - 1));
+    frame->Free();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_GifDecoder);
+
+void BM_Giflib(benchmark::State& state) {
+  const std::string& bytes = SampleGif();
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+  for (auto _ : state) {
+    TBuffer buffer{bytes, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&buffer, ReadFromBuffer, &error);
+    DGifSlurp(gif);
+    const SavedImage& image = gif->SavedImages[0];
+    const GifColorType* colors = gif->SColorMap->Colors;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const GifColorType& c = colors[image.RasterBits[i]];
+      pixels[i] = 0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+    }
+    benchmark::DoNotOptimize(pixels.data());
+    DGifCloseFile(gif, &error);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Giflib);
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Feeds bytes to the GIF loaders: the first frame and the frames atlas with
+// its disposal, each level 0 made as the show would ask for it.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/cvStream.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/SysGifLoader.h"
+#include "imaging/cvPictureInput.h"
+
+namespace {
+
+constexpr int64_t kFuzzMaxPixels = int64_t(1) << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  cv::SetMaxPicturePixels(kFuzzMaxPixels);
+  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(cv::New<cv::TMemoryStream>());
+  stream->WriteData(data, static_cast<int32_t>(size));
+  for (auto loader : {cv::LoadGifStore, cv::LoadGifFramesAtlasStore}) {
+    stream->SetPosition(0);
+    cv::TBitmapStore* store = loader(stream.Get(), u"fuzz.gif", false, nullptr);
+    if (!store) continue;
+    store->GetBitmap(0, cv::A8R8G8B8, &cv::TSysBitmap::ClassInfo);
+    store->Free();
+  }
+  return 0;
+}
