@@ -6,20 +6,10 @@
 #include "core/cvStream.h"
 #include "core/cxExceptions.h"
 #include "imaging/cvBitmapLoader.h"
-#include "imaging/cvPictureInput.h"
-
-namespace {
-
-// Small enough that a damaged header costs little time, large enough for
-// every real layout to be reached.
-constexpr int64_t kFuzzMaxPixels = int64_t(1) << 20;
-
-}  // namespace
+#include "fuzz/picture_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  cv::SetMaxPicturePixels(kFuzzMaxPixels);
-  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(cv::New<cv::TMemoryStream>());
-  stream->WriteData(data, static_cast<int32_t>(size));
+  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(fuzzing::PictureStream(data, size));
   for (bool icon : {false, true}) {
     stream->SetPosition(0);
     try {

@@ -6,18 +6,10 @@
 #include "core/cvStream.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysGifLoader.h"
-#include "imaging/cvPictureInput.h"
-
-namespace {
-
-constexpr int64_t kFuzzMaxPixels = int64_t(1) << 20;
-
-}  // namespace
+#include "fuzz/picture_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  cv::SetMaxPicturePixels(kFuzzMaxPixels);
-  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(cv::New<cv::TMemoryStream>());
-  stream->WriteData(data, static_cast<int32_t>(size));
+  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(fuzzing::PictureStream(data, size));
   for (auto loader : {cv::LoadGifStore, cv::LoadGifFramesAtlasStore}) {
     stream->SetPosition(0);
     cv::TBitmapStore* store = loader(stream.Get(), u"fuzz.gif", false, nullptr);

@@ -115,6 +115,37 @@ bool FitsBuffer(int64_t offset, int64_t count, int64_t bufferSize) {
   return offset >= 0 && count >= 0 && offset + count <= bufferSize;
 }
 
+// The escapes both run-length layouts share; fill writes an encoded run,
+// absolute reads a literal one, each of count indices at the buffer place.
+template <class Fill, class Absolute>
+bool DecodeRle(TStream* stream, uint8_t* buffer, int64_t stride, int32_t rows, Fill fill, Absolute absolute) {
+  const int64_t size = stride * rows;
+  int64_t x = 0, row = 0;
+  uint8_t pair[2];
+  while (row < rows) {
+    if (stream->ReadBytes(pair, 2) != 2) return false;
+    int64_t at = row * stride + x;
+    if (pair[0] != kRleEscape) {
+      if (!FitsBuffer(at, pair[0], size)) return false;
+      fill(buffer + at, pair[0], pair[1]);
+      x += pair[0];
+    } else if (pair[1] == kRleEndOfLine) {
+      ++row;
+      x = 0;
+    } else if (pair[1] == kRleEndOfBitmap) {
+      return true;
+    } else if (pair[1] == kRleDelta) {
+      if (stream->ReadBytes(pair, 2) != 2) return false;
+      x += pair[0];
+      row += pair[1];
+    } else {
+      if (!FitsBuffer(at, pair[1], size) || !absolute(stream, buffer + at, pair[1])) return false;
+      x += pair[1];
+    }
+  }
+  return true;
+}
+
 class TStreamRestorer {
  public:
   explicit TStreamRestorer(TStream* stream) : stream_(stream), start_(stream->GetPosition()) {}
@@ -248,68 +279,30 @@ bool ReadBits8(TStream* stream, uint8_t* buffer, int32_t width) {
 }
 
 bool DecodeRle8(TStream* stream, uint8_t* buffer, int64_t stride, int32_t rows) {
-  const int64_t size = stride * rows;
-  int64_t x = 0, row = 0;
-  uint8_t pair[2];
-  while (row < rows) {
-    if (stream->ReadBytes(pair, 2) != 2) return false;
-    int64_t at = row * stride + x;
-    if (pair[0] != kRleEscape) {
-      if (!FitsBuffer(at, pair[0], size)) return false;
-      std::memset(buffer + at, pair[1], pair[0]);
-      x += pair[0];
-    } else if (pair[1] == kRleEndOfLine) {
-      ++row;
-      x = 0;
-    } else if (pair[1] == kRleEndOfBitmap) {
-      return true;
-    } else if (pair[1] == kRleDelta) {
-      if (stream->ReadBytes(pair, 2) != 2) return false;
-      x += pair[0];
-      row += pair[1];
-    } else {
-      // The padding byte is read aside, so a run that ends exactly at the
-      // buffer's end never writes past it.
-      int32_t count = pair[1];
-      if (!FitsBuffer(at, count, size) || stream->ReadBytes(buffer + at, count) != count) return false;
-      if ((count & 1) && stream->ReadBytes(pair, 1) != 1) return false;
-      x += count;
-    }
-  }
-  return true;
+  return DecodeRle(
+      stream, buffer, stride, rows, [](uint8_t* at, int32_t count, uint8_t colour) { std::memset(at, colour, count); },
+      [](TStream* s, uint8_t* at, int32_t count) {
+        // The padding byte is read aside, so a run that ends exactly at the
+        // buffer's end never writes past it.
+        uint8_t padding;
+        return s->ReadBytes(at, count) == count && (!(count & 1) || s->ReadBytes(&padding, 1) == 1);
+      });
 }
 
 bool DecodeRle4(TStream* stream, uint8_t* buffer, int64_t stride, int32_t rows) {
-  const int64_t size = stride * rows;
-  int64_t x = 0, row = 0;
-  uint8_t pair[2];
-  uint8_t packed[128];
-  while (row < rows) {
-    if (stream->ReadBytes(pair, 2) != 2) return false;
-    int64_t at = row * stride + x;
-    if (pair[0] != kRleEscape) {
-      if (!FitsBuffer(at, pair[0], size)) return false;
-      for (int32_t i = 0; i < pair[0]; ++i) buffer[at + i] = i & 1 ? pair[1] & 0x0F : pair[1] >> 4;
-      x += pair[0];
-    } else if (pair[1] == kRleEndOfLine) {
-      ++row;
-      x = 0;
-    } else if (pair[1] == kRleEndOfBitmap) {
-      return true;
-    } else if (pair[1] == kRleDelta) {
-      if (stream->ReadBytes(pair, 2) != 2) return false;
-      x += pair[0];
-      row += pair[1];
-    } else {
-      int32_t count = pair[1];
-      int32_t bytes = (count + 1) / 2;
-      int32_t padded = bytes + (bytes & 1);
-      if (!FitsBuffer(at, count, size) || stream->ReadBytes(packed, padded) != padded) return false;
-      for (int32_t i = 0; i < count; ++i) buffer[at + i] = i & 1 ? packed[i / 2] & 0x0F : packed[i / 2] >> 4;
-      x += count;
-    }
-  }
-  return true;
+  return DecodeRle(
+      stream, buffer, stride, rows,
+      [](uint8_t* at, int32_t count, uint8_t pair) {
+        for (int32_t i = 0; i < count; ++i) at[i] = i & 1 ? pair & 0x0F : pair >> 4;
+      },
+      [](TStream* s, uint8_t* at, int32_t count) {
+        uint8_t packed[128];
+        int32_t bytes = (count + 1) / 2;
+        int32_t padded = bytes + (bytes & 1);
+        if (s->ReadBytes(packed, padded) != padded) return false;
+        for (int32_t i = 0; i < count; ++i) at[i] = i & 1 ? packed[i / 2] & 0x0F : packed[i / 2] >> 4;
+        return true;
+      });
 }
 
 bool IsAlphaAllZero(TDirectBitmap* bitmap) {
