@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cvStream.h"
+#include "imaging/SysPixelFormat.h"
 #include "imaging/cvFPReadGIF.h"
 
 namespace {
@@ -64,6 +65,9 @@ const std::string& SampleGif() {
 }
 
 void BM_GifDecoder(benchmark::State& state) {
+  // Named here so that the program takes the pixel-format unit, which fills
+  // the format the frames are made in.
+  benchmark::DoNotOptimize(cv::FindPixelFormat(u"A8R8G8B8"));
   const std::string& bytes = SampleGif();
   auto stream = cv::TRef<cv::TMemoryStream>::Adopt(cv::New<cv::TMemoryStream>());
   stream->WriteData(bytes.data(), int32_t(bytes.size()));

@@ -94,7 +94,9 @@ std::u16string TPEResourceList::EntryName(TStream* stream, uint32_t value) {
   if (value & kHighBit) {
     uint8_t length[2];
     int64_t at = RawStart + (value & ~kHighBit);
-    if (ReadAt(stream, at, length, 2)) {
+    // A length beyond the data is a short string, found before any buffer
+    // of that size is made.
+    if (ReadAt(stream, at, length, 2) && stream->GetRemaining() >= 2 * int64_t(Le16(length))) {
       std::u16string text(Le16(length), u'\0');
       int32_t bytes = int32_t(text.size() * 2);
       std::string raw(size_t(bytes), '\0');

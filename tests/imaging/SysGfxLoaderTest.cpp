@@ -90,7 +90,7 @@ TEST(SysGfxLoader, DeclinesWhatIsNoContainer) {
       {"no fields", Container({}, RawDeflate(SmallBmp()))},
       {"key in another case", Container({{"File", "f"}, {"width", "3"}, {"Height", "2"}, {"OriginalSize", "1"}}, "")},
       {"stream ends inside the count", "CVGF\x01"},
-      {"stream ends inside a pair", Container({}, "").substr(0, 4) + std::string("\x01\0\x04\0Fi", 8)},
+      {"stream ends inside a pair", Container({}, "").substr(0, 4) + std::string("\x01\0\x04\0Fi", 6)},
       {"declared width 0", Container(Required("0", "2"), "")},
       {"declared size too large", Container(Required("100000", "100000"), "")},
   };

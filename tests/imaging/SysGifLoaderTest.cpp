@@ -24,11 +24,11 @@ struct TLoaded {
   TSysBitmap* Level0 = nullptr;
 };
 
-TLoaded Load(const std::string& bytes, const std::u16string& name) {
+TLoaded Load(const std::string& bytes, const std::u16string& name, bool level0 = true) {
   auto stream = Own(StreamOf(bytes));
   TLoaded loaded;
   loaded.Store = Own(LoadBitmapStore(stream.Get(), name, false, nullptr));
-  if (loaded.Store)
+  if (loaded.Store && level0)
     loaded.Level0 = static_cast<TSysBitmap*>(loaded.Store->GetBitmap(0, A8R8G8B8, &TSysBitmap::ClassInfo));
   return loaded;
 }
@@ -131,6 +131,19 @@ TEST(SysGifLoader, FramesAreClippedToTheirTileAndDisposed) {
   std::vector<uint32_t> got;
   for (int32_t x = 0; x < 6; ++x) got.push_back(At(loaded.Level0, x, 0));
   EXPECT_EQ(got, (std::vector<uint32_t>{0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0}));
+}
+
+TEST(SysGifLoader, AtlasStopsAtItsPixelLimit) {
+  // Tiles of 2560 x 2048 pixels: a sixth would pass 26214400 pixels.
+  TGifBuilder gif(2560, 2048, kFour, 0);
+  gif.Loop(0);
+  for (int i = 0; i < 8; ++i) gif.Image(0, 0, 1, 1, {1});
+  TLoaded loaded = Load(gif.Finish(), u"big.gif|framesatlas", false);
+  ASSERT_TRUE(loaded.Store);
+  auto* tag = loaded.Store->FindTag<TTilesTag>();
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(tag->TileCount, 5);
+  EXPECT_EQ(loaded.Store->Params.Size.cx, 5 * 2560);
 }
 
 TEST(SysGifLoader, FrameByFrameReading) {
