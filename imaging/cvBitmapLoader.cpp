@@ -115,6 +115,22 @@ bool FitsBuffer(int64_t offset, int64_t count, int64_t bufferSize) {
   return offset >= 0 && count >= 0 && offset + count <= bufferSize;
 }
 
+// Indices of Bits bits, most significant first, read into the end of the
+// buffer and spread forward: each byte is taken before its place is written.
+template <int Bits>
+bool ReadPackedIndices(TStream* stream, uint8_t* buffer, int32_t width) {
+  constexpr int32_t perByte = 8 / Bits;
+  constexpr uint8_t mask = (1 << Bits) - 1;
+  int32_t packed = (width + perByte - 1) / perByte;
+  uint8_t* source = buffer + (width - packed);
+  if (stream->ReadBytes(source, packed) != packed) return false;
+  for (int32_t i = 0, x = 0; i < packed; ++i) {
+    uint8_t byte = source[i];
+    for (int32_t shift = 8 - Bits; shift >= 0 && x < width; shift -= Bits) buffer[x++] = (byte >> shift) & mask;
+  }
+  return true;
+}
+
 // The escapes both run-length layouts share; fill writes an encoded run,
 // absolute reads a literal one, each of count indices at the buffer place.
 template <class Fill, class Absolute>
@@ -251,28 +267,9 @@ void ReadPalette(TStream* stream, const TBitmapInfoHeader& header, TBmpPalette& 
   for (uint32_t i = 0; i < count; ++i) palette[i] = stream->ReadDWord();
 }
 
-bool ReadBits1(TStream* stream, uint8_t* buffer, int32_t width) {
-  int32_t packed = (width + 7) / 8;
-  uint8_t* source = buffer + (width - packed);
-  if (stream->ReadBytes(source, packed) != packed) return false;
-  for (int32_t i = 0, x = 0; i < packed; ++i) {
-    uint8_t bits = source[i];
-    for (int32_t bit = 7; bit >= 0 && x < width; --bit) buffer[x++] = (bits >> bit) & 1;
-  }
-  return true;
-}
+bool ReadBits1(TStream* stream, uint8_t* buffer, int32_t width) { return ReadPackedIndices<1>(stream, buffer, width); }
 
-bool ReadBits4(TStream* stream, uint8_t* buffer, int32_t width) {
-  int32_t packed = (width + 1) / 2;
-  uint8_t* source = buffer + (width - packed);
-  if (stream->ReadBytes(source, packed) != packed) return false;
-  for (int32_t i = 0, x = 0; i < packed; ++i) {
-    uint8_t pair = source[i];
-    buffer[x++] = pair >> 4;
-    if (x < width) buffer[x++] = pair & 0x0F;
-  }
-  return true;
-}
+bool ReadBits4(TStream* stream, uint8_t* buffer, int32_t width) { return ReadPackedIndices<4>(stream, buffer, width); }
 
 bool ReadBits8(TStream* stream, uint8_t* buffer, int32_t width) {
   return stream->ReadBytes(buffer, width) == width;
