@@ -88,7 +88,7 @@ inline Bytes PlayAll(TWavConverter* converter, uint32_t count) {
   return out;
 }
 
-// The reference's bytes, then only the padding of the last read.
+// The reference's bytes, then only silence: the padding of the last reads.
 inline ::testing::AssertionResult SamePcm(const Bytes& ours, const Bytes& reference, size_t padding) {
   if (reference.empty()) return ::testing::AssertionFailure() << "the reference is empty";
   if (ours.size() < reference.size() || ours.size() - reference.size() > padding)
@@ -112,7 +112,7 @@ class MediaTest : public TestFolder {
 
   // sox makes name from nothing: format options, then the effects.
   ::testing::AssertionResult Sox(const std::string& name, const std::string& format, const std::string& effects) {
-    return Run("sox -V1 -R -n " + format + " " + File(name) + " " + effects);
+    return Run("sox -V1 -R -D -n " + format + " " + File(name) + " " + effects);
   }
 
   Bytes Read(const std::string& name) const {

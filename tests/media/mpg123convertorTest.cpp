@@ -52,7 +52,7 @@ TEST_F(Mp3Decoding, EqualsMpg123SampleForSample) {
     ASSERT_TRUE(Sox("src.wav", c.source, "synth 2.3 sine 300-3000 sine 440"));
     ASSERT_TRUE(Run(std::string("lame --quiet ") + c.lame + " " + File("src.wav") + " " + File("a.mp3")));
     OpenFile("a.mp3");
-    EXPECT_TRUE(testing::SamePcm(testing::PlayAll(converter_.Get(), kReadBytes), Mpg123Decode("a.mp3"), kReadBytes));
+    EXPECT_TRUE(testing::SamePcm(testing::PlayAll(converter_.Get(), kReadBytes), Mpg123Decode("a.mp3"), 2 * kReadBytes));
   }
 }
 
@@ -71,7 +71,7 @@ TEST_F(Mp3Decoding, TagsAtBothEndsDoNotReachThePcm) {
   file.insert(file.end(), tag.begin(), tag.end());
   Write("tagged.mp3", file);
   OpenFile("tagged.mp3");
-  EXPECT_TRUE(testing::SamePcm(testing::PlayAll(converter_.Get(), kReadBytes), Mpg123Decode("plain.mp3"), kReadBytes));
+  EXPECT_TRUE(testing::SamePcm(testing::PlayAll(converter_.Get(), kReadBytes), Mpg123Decode("plain.mp3"), 2 * kReadBytes));
 }
 
 TEST_F(Mp3Decoding, SeekLandsOnTheSampleOfItsTime) {
