@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <limits>
 
 #include "core/cvUtils.h"
@@ -36,7 +38,11 @@ struct Mpg123Unit {
 
 __attribute__((init_priority(310))) Mpg123Unit mpg123Unit;
 
-std::u16string ThreadIdText() { return IntToDecStr(static_cast<int32_t>(GetCurrentThreadId())); }
+// Asked for every decoded block: the text is made once per thread.
+const std::u16string& ThreadIdText() {
+  thread_local const std::u16string text = IntToDecStr(static_cast<int32_t>(GetCurrentThreadId()));
+  return text;
+}
 
 void Trace(const std::u16string& text) { AudioTraceLog()->AddLine(text); }
 
@@ -44,32 +50,68 @@ void TraceWithThread(const std::u16string& text) { Trace(text + ThreadIdText());
 
 void TraceResult(const std::u16string& text, int result) { Trace(text + IntToDecStr(result)); }
 
-// libmpg123 reads through these, under the decoder-stream lock like every
-// other reader, so streams that share a file never interleave. Errors are
-// answered with -1; nothing may unwind through the library.
+}  // namespace
+
+// libmpg123's view of the stream: it reads in small pieces, so they are
+// served from a block that is read through the decoder-stream lock, like
+// every other reader, so streams that share a file never interleave.
+struct TMP3Decoder::TReader {
+  static constexpr size_t kBlockBytes = 65536;
+
+  TStream* stream;
+  std::vector<uint8_t> block;
+  // The stream position of the block's first byte, and the reader's own.
+  int64_t blockStart;
+  size_t blockCount;
+  int64_t position;
+
+  explicit TReader(TStream* s) : stream(s), block(kBlockBytes), blockStart(0), blockCount(0), position(0) {}
+};
+
+namespace {
+
+// Errors are answered with -1; nothing may unwind through the library.
 mpg123_ssize_t ReadStream(void* handle, void* buffer, size_t count) {
+  auto& r = *static_cast<TMP3Decoder::TReader*>(handle);
   try {
-    auto wanted = static_cast<int32_t>(std::min<size_t>(count, std::numeric_limits<int32_t>::max()));
-    return DecoderStreamWrapper()->Read(static_cast<TStream*>(handle), buffer, wanted);
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+      const int64_t end = r.blockStart + static_cast<int64_t>(r.blockCount);
+      if (r.position < r.blockStart || r.position >= end) {
+        TStreamWrapperClass* wrapper = DecoderStreamWrapper();
+        TStreamWrapperLock lock(wrapper);
+        wrapper->Seek(r.stream, r.position, TStreamWrapperClass::kOriginStart);
+        int32_t got = wrapper->Read(r.stream, r.block.data(), static_cast<int32_t>(r.block.size()));
+        r.blockStart = r.position;
+        r.blockCount = got > 0 ? static_cast<size_t>(got) : 0;
+        if (r.blockCount == 0) break;
+        continue;
+      }
+      const size_t n = std::min(count - done, static_cast<size_t>(end - r.position));
+      std::memcpy(out + done, r.block.data() + (r.position - r.blockStart), n);
+      done += n;
+      r.position += static_cast<int64_t>(n);
+    }
+    return static_cast<mpg123_ssize_t>(done);
   } catch (const Exception&) {
     return kReaderError;
   }
 }
 
 off_t SeekStream(void* handle, off_t offset, int whence) {
+  auto& r = *static_cast<TMP3Decoder::TReader*>(handle);
   try {
-    auto* stream = static_cast<TStream*>(handle);
-    TStreamWrapperClass* wrapper = DecoderStreamWrapper();
-    TStreamWrapperLock lock(wrapper);
     int64_t target;
     switch (whence) {
       case SEEK_SET: target = offset; break;
-      case SEEK_CUR: target = wrapper->GetPosition(stream) + offset; break;
-      case SEEK_END: target = wrapper->GetSize(stream) + offset; break;
+      case SEEK_CUR: target = r.position + offset; break;
+      case SEEK_END: target = DecoderStreamWrapper()->GetSize(r.stream) + offset; break;
       default: return -1;
     }
     if (target < 0) return -1;
-    return static_cast<off_t>(wrapper->Seek(stream, target, TStreamWrapperClass::kOriginStart));
+    r.position = target;
+    return static_cast<off_t>(target);
   } catch (const Exception&) {
     return -1;
   }
@@ -97,6 +139,7 @@ bool TMP3Decoder::Open(TStream* stream, const std::u16string&) {
   Close();
   stream_ = stream;
   DecoderStreamWrapper()->Seek(stream_, 0, TStreamWrapperClass::kOriginStart);
+  reader_ = std::make_unique<TReader>(stream_);
 
   int error = MPG123_OK;
   handle_ = mpg123_new(nullptr, &error);
@@ -114,7 +157,7 @@ bool TMP3Decoder::Open(TStream* stream, const std::u16string&) {
     TraceResult(u"mpg123_replace_reader_handle() failed: ", result);
     return false;
   }
-  if ((result = mpg123_open_handle(handle_, stream_)) != MPG123_OK) {
+  if ((result = mpg123_open_handle(handle_, reader_.get())) != MPG123_OK) {
     TraceResult(u"mpg123_open_handle() failed: ", result);
     return false;
   }
@@ -210,6 +253,7 @@ void TMP3Decoder::Close() {
   if (result != MPG123_OK) TraceResult(u"mpg123_close() failed: ", result);
   mpg123_delete(handle_);
   handle_ = nullptr;
+  reader_.reset();
 }
 
 TMPG123Convertor2::TMPG123Convertor2(const std::u16string& fileName)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,14 @@ class TMP3Decoder : public TRefObject {
   bool EndOfStream() const { return endOfStream_; }
   int64_t PositionSamples() const { return positionSamples_; }
 
+  struct TReader;
+
  protected:
   void Dispose() override;
 
  private:
   TStream* stream_;
+  std::unique_ptr<TReader> reader_;
   mpg123_handle_struct* handle_;
   bool initFailed_;
   double durationMs_;

@@ -149,13 +149,9 @@ TEST_F(Detection, Mp3FilesGiveTheirFirstFrameLengthAndDuration) {
   ASSERT_EQ(std::memcmp(&vbr[36], "Xing", 4), 0);
   const uint32_t xingFrames = Be32(&vbr[36 + 8]);
 
-  Bytes tagged(4096, 0);
-  std::memcpy(tagged.data(), "ID3\x04\x00\x00", 6);
-  tagged[8] = 4086 >> 7;
-  tagged[9] = 4086 & 0x7F;
+  Bytes tagged = testing::Id3v2Tag(4096);
   tagged.insert(tagged.end(), vbr.begin(), vbr.end());
-  Bytes trailer(128, 0);
-  std::memcpy(trailer.data(), "TAG", 3);
+  Bytes trailer = testing::Id3v1Tag();
   tagged.insert(tagged.end(), trailer.begin(), trailer.end());
   // A lone byte pattern that looks like a frame header but has no second one.
   Bytes stray = {0xFF, 0xFB, 0x90, 0x64, 1, 2, 3};

@@ -62,6 +62,22 @@ inline Bytes InsertChunkBefore(Bytes file, const char* before, const Bytes& chun
   return file;
 }
 
+// An ID3v2 tag of that many bytes in all: its header and padding.
+inline Bytes Id3v2Tag(size_t bytes) {
+  Bytes tag(bytes, 0);
+  std::memcpy(tag.data(), "ID3\x03\x00\x00", 6);
+  const size_t body = bytes - 10;
+  for (int i = 0; i < 4; ++i) tag[9 - i] = static_cast<uint8_t>((body >> (7 * i)) & 0x7F);
+  return tag;
+}
+
+// The ID3v1 tag at the end of a file.
+inline Bytes Id3v1Tag() {
+  Bytes tag(128, ' ');
+  std::memcpy(tag.data(), "TAG", 3);
+  return tag;
+}
+
 inline std::vector<int16_t> Samples(const uint8_t* data, size_t bytes) {
   std::vector<int16_t> out(bytes / 2);
   std::memcpy(out.data(), data, out.size() * 2);

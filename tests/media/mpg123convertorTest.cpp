@@ -59,15 +59,10 @@ TEST_F(Mp3Decoding, EqualsMpg123SampleForSample) {
 TEST_F(Mp3Decoding, TagsAtBothEndsDoNotReachThePcm) {
   ASSERT_TRUE(Sox("src.wav", "-r 44100 -c 2 -b 16", "synth 1.7 sine 1000"));
   ASSERT_TRUE(Run("lame --quiet -b 160 " + File("src.wav") + " " + File("plain.mp3")));
-  Bytes file(4096, 0);
-  std::memcpy(file.data(), "ID3\x03\x00\x00", 6);
-  // 4086 bytes of padding behind the header, as a seven-bit size.
-  file[8] = 4086 >> 7;
-  file[9] = 4086 & 0x7F;
+  Bytes file = testing::Id3v2Tag(4096);
   Bytes audio = Read("plain.mp3");
   file.insert(file.end(), audio.begin(), audio.end());
-  Bytes tag(128, ' ');
-  std::memcpy(tag.data(), "TAG", 3);
+  Bytes tag = testing::Id3v1Tag();
   file.insert(file.end(), tag.begin(), tag.end());
   Write("tagged.mp3", file);
   OpenFile("tagged.mp3");
