@@ -17,7 +17,8 @@ constexpr size_t kRiffProbeBytes = 8;
 constexpr int64_t kRiffLayoutStart = 8;
 // Form type, a chunk header and the first 16 bytes of the chunk's content.
 constexpr size_t kRiffLayoutBytes = 28;
-// From the read position after a layout to the start of its chunk's content.
+// The next layout is read the chunk's size minus this after the end of the
+// last one, so that the next chunk's header lands in the header place.
 constexpr int64_t kLayoutToNextChunk = 20;
 constexpr size_t kChunkHeaderBytes = 8;
 constexpr size_t kFormatFieldBytes = 16;

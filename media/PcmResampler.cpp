@@ -15,6 +15,9 @@ constexpr int64_t kSampleMin = -32768;
 constexpr int64_t kSampleMax = 32767;
 constexpr int kEightBitBias = 128;
 constexpr int kEightBitScale = 256;
+// A source of a few hertz would make each input frame thousands of output
+// frames: such rates are not resampled.
+constexpr uint64_t kMaxUpsampling = 64;
 
 // Samples that one frame holds as Setup counts them.
 uint32_t SamplesPerFrame(uint32_t channels) {
@@ -73,7 +76,9 @@ uint32_t TPcmResampler::Setup(const WAVEFORMATEX& source, const WAVEFORMATEX& ta
   outputBytes_ = 0;
   sourceIsFloat_ = source.wFormatTag == kWaveTagIeeeFloat;
   const uint32_t bytesPerSample = sourceBits_ / 8;
-  if (bytesPerSample == 0 || sourceRate_ == 0 || targetRate_ == 0) return 0;
+  if (bytesPerSample == 0 || sourceRate_ == 0 || targetRate_ == 0 ||
+      targetRate_ > uint64_t{sourceRate_} * kMaxUpsampling)
+    return 0;
   const uint32_t samples = inputBytes / bytesPerSample;
   const uint32_t perFrame = SamplesPerFrame(sourceChannels_);
   const uint64_t frames = (uint64_t{samples} + perFrame - 1) / perFrame;

@@ -19,7 +19,8 @@ class TPcmResampler : public TRefObject {
  public:
   // Stores the formats and the input size and returns the output size;
   // the stored phase stays as it is. 0 for a format it cannot read (no
-  // rate, or samples of fewer than 8 bits).
+  // rate, samples of fewer than 8 bits, or a target rate more than 64 times
+  // the source's, whose output would grow without bound).
   uint32_t Setup(const WAVEFORMATEX& source, const WAVEFORMATEX& target, uint32_t inputBytes);
   // Converts the input bytes of the last Setup into exactly the output
   // bytes it announced.

@@ -138,6 +138,23 @@ TEST_F(Plugins, APluginConverterPlaysSeeksAndKeepsItsPluginLoaded) {
   EXPECT_TRUE(std::equal(pcm.begin() + at, pcm.begin() + at + 8, converter->OutBuffer()->Data()));
 }
 
+TEST_F(Plugins, WithoutADecoderTheSoundEndsAtOnce) {
+  ASSERT_TRUE(LoadOggPlugin(InPlayerFolder(CV_TEST_DECODER_PLUGIN)));
+  // The plug-in makes no decoder for a stream that is not its sound.
+  auto stream = testing::StreamOf(Bytes(1000, 1));
+  TMediaInfo info{};
+  info.FormatCode = kFormatOgg;
+  info.Format = StandardWaveFormat;
+  auto converter = TRef<TWavConverter>::Adopt(CreateConverter(stream.Get(), u"a.ogg", info));
+  ASSERT_TRUE(converter);
+  converter->SetStream(stream.Get());
+  ASSERT_TRUE(converter->Open(info));
+  EXPECT_EQ(static_cast<TDllConverter*>(converter.Get())->DecoderHandle(), nullptr);
+  converter->Seek(1000);
+  EXPECT_EQ(converter->TimeMs(), 0);
+  EXPECT_FALSE(converter->Read(400));
+}
+
 TEST_F(Plugins, TheFactoryPicksTheConverterOfTheFormat) {
   auto stream = testing::StreamOf(Bytes(100));
   struct Case {

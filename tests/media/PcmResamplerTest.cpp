@@ -120,11 +120,13 @@ TEST(PcmResampler, FortyEightToFortyFourKeepsASinesFrequency) {
   EXPECT_NEAR(peak, 20000, 200);
 }
 
-TEST(PcmResampler, UnreadableFormatsGiveNothing) {
+TEST(PcmResampler, UnreadableFormatsAndAbsurdRatesGiveNothing) {
   auto r = Hold(New<TPcmResampler>());
   EXPECT_EQ(r->Setup(Pcm(0, 2, 16), StandardWaveFormat, 400), 0u);
   EXPECT_EQ(r->Setup(Pcm(44100, 2, 16), Pcm(0, 2, 16), 400), 0u);
   EXPECT_EQ(r->Setup(Pcm(44100, 1, 4), StandardWaveFormat, 400), 0u);
+  EXPECT_EQ(r->Setup(Pcm(44100 / 64 - 1, 2, 16), StandardWaveFormat, 400), 0u);
+  EXPECT_GT(r->Setup(Pcm(44100 / 64 + 1, 2, 16), StandardWaveFormat, 400), 0u);
 }
 
 }  // namespace
