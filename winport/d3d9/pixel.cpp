@@ -451,16 +451,23 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
     for (int i = 0; i < n; ++i) texel[i] |= kAlphaBits;
   // The texel is multiplied by a factor per channel: the vertex colour
   // where the stage modulates, else 255, which changes nothing.
-  bool modulate = false;
+  bool modulate = false, varying = false;
+  __m128i spanFactor = _mm_set1_epi32(-1);
   if (p.modulateColor || p.alphaSource != 0) {
     uint32_t color[kSpanWidth];
     bool constant = VertexColors(s, y, x0, n, k, color);
     if (p.alphaSource == 1)
       for (int i = 0; i < n; ++i) texel[i] = (texel[i] & kColorBits) | (color[i] & kAlphaBits);
     uint32_t used = (p.modulateColor ? kColorBits : 0u) | (p.alphaSource == 2 ? kAlphaBits : 0u);
-    for (int i = 0; i < n; ++i) factor[i] = (color[i] & used) | ~used;
-    std::fill(factor + n, factor + rounded, ~0u);
-    modulate = !constant || factor[0] != ~0u;
+    if (constant) {
+      uint32_t f = (color[0] & used) | ~used;
+      spanFactor = _mm_set1_epi32(int(f));
+      modulate = f != ~0u;
+    } else {
+      for (int i = 0; i < n; ++i) factor[i] = (color[i] & used) | ~used;
+      std::fill(factor + n, factor + rounded, ~0u);
+      modulate = varying = true;
+    }
   }
   auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
   if (p.blend) {
@@ -480,7 +487,7 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
     __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(texel + i));
     __m128i low = _mm_unpacklo_epi8(src, zero), high = _mm_unpackhi_epi8(src, zero);
     if (modulate) {
-      __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(factor + i));
+      __m128i f = varying ? _mm_load_si128(reinterpret_cast<const __m128i*>(factor + i)) : spanFactor;
       low = Div255(_mm_mullo_epi16(low, _mm_unpacklo_epi8(f, zero)));
       high = Div255(_mm_mullo_epi16(high, _mm_unpackhi_epi8(f, zero)));
       src = _mm_packus_epi16(low, high);

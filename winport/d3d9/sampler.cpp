@@ -242,6 +242,31 @@ void AxisTexels(const float* u, int n, int size, DWORD mode, bool linear, int* i
   }
 }
 
+// Whether every v[i] equals v[0], four pixels at a time.
+bool AllEqual(const float* v, int n) {
+  const __m128 first = _mm_set1_ps(v[0]);
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(v + i), first)) != 0xF) return false;
+  for (; i < n; ++i)
+    if (!(v[i] == v[0])) return false;
+  return true;
+}
+
+// Whether x[i] == x[0] + step * i for every pixel, four at a time.
+bool Steps(const int* x, int n, int step) {
+  __m128i expected = _mm_add_epi32(_mm_set1_epi32(x[0]), _mm_setr_epi32(0, step, 2 * step, 3 * step));
+  const __m128i advance = _mm_set1_epi32(4 * step);
+  int i = 0;
+  for (; i + 4 <= n; i += 4, expected = _mm_add_epi32(expected, advance))
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), expected)) !=
+        0xFFFF)
+      return false;
+  for (; i < n; ++i)
+    if (x[i] != x[0] + step * i) return false;
+  return true;
+}
+
 // The weights (256 - w) and w of a texel pair, each over the four 16-bit
 // lanes of one texel's channels.
 inline __m128i PairWeights(uint32_t w) {
@@ -258,18 +283,35 @@ inline __m128i LoadPair(const uint8_t* row, int x0, int x1) {
                            _mm_setzero_si128());
 }
 
-// One bilinear texel of a 32-bit texture, every channel in a 16-bit lane:
-// the pair of each row is weighed across, then the two rows down, each step
+// The weights of the texel pairs of two pixels, as PairWeights gives them.
+inline void PairWeights2(const uint32_t* w, __m128i& first, __m128i& second) {
+  __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
+  __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(kWeightOne), v);
+  __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(inverse, v), _mm_setzero_si128());
+  pairs = _mm_unpacklo_epi16(pairs, pairs);
+  first = _mm_unpacklo_epi32(pairs, pairs);
+  second = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// Bilinear texels of a 32-bit texture, every channel in a 16-bit lane: the
+// pair of each row is weighed across, then the two rows down, each step
 // rounding as (sum + 128) >> 8. No sum exceeds 255 * 256 + 128, so the
-// 16-bit lanes never overflow.
-inline uint32_t Bilinear(const uint8_t* row0, const uint8_t* row1, int x0, int x1, __m128i across, __m128i down) {
-  const __m128i half = _mm_set1_epi16(kWeightHalf);
-  __m128i top = _mm_mullo_epi16(LoadPair(row0, x0, x1), across);
-  __m128i bottom = _mm_mullo_epi16(LoadPair(row1, x0, x1), across);
+// 16-bit lanes never overflow. Across gives one pixel's upper row in the
+// low four lanes and its lower row in the high four.
+inline __m128i Across(const uint8_t* row0, const uint8_t* row1, int x0, int x1, __m128i weights) {
+  __m128i top = _mm_mullo_epi16(LoadPair(row0, x0, x1), weights);
+  __m128i bottom = _mm_mullo_epi16(LoadPair(row1, x0, x1), weights);
   __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(top, bottom), _mm_unpackhi_epi64(top, bottom));
-  __m128i rows = _mm_mullo_epi16(_mm_srli_epi16(_mm_add_epi16(sum, half), kWeightBits), down);
-  __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rows, _mm_srli_si128(rows, 8)), half), kWeightBits);
-  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
+  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kWeightHalf)), kWeightBits);
+}
+
+// Two pixels weighed down, packed as 0xAARRGGBB in the low 64 bits.
+inline __m128i Down(__m128i first, __m128i second, __m128i firstWeights, __m128i secondWeights) {
+  __m128i a = _mm_mullo_epi16(first, firstWeights);
+  __m128i b = _mm_mullo_epi16(second, secondWeights);
+  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+  __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kWeightHalf)), kWeightBits);
+  return _mm_packus_epi16(mixed, mixed);
 }
 
 }  // namespace
@@ -281,9 +323,8 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
   AxisTexels(u, n, int(image.width), unit.addressU, linear, x0, x1, wx);
   // Pictures are mostly drawn upright: then one row of the span reads one
   // row of texels, worked out once.
-  bool level = true;
-  for (int i = 0; i < n; ++i) level &= v[i] == v[0];
-  if (level) {
+  bool upright = AllEqual(v, n);
+  if (upright) {
     AxisTexels(v, 1, int(image.height), unit.addressV, linear, y0, y1, wy);
     std::fill(y0 + 1, y0 + n, y0[0]);
     std::fill(y1 + 1, y1 + n, y1[0]);
@@ -299,25 +340,46 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
   size_t pitch = image.pitch;
   if (!linear || anyWeight == 0) {
     // Texels read one after the other from one row are copied as a run.
-    bool run = true;
-    for (int i = 0; i < n; ++i) run &= (x0[i] == x0[0] + i) & (y0[i] == y0[0]);
-    if (run) {
+    if (Steps(x0, n, 1) && Steps(y0, n, 0)) {
       std::memcpy(c, base + size_t(y0[0]) * pitch + size_t(x0[0]) * 4, size_t(n) * 4);
       return;
     }
     for (int i = 0; i < n; ++i) std::memcpy(&c[i], base + size_t(y0[i]) * pitch + size_t(x0[i]) * 4, 4);
     return;
   }
-  if (level) {
+  // Pixels go two at a time; an odd last one is weighed as a pair with itself.
+  int pairs = n & ~1;
+  if (upright) {
     const uint8_t* row0 = base + size_t(y0[0]) * pitch;
     const uint8_t* row1 = base + size_t(y1[0]) * pitch;
     __m128i down = PairWeights(wy[0]);
-    for (int i = 0; i < n; ++i) c[i] = Bilinear(row0, row1, x0[i], x1[i], PairWeights(wx[i]), down);
+    for (int i = 0; i < pairs; i += 2) {
+      __m128i first, second;
+      PairWeights2(wx + i, first, second);
+      __m128i two = Down(Across(row0, row1, x0[i], x1[i], first), Across(row0, row1, x0[i + 1], x1[i + 1], second),
+                         down, down);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), two);
+    }
+    if (pairs < n) {
+      __m128i one = Across(row0, row1, x0[pairs], x1[pairs], PairWeights(wx[pairs]));
+      c[pairs] = uint32_t(_mm_cvtsi128_si32(Down(one, one, down, down)));
+    }
     return;
   }
-  for (int i = 0; i < n; ++i)
-    c[i] = Bilinear(base + size_t(y0[i]) * pitch, base + size_t(y1[i]) * pitch, x0[i], x1[i], PairWeights(wx[i]),
-                    PairWeights(wy[i]));
+  for (int i = 0; i < pairs; i += 2) {
+    __m128i first, second, firstDown, secondDown;
+    PairWeights2(wx + i, first, second);
+    PairWeights2(wy + i, firstDown, secondDown);
+    __m128i a = Across(base + size_t(y0[i]) * pitch, base + size_t(y1[i]) * pitch, x0[i], x1[i], first);
+    __m128i b = Across(base + size_t(y0[i + 1]) * pitch, base + size_t(y1[i + 1]) * pitch, x0[i + 1], x1[i + 1], second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), Down(a, b, firstDown, secondDown));
+  }
+  if (pairs < n) {
+    __m128i down = PairWeights(wy[pairs]);
+    __m128i one = Across(base + size_t(y0[pairs]) * pitch, base + size_t(y1[pairs]) * pitch, x0[pairs], x1[pairs],
+                         PairWeights(wx[pairs]));
+    c[pairs] = uint32_t(_mm_cvtsi128_si32(Down(one, one, down, down)));
+  }
 }
 
 namespace {
