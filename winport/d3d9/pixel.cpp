@@ -397,15 +397,21 @@ inline __m128i Div255(__m128i x) {
   return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
 }
 
+// How the blend weighs the source: by its alpha in every channel, not at
+// all, or by alpha in some channels only.
+enum class Weighing { kByAlpha, kNone, kMixed };
+
 // Source over destination for two pixels, a channel in each 16-bit lane:
 // s * a + d * (255 - a) in the lanes weighed by alpha, s + d * (255 - a)
 // saturated at 255 in the others.
-inline __m128i Over(__m128i s, __m128i d, __m128i timesAlpha) {
+inline __m128i Over(__m128i s, __m128i d, Weighing weighing, __m128i timesAlpha) {
   const __m128i full = _mm_set1_epi16(255);
   __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
   __m128i below = _mm_mullo_epi16(d, _mm_sub_epi16(full, a));
-  __m128i weighed = Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
+  if (weighing == Weighing::kByAlpha) return Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
   __m128i added = _mm_min_epi16(_mm_add_epi16(s, Div255(below)), full);
+  if (weighing == Weighing::kNone) return added;
+  __m128i weighed = Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
   return _mm_or_si128(_mm_and_si128(timesAlpha, weighed), _mm_andnot_si128(timesAlpha, added));
 }
 
@@ -482,6 +488,9 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
                                            p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
                                            p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
                                            p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0);
+  Weighing weighing = p.colorTimesAlpha == p.alphaTimesAlpha
+                          ? (p.colorTimesAlpha ? Weighing::kByAlpha : Weighing::kNone)
+                          : Weighing::kMixed;
   const __m128i targetAlpha = p.opaqueTarget ? alphaBits : zero;
   for (int i = 0; i < rounded; i += 4) {
     __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(texel + i));
@@ -496,8 +505,8 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
     bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(src, colorBits), everyBit)) == 0xFFFF;
     if (p.blend && !opaque) {
       __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(pixels + i));
-      low = Over(low, _mm_unpacklo_epi8(dst, zero), timesAlpha);
-      high = Over(high, _mm_unpackhi_epi8(dst, zero), timesAlpha);
+      low = Over(low, _mm_unpacklo_epi8(dst, zero), weighing, timesAlpha);
+      high = Over(high, _mm_unpackhi_epi8(dst, zero), weighing, timesAlpha);
       src = _mm_packus_epi16(low, high);
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_or_si128(src, targetAlpha));
