@@ -33,7 +33,9 @@ constexpr float kInv255 = 1.0f / 255.0f;
 
 void Interpolate(const Plane& p, const PixelSetup& s, int y, int x0, int n, float* out) {
   float start = p.a0 + p.dx * (float(x0) - s.ox) + p.dy * (float(y) - s.oy);
-  for (int i = 0; i < n; ++i) out[i] = start + p.dx * float(i);
+  // A local step, which the stores cannot change, lets the loop vectorise.
+  float dx = p.dx;
+  for (int i = 0; i < n; ++i) out[i] = start + dx * float(i);
 }
 
 void InterpolateAttributes(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
@@ -416,7 +418,7 @@ inline __m128i Over(__m128i s, __m128i d, Weighing weighing, __m128i timesAlpha)
 }
 
 // The vertex colour of each pixel as 0xAARRGGBB bytes; true when it is
-// the same all over the span.
+// the same all over the span, and then only color[0] is set.
 bool VertexColors(const PixelSetup& s, int y, int x0, int n, SpanScratch& k, uint32_t* color) {
   bool constant = true;
   for (int c = 0; c < 4; ++c) {
@@ -427,7 +429,7 @@ bool VertexColors(const PixelSetup& s, int y, int x0, int n, SpanScratch& k, uin
   if (constant) {
     uint32_t value = 0;
     for (int c = 0; c < 4; ++c) value |= uint32_t(ToByte(s.attr[kAttrDiffuse + c].a0)) << kShift[c];
-    std::fill(color, color + n, value);
+    color[0] = value;
     return true;
   }
   std::fill(color, color + n, 0u);
@@ -463,7 +465,7 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
     uint32_t color[kSpanWidth];
     bool constant = VertexColors(s, y, x0, n, k, color);
     if (p.alphaSource == 1)
-      for (int i = 0; i < n; ++i) texel[i] = (texel[i] & kColorBits) | (color[i] & kAlphaBits);
+      for (int i = 0; i < n; ++i) texel[i] = (texel[i] & kColorBits) | (color[constant ? 0 : i] & kAlphaBits);
     uint32_t used = (p.modulateColor ? kColorBits : 0u) | (p.alphaSource == 2 ? kAlphaBits : 0u);
     if (constant) {
       uint32_t f = (color[0] & used) | ~used;

@@ -322,26 +322,27 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
   uint32_t wx[kSpanWidth], wy[kSpanWidth];
   AxisTexels(u, n, int(image.width), unit.addressU, linear, x0, x1, wx);
   // Pictures are mostly drawn upright: then one row of the span reads one
-  // row of texels, worked out once.
+  // row of texels, worked out once, and only the first entry of y0, y1 and
+  // wy is set.
   bool upright = AllEqual(v, n);
-  if (upright) {
-    AxisTexels(v, 1, int(image.height), unit.addressV, linear, y0, y1, wy);
-    std::fill(y0 + 1, y0 + n, y0[0]);
-    std::fill(y1 + 1, y1 + n, y1[0]);
-    std::fill(wy + 1, wy + n, wy[0]);
-  } else {
-    AxisTexels(v, n, int(image.height), unit.addressV, linear, y0, y1, wy);
-  }
+  AxisTexels(v, upright ? 1 : n, int(image.height), unit.addressV, linear, y0, y1, wy);
   // A picture drawn texel for texel has no weights: the filter then reads
   // one texel, which is what the weights would give.
-  uint32_t anyWeight = 0;
-  for (int i = 0; i < n; ++i) anyWeight |= wx[i] | wy[i];
+  uint32_t anyWeight = wy[0];
+  for (int i = 0; i < n; ++i) anyWeight |= wx[i];
+  if (!upright)
+    for (int i = 0; i < n; ++i) anyWeight |= wy[i];
   const uint8_t* base = image.bytes.get();
   size_t pitch = image.pitch;
   if (!linear || anyWeight == 0) {
-    // Texels read one after the other from one row are copied as a run.
-    if (Steps(x0, n, 1) && Steps(y0, n, 0)) {
-      std::memcpy(c, base + size_t(y0[0]) * pitch + size_t(x0[0]) * 4, size_t(n) * 4);
+    if (upright) {
+      const uint8_t* row = base + size_t(y0[0]) * pitch;
+      // Texels read one after the other are copied as a run.
+      if (Steps(x0, n, 1)) {
+        std::memcpy(c, row + size_t(x0[0]) * 4, size_t(n) * 4);
+        return;
+      }
+      for (int i = 0; i < n; ++i) std::memcpy(&c[i], row + size_t(x0[i]) * 4, 4);
       return;
     }
     for (int i = 0; i < n; ++i) std::memcpy(&c[i], base + size_t(y0[i]) * pitch + size_t(x0[i]) * 4, 4);
