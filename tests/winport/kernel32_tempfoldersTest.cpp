@@ -24,11 +24,16 @@ class TempFoldersTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    if (const char* tmpdir = std::getenv("TMPDIR")) tmpdir_ = tmpdir;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    tmpdir_ ? ::setenv("TMPDIR", tmpdir_->c_str(), 1) : ::unsetenv("TMPDIR");
+    fs::remove_all(dir_);
+  }
   std::u16string Name(const std::string& relative) const { return winport::ToUtf16((dir_ / relative).string()); }
 
   fs::path dir_;
+  std::optional<std::string> tmpdir_;
 };
 
 std::u16string TempPath() {
@@ -36,20 +41,6 @@ std::u16string TempPath() {
   DWORD length = GetTempPathW(512, buffer);
   return std::u16string(buffer, length);
 }
-
-// Sets a variable for the scope and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST_F(TempFoldersTest, TempPathFollowsTmpdirWithFinalSeparator) {
   struct Case {
@@ -59,10 +50,10 @@ TEST_F(TempFoldersTest, TempPathFollowsTmpdirWithFinalSeparator) {
   const Case cases[] = {
       {nullptr, u"/tmp/"}, {"", u"/tmp/"}, {"/var/tmp", u"/var/tmp/"}, {"/var/tmp/", u"/var/tmp/"}};
   for (const Case& c : cases) {
-    ScopedVariable tmpdir("TMPDIR", c.tmpdir);
+    c.tmpdir ? ::setenv("TMPDIR", c.tmpdir, 1) : ::unsetenv("TMPDIR");
     EXPECT_EQ(TempPath(), c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
   }
-  ScopedVariable tmpdir("TMPDIR", "/tmp");
+  ::setenv("TMPDIR", "/tmp", 1);
   EXPECT_EQ(GetTempPathW(0, nullptr), 6u);
   char16_t small[3];
   EXPECT_EQ(GetTempPathW(3, small), 6u);
@@ -118,7 +109,9 @@ TEST_F(TempFoldersTest, OnlyARealFolderOfTheUserIsPrivate) {
   for (const Case& c : cases) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(IsPrivateDirectoryW(c.name.c_str()) != FALSE, c.isPrivate) << winport::ToUtf8(c.name);
-    if (!c.isPrivate) EXPECT_EQ(GetLastError(), c.error) << winport::ToUtf8(c.name);
+    if (!c.isPrivate) {
+      EXPECT_EQ(GetLastError(), c.error) << winport::ToUtf8(c.name);
+    }
   }
 }
 
