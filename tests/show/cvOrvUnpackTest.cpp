@@ -48,7 +48,7 @@ TEST(FindPackedTrailer, FindsBothFormsAndTheShiftOfAMovedBlock) {
       {"current form moved", TTrailerForm::Current,
        [](auto& f) { f.insert(f.begin(), kInserted, 0xAB); }, true, 8, kInserted},
       {"older form moved", TTrailerForm::Older, [](auto& f) { f.insert(f.begin(), kInserted, 0xAB); }, true, 0, 0},
-      {"truncated", TTrailerForm::Current, [](auto& f) { f.resize(f.size() - 3); }, false, 0, 0},
+      {"truncated", TTrailerForm::Current, [](auto& f) { f.erase(f.end() - 3, f.end()); }, false, 0, 0},
       {"merely ends in the marker", TTrailerForm::Current, [](auto& f) { f = Bytes("notes.dne"); }, true, 0, 0},
       {"marker only", TTrailerForm::Current, [](auto& f) { f = Bytes(".dne"); }, true, 0, 0},
       {"too short", TTrailerForm::Current, [](auto& f) { f = Bytes(".dn"); }, false, 0, 0},
