@@ -1,12 +1,14 @@
 #include "show/cvOrvUnpack.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstring>
 
 #include "core/cvUtils.h"
 #include "core/cvStreamUtils.h"
 #include "core/cxZLib.h"
 #include "core/cxZlibUnpack.h"
+#include "winport/kernel32/kernel32_files.h"
 
 namespace cv {
 
@@ -70,6 +72,29 @@ bool ReadMarkerAt(TStream* stream, int64_t position) {
          std::memcmp(marker, kPackedEndMarker, kPackedMarkerSize) == 0;
 }
 
+// A signed 64-bit decimal that must convert in full.
+bool ParseInt64(const std::u16string& text, int64_t& value) {
+  std::string narrow;
+  for (char16_t c : text) {
+    if (c > 0x7F) return false;
+    narrow += static_cast<char>(c);
+  }
+  const char* end = narrow.data() + narrow.size();
+  auto [ptr, ec] = std::from_chars(narrow.data(), end, value);
+  return ec == std::errc() && ptr == end && !narrow.empty();
+}
+
+class TLockHolder {
+ public:
+  explicit TLockHolder(TCriticalSection* lock) : lock_(lock) { lock_->Enter(); }
+  ~TLockHolder() { lock_->Leave(); }
+  TLockHolder(const TLockHolder&) = delete;
+  TLockHolder& operator=(const TLockHolder&) = delete;
+
+ private:
+  TCriticalSection* lock_;
+};
+
 }  // namespace
 
 const std::string& PackedScrambleKey() { return ScrambleKeySetting(); }
@@ -128,6 +153,152 @@ TStream* OpenPackedEntryStream(TStream* source, int64_t position, int64_t size, 
   if (mode != pm_Deflated) return window;
   TRef<TPartialStream> held = TRef<TPartialStream>::Adopt(window);
   return InflateEntry(window, maxInflatedSize);
+}
+
+TUnpackStruc::TUnpackStruc() { ini_ = New<TIniFile>(); }
+
+void TUnpackStruc::Dispose() {
+  cv::Free(ini_);
+  ini_ = nullptr;
+  TRefObject::Dispose();
+}
+
+TOrvUnpack::TOrvUnpack(const std::u16string& fileName) {
+  lookupLock_ = New<TCriticalSection>();
+  scrambleKey_ = PackedScrambleKey();
+  fileName_ = fileName;
+  TRef<TFileStream> stream = TRef<TFileStream>::Adopt(New<TFileStream>());
+  try {
+    stream->OpenFile(fileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  } catch (const EFileOpenError&) {
+    errorText_ = kPackedNotFoundText;
+    return;
+  }
+  fileStream_ = stream.Detach();
+  if (!ReadDirectory()) Close();
+}
+
+void TOrvUnpack::Dispose() {
+  Close();
+  cv::Free(lookupLock_);
+  lookupLock_ = nullptr;
+  TRefObject::Dispose();
+}
+
+void TOrvUnpack::Close() {
+  cv::Free(directory_);
+  directory_ = nullptr;
+  cv::Free(fileStream_);
+  fileStream_ = nullptr;
+}
+
+bool TOrvUnpack::ReadDirectory() {
+  int64_t shift = 0;
+  try {
+    if (!FindPackedTrailer(fileStream_, trailerPosition_, shift)) return false;
+    int64_t field = trailerPosition_ - kPackedDirectoryFieldOffset;
+    int64_t written = 0;
+    if (field >= 0) {
+      fileStream_->SetPosition(field);
+      written = fileStream_->ReadInt64();
+    }
+    int64_t actual;
+    // The directory must lie between the start of the file and its own
+    // position field.
+    if (field < 0 || __builtin_add_overflow(written, shift, &actual) || actual < 0 || actual > field ||
+        !LoadDirectory(actual, field - actual)) {
+      errorText_ = kPackedDamagedText;
+      return false;
+    }
+    if (!CheckPlace(actual)) return false;
+  } catch (const EStreamError&) {
+    errorText_ = kPackedDamagedText;
+    return false;
+  } catch (const EFileError&) {
+    errorText_ = kPackedDamagedText;
+    return false;
+  }
+  version_ = GetValue(FindItem(FindSection(directory_->Ini(), kProtectionSection), kOrvVersionKey));
+  return true;
+}
+
+bool TOrvUnpack::LoadDirectory(int64_t position, int64_t size) {
+  TRef<TUnpackStruc> directory = TRef<TUnpackStruc>::Adopt(New<TUnpackStruc>());
+  try {
+    TRef<TStream> text =
+        TRef<TStream>::Adopt(OpenPackedEntryStream(fileStream_, position, size, pm_Deflated, false, scrambleKey_,
+                                                   kMaxIniTextSize));
+    text->SetPosition(0);
+    if (!directory->Ini()->LoadFromStream(text.Get())) return false;
+  } catch (const EZLibError&) {
+    return false;
+  }
+  directory_ = directory.Detach();
+  return true;
+}
+
+bool TOrvUnpack::CheckPlace(int64_t directoryPosition) {
+  TIniSection* protection = FindSection(directory_->Ini(), kProtectionSection);
+  std::u16string strucpos = GetValue(FindItem(protection, kStrucPosKey));
+  if (strucpos.empty() || strucpos == Int64ToDecStr(directoryPosition)) return true;
+  if (!GetBool(FindItem(protection, kAllowModifyKey), false)) {
+    errorText_ = kPackedModifiedText;
+    return false;
+  }
+  int64_t written;
+  if (!ParseInt64(strucpos, written) || written > directoryPosition ||
+      __builtin_sub_overflow(directoryPosition, written, &entryShift_)) {
+    errorText_ = kPackedDamagedText;
+    return false;
+  }
+  return true;
+}
+
+TIniSection* TOrvUnpack::LockedFindSection(const std::u16string& name) {
+  if (!directory_) return nullptr;
+  return FindSection(directory_->Ini(), EscapeSectionName(name));
+}
+
+TIniSection* TOrvUnpack::FindEntrySection(const std::u16string& name) {
+  TLockHolder hold(lookupLock_);
+  return LockedFindSection(name);
+}
+
+bool TOrvUnpack::FindEntry(const std::u16string& name, int64_t& position, int64_t& size, int32_t& mode) {
+  if (!IsOpen()) return false;
+  TLockHolder hold(lookupLock_);
+  TIniSection* section = LockedFindSection(name);
+  TIniItem* positionItem = FindItem(section, kEntryPositionKey);
+  TIniItem* sizeItem = FindItem(section, kEntrySizeKey);
+  if (!positionItem || !sizeItem) return false;
+  int64_t written = GetInt64(positionItem, -1);
+  size = GetInt64(sizeItem, -1);
+  if (written < 0 || size < 0 || __builtin_add_overflow(written, entryShift_, &position)) return false;
+  mode = GetInteger(FindItem(section, kEntryModeKey), pm_Stored);
+  return true;
+}
+
+TFileStream* TOrvUnpack::OpenFileStream() {
+  if (!IsOpen()) return nullptr;
+  return New<TFileStream>(fileName_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+}
+
+TStream* TOrvUnpack::OpenRawEntry(int64_t position, int64_t size, int32_t mode) {
+  return OpenPackedEntryStream(fileStream_, position, size, mode, false, scrambleKey_);
+}
+
+TStream* TOrvUnpack::OpenEntry(const std::u16string& name) {
+  int64_t position, size;
+  int32_t mode;
+  if (!FindEntry(name, position, size, mode)) return nullptr;
+  return OpenPackedEntryStream(OpenFileStream(), position, size, mode, true, scrambleKey_);
+}
+
+bool ProbePackedShowVersion(const std::u16string& fileName, std::u16string& version) {
+  TRef<TOrvUnpack> container = TRef<TOrvUnpack>::Adopt(New<TOrvUnpack>(fileName));
+  if (!container->IsOpen()) return false;
+  version = container->VersionText();
+  return true;
 }
 
 }  // namespace cv

@@ -36,14 +36,16 @@ inline std::vector<uint8_t> ReadRest(TStream* stream) {
   return out;
 }
 
-// Entries of every mode.
+// Entries of every mode, with names that need escaping and lookups that
+// differ in case.
 inline std::vector<orvpack::TPackEntry> StandardEntries() {
   return {
-      {Bytes("[Main]\r\nopt_Name=Show\r\n[Times]\r\n"), 1},
-      {Pattern(5000, 1), 0},
-      {Pattern(3000, 2), 2},
-      {Pattern(77, 4), 7},
-      {{}, 0},
+      {u"Project.orv", Bytes("[Main]\r\nopt_Name=Show\r\n[Times]\r\n"), 1, true},
+      {u"C:\\Show\\[Pictures]\\Photo.jpg", Pattern(5000, 1), 0, true},
+      {u"Music\tTrack.mp3", Pattern(3000, 2), 2, true},
+      {u"NoMode.bin", Pattern(100, 3), 0, false},
+      {u"Unknown.bin", Pattern(77, 4), 7, true},
+      {u"Empty.bin", {}, 0, true},
   };
 }
 

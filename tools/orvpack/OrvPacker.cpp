@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include "core/SysObj.h"
+#include "core/cvIni.h"
 #include "core/cvStream.h"
+#include "core/cvUtils.h"
 #include "core/cxExceptions.h"
 #include "show/cvOrvUnpack.h"
 
@@ -14,9 +16,34 @@ namespace {
 constexpr int kRawDeflateWindowBits = -15;
 constexpr int kMemoryLevel = 8;
 constexpr size_t kDeflateChunk = 65536;
+constexpr char16_t kAllowModifyValue[] = u"1";
 
 void AppendInt64(std::vector<uint8_t>& out, int64_t value) {
   for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * k)));
+}
+
+// Section names escape brackets and control characters, since both would
+// break the section header line.
+std::u16string SectionNameOf(const std::u16string& name) {
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  for (char16_t c : name) {
+    switch (c) {
+      case u'[':
+        out += u'<';
+        break;
+      case u']':
+        out += u'>';
+        break;
+      default:
+        if (c < 0x20) {
+          out += {u'#', kHex[c >> 4], kHex[c & 0xF]};
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
 }
 
 std::vector<uint8_t> EncodeEntry(const TPackEntry& entry) {
@@ -27,6 +54,27 @@ std::vector<uint8_t> EncodeEntry(const TPackEntry& entry) {
     for (size_t p = 0; p < bytes.size(); ++p) bytes[p] ^= static_cast<uint8_t>(key[p % key.size()]);
   }
   return bytes;
+}
+
+std::vector<uint8_t> DirectoryText(const std::vector<TPackEntry>& entries, const TPackLayout& layout,
+                                   const TPackOptions& options, int64_t directoryPosition) {
+  TRef<TIniFile> ini = TRef<TIniFile>::Adopt(New<TIniFile>());
+  if (options.protection) {
+    TIniSection* protection = ini->FindOrAddSection(kProtectionSection);
+    WriteString(protection, kStrucPosKey,
+                options.strucpos.empty() ? Int64ToDecStr(directoryPosition) : options.strucpos);
+    if (options.allowModify) WriteString(protection, kAllowModifyKey, kAllowModifyValue);
+    if (!options.version.empty()) WriteString(protection, kOrvVersionKey, options.version);
+  }
+  for (size_t k = 0; k < entries.size(); ++k) {
+    TIniSection* section = ini->FindOrAddSection(SectionNameOf(entries[k].name));
+    WriteString(section, kEntryPositionKey, Int64ToDecStr(layout.entryPositions[k]));
+    WriteString(section, kEntrySizeKey, Int64ToDecStr(layout.entrySizes[k]));
+    if (entries[k].writeMode) WriteString(section, kEntryModeKey, IntToDecStr(entries[k].mode));
+  }
+  TRef<TMemoryStream> text = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  if (!ini->SaveToStream(text.Get(), true)) throw TCommonException(u"The directory could not be written");
+  return std::vector<uint8_t>(text->Memory(), text->Memory() + text->GetSize());
 }
 
 }  // namespace
@@ -62,7 +110,7 @@ std::vector<uint8_t> PackContainer(std::span<const uint8_t> host, const std::vec
     out.insert(out.end(), encoded.begin(), encoded.end());
   }
   placed.directoryPosition = static_cast<int64_t>(out.size());
-  std::vector<uint8_t> directory = DeflateRaw(options.directoryText);
+  std::vector<uint8_t> directory = DeflateRaw(DirectoryText(entries, placed, options, placed.directoryPosition));
   placed.directorySize = static_cast<int64_t>(directory.size());
   out.insert(out.end(), directory.begin(), directory.end());
   AppendInt64(out, placed.directoryPosition);

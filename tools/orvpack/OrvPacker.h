@@ -1,7 +1,7 @@
 // The show packer, a test and authoring tool: appends entries (stored,
-// deflated or scrambled) behind a host file, then the deflated directory
-// text and the trailer, in the current or the older form. The tests build
-// their container fixtures in memory with it.
+// deflated or scrambled) behind a host file, then the deflated INI
+// directory and the trailer, in the current or the older form. The tests
+// build their container fixtures in memory with it.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +12,26 @@
 namespace cv::orvpack {
 
 struct TPackEntry {
+  std::u16string name;
   std::vector<uint8_t> data;
-  // 0 stored, 1 raw deflate, 2 scrambled; any other is stored as plain bytes.
+  // 0 stored, 1 raw deflate, 2 scrambled; any other is stored as plain
+  // bytes and written as given.
   int32_t mode = 0;
+  // Without it the entry's section has no "_pm".
+  bool writeMode = true;
 };
 
 enum class TTrailerForm { Current, Older };
 
 struct TPackOptions {
   TTrailerForm form = TTrailerForm::Current;
-  // The directory's text, deflated as it is written.
-  std::vector<uint8_t> directoryText;
+  // Without it the directory has no "$protection$" section.
+  bool protection = true;
+  bool allowModify = false;
+  // Empty: no "orvversion".
+  std::u16string version;
+  // Empty: the decimal directory position, as it is written.
+  std::u16string strucpos;
 };
 
 // Where the parts landed, for tests that damage or move them.

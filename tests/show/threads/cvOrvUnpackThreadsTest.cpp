@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/cxFileStream.h"
 #include "show/cvOrvUnpack.h"
 #include "tests/show/ContainerFixture.h"
 
@@ -21,19 +20,18 @@ TEST_F(ContainerThreadsTest, EntriesReadFromSeveralThreadsAtOnceGiveTheirBytes) 
   constexpr int kThreads = 4;
   constexpr int kRounds = 25;
   auto entries = testing::StandardEntries();
-  orvpack::TPackLayout layout;
-  std::u16string name =
-      Write("show.bin", orvpack::PackContainer(testing::HostBytes(), entries, orvpack::TPackOptions{}, &layout));
+  orvpack::TPackOptions options;
+  TRef<TOrvUnpack> unpack = TRef<TOrvUnpack>::Adopt(
+      New<TOrvUnpack>(Write("show.bin", orvpack::PackContainer(testing::HostBytes(), entries, options))));
+  ASSERT_TRUE(unpack->IsOpen());
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {
-        size_t k = static_cast<size_t>(t + round) % entries.size();
-        TFileStream* file = New<TFileStream>(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-        TRef<TStream> stream = TRef<TStream>::Adopt(OpenPackedEntryStream(
-            file, layout.entryPositions[k], layout.entrySizes[k], entries[k].mode, true, PackedScrambleKey()));
-        if (!stream || ReadRest(stream.Get()) != entries[k].data) ++wrong;
+        const auto& entry = entries[static_cast<size_t>(t + round) % entries.size()];
+        TRef<TStream> stream = TRef<TStream>::Adopt(unpack->OpenEntry(entry.name));
+        if (!stream || ReadRest(stream.Get()) != entry.data) ++wrong;
       }
     });
   }
