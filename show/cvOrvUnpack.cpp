@@ -225,9 +225,7 @@ bool TOrvUnpack::ReadDirectory() {
 bool TOrvUnpack::LoadDirectory(int64_t position, int64_t size) {
   TRef<TUnpackStruc> directory = TRef<TUnpackStruc>::Adopt(New<TUnpackStruc>());
   try {
-    TRef<TStream> text =
-        TRef<TStream>::Adopt(OpenPackedEntryStream(fileStream_, position, size, pm_Deflated, false, scrambleKey_,
-                                                   kMaxIniTextSize));
+    TRef<TStream> text = TRef<TStream>::Adopt(OpenRawEntry(position, size, pm_Deflated, kMaxIniTextSize));
     text->SetPosition(0);
     if (!directory->Ini()->LoadFromStream(text.Get())) return false;
   } catch (const EZLibError&) {
@@ -283,8 +281,8 @@ TFileStream* TOrvUnpack::OpenFileStream() {
   return New<TFileStream>(fileName_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
 }
 
-TStream* TOrvUnpack::OpenRawEntry(int64_t position, int64_t size, int32_t mode) {
-  return OpenPackedEntryStream(fileStream_, position, size, mode, false, scrambleKey_);
+TStream* TOrvUnpack::OpenRawEntry(int64_t position, int64_t size, int32_t mode, int64_t maxInflatedSize) {
+  return OpenPackedEntryStream(fileStream_, position, size, mode, false, scrambleKey_, maxInflatedSize);
 }
 
 TStream* TOrvUnpack::OpenEntry(const std::u16string& name) {

@@ -106,8 +106,10 @@ class TOrvUnpack : public TRefObject {
   // A new read-only stream on the container for every call, so every entry
   // reads through its own handle; nil when the container is not open.
   TFileStream* OpenFileStream();
-  // An entry over the container's own stream, which it does not own.
-  TStream* OpenRawEntry(int64_t position, int64_t size, int32_t mode);
+  // An entry over the container's own stream, which it does not own; the
+  // directory is read this way.
+  TStream* OpenRawEntry(int64_t position, int64_t size, int32_t mode,
+                        int64_t maxInflatedSize = MaxInflatedEntrySize());
   // Opens an entry by name through a stream of its own; nil when there is
   // no such entry.
   TStream* OpenEntry(const std::u16string& name);
