@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/cvSort.h"
 #include "core/cxExceptions.h"
 
 namespace cv {
@@ -122,25 +123,11 @@ void TList::FreeItemsDetached() {
 }
 
 void TList::SortByFunction(TCompareFunction compare) {
-  TListSorter* sorter = New<TListSorter>(this, compare);
-  try {
-    sorter->SortRange(0, count_ - 1);
-  } catch (...) {
-    sorter->Free();
-    throw;
-  }
-  sorter->Free();
+  TRef<TSorter>::Adopt(New<TListSorter>(this, compare))->SortRange(0, count_ - 1);
 }
 
 void TList::SortByMethod(const TCompareMethod& compare) {
-  TListSorter2* sorter = New<TListSorter2>(this, compare);
-  try {
-    sorter->SortRange(0, count_ - 1);
-  } catch (...) {
-    sorter->Free();
-    throw;
-  }
-  sorter->Free();
+  TRef<TSorter>::Adopt(New<TListSorter2>(this, compare))->SortRange(0, count_ - 1);
 }
 
 void TList::Dispose() {
@@ -171,22 +158,9 @@ void TSorter::SortRange(int32_t lo, int32_t hi) {
   // The smaller part is sorted by recursion and the larger by the loop, so
   // the stack stays bounded; the result is the same in either order.
   while (lo < hi) {
-    int32_t i = lo;
-    int32_t j = hi;
-    int32_t p = lo + (hi - lo) / 2;
-    do {
-      while (Compare(i, p) < 0) ++i;
-      while (Compare(j, p) > 0) --j;
-      if (i <= j) {
-        if (p == i)
-          p = j;
-        else if (p == j)
-          p = i;
-        Exchange(i, j);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
+    int32_t i, j;
+    PartitionAroundMiddle([this](int32_t a, int32_t b) { return Compare(a, b); },
+                          [this](int32_t a, int32_t b) { Exchange(a, b); }, lo, hi, i, j);
     if (j - lo < hi - i) {
       if (lo < j) SortRange(lo, j);
       lo = i;

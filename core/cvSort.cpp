@@ -44,22 +44,9 @@ struct Sorter {
 
   void QuickPhase(int32_t lo, int32_t hi, int32_t depth) const {
     do {
-      int32_t i = lo;
-      int32_t j = hi;
-      int32_t p = lo + (hi - lo) / 2;
-      do {
-        while (Compare(i, p) < 0) ++i;
-        while (Compare(j, p) > 0) --j;
-        if (i <= j) {
-          if (p == i)
-            p = j;
-          else if (p == j)
-            p = i;
-          Exchange(i, j);
-          ++i;
-          --j;
-        }
-      } while (i <= j);
+      int32_t i, j;
+      PartitionAroundMiddle([this](int32_t a, int32_t b) { return Compare(a, b); },
+                            [this](int32_t a, int32_t b) { Exchange(a, b); }, lo, hi, i, j);
       if (j - lo < kSelectionSortLimit)
         SelectionSort(lo, j);
       else if (depth > 0)

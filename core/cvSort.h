@@ -27,6 +27,30 @@ TSortCallbacks MakeSortCallbacks(CompareFn& compare, ExchangeFn& exchange) {
   return cb;
 }
 
+// One partition step of the quicksorts around the middle element of
+// lo .. hi; the pivot index follows the pivot element through the
+// exchanges. On return i > j: lo .. j and i .. hi remain to be sorted.
+template <class CompareFn, class ExchangeFn>
+void PartitionAroundMiddle(CompareFn&& compare, ExchangeFn&& exchange, int32_t lo, int32_t hi, int32_t& i,
+                           int32_t& j) {
+  i = lo;
+  j = hi;
+  int32_t p = lo + (hi - lo) / 2;
+  do {
+    while (compare(i, p) < 0) ++i;
+    while (compare(j, p) > 0) --j;
+    if (i <= j) {
+      if (p == i)
+        p = j;
+      else if (p == j)
+        p = i;
+      exchange(i, j);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+}
+
 // Sorts lo .. hi (inclusive); not stable.
 void IntroSort(const TSortCallbacks& callbacks, int32_t lo, int32_t hi);
 // Sorts lo .. hi stably; returns the number of exchanges made.

@@ -1,13 +1,14 @@
 #include "core/cxLog.h"
 
 #include "core/cvDateText.h"
+#include "core/cxFileStream.h"
 
 #include <atomic>
 
 #include "core/cvUTF8.h"
 #include "core/cvUtils.h"
 #include "winport/kernel32/kernel32_debug.h"
-#include "winport/kernel32/kernel32_filepointer.h"
+#include "winport/kernel32/kernel32_files.h"
 #include "winport/kernel32/kernel32_files.h"
 #include "winport/kernel32/kernel32_threads.h"
 
@@ -50,77 +51,7 @@ std::u16string JoinInts(const std::vector<int64_t>& values) {
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-void WriteAll(TLogStream* stream, const std::string& bytes) {
-  if (stream->WriteData(bytes.data(), static_cast<int32_t>(bytes.size())) != static_cast<int32_t>(bytes.size()))
-    throw ELogStreamError();
-}
-
 }  // namespace
-
-void TLogMemoryStream::SetPosition(int64_t position) {
-  position_ = position < 0 ? 0 : position > GetSize() ? GetSize() : position;
-}
-
-void TLogMemoryStream::SetSize(int64_t size) {
-  bytes_.resize(static_cast<size_t>(size < 0 ? 0 : size));
-  if (position_ > GetSize()) position_ = GetSize();
-}
-
-int32_t TLogMemoryStream::WriteData(const void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  size_t pos = static_cast<size_t>(position_);
-  if (bytes_.size() < pos + static_cast<size_t>(count)) bytes_.resize(pos + static_cast<size_t>(count));
-  bytes_.replace(pos, static_cast<size_t>(count), static_cast<const char*>(buffer), static_cast<size_t>(count));
-  position_ += count;
-  return count;
-}
-
-TLogFileStream* TLogFileStream::Open(const std::u16string& path, uint32_t access, uint32_t share,
-                                     uint32_t disposition) {
-  HANDLE handle =
-      CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return New<TLogFileStream>(handle);
-}
-
-int64_t TLogFileStream::GetPosition() {
-  LONG high = 0;
-  DWORD low = SetFilePointer(handle_, 0, &high, FILE_CURRENT);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) throw ELogStreamError();
-  return (static_cast<int64_t>(high) << 32) | low;
-}
-
-void TLogFileStream::SetPosition(int64_t position) {
-  LONG high = static_cast<LONG>(position >> 32);
-  DWORD low = SetFilePointer(handle_, static_cast<LONG>(position), &high, FILE_BEGIN);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) throw ELogStreamError();
-}
-
-int64_t TLogFileStream::GetSize() {
-  DWORD high = 0;
-  DWORD low = GetFileSize(handle_, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) throw ELogStreamError();
-  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
-}
-
-void TLogFileStream::SetSize(int64_t size) {
-  int64_t position = GetPosition();
-  SetPosition(size);
-  if (!SetEndOfFile(handle_)) throw ELogStreamError();
-  if (position < size) SetPosition(position);
-}
-
-int32_t TLogFileStream::WriteData(const void* buffer, int32_t count) {
-  DWORD written = 0;
-  if (count <= 0) return 0;
-  WriteFile(handle_, buffer, static_cast<DWORD>(count), &written, nullptr);
-  return static_cast<int32_t>(written);
-}
-
-void TLogFileStream::Dispose() {
-  if (handle_) CloseHandle(handle_);
-  TLogStream::Dispose();
-}
 
 TLog::TLog() { SetOutput(nullptr); }
 
@@ -220,7 +151,7 @@ void TStreamLog::WriteText(const std::u16string& line) {
   if (stream_->GetSize() == 0) bytes = kByteOrderMark;
   bytes += Utf16ToUtf8(line);
   bytes += kLineEnd;
-  WriteAll(stream_, bytes);
+  stream_->WriteAnsi(bytes);
 }
 
 void TStreamLog::CloseStream() {
@@ -228,7 +159,7 @@ void TStreamLog::CloseStream() {
   stream_ = nullptr;
 }
 
-void TStreamLog::SetStream(TLogStream* stream, bool ownsStream) {
+void TStreamLog::SetStream(TStream* stream, bool ownsStream) {
   if (stream != stream_) {
     CloseStream();
     stream_ = stream;
@@ -243,8 +174,8 @@ void TStreamLog::Dispose() {
 
 TFileLog::TFileLog(const std::u16string& fileName, bool append, const std::u16string& exeFileName) {
   std::u16string path = fileName.empty() ? DefaultLogFileName(exeFileName) : fileName;
-  TLogStream* stream = OpenLogFileStream(path, append);
-  if (!stream) stream = New<TLogMemoryStream>();
+  TStream* stream = OpenLogFileStream(path, append);
+  if (!stream) stream = New<TMemoryStream>();
   SetStream(stream, true);
 }
 
@@ -263,15 +194,16 @@ std::u16string DefaultLogFileName(const std::u16string& exeFileName) {
   return exeFileName.substr(0, dot) + kLogExtension;
 }
 
-TLogStream* OpenLogFileStream(const std::u16string& path, bool append) {
-  TLogStream* stream = nullptr;
+TStream* OpenLogFileStream(const std::u16string& path, bool append) {
+  TFileStream* stream = nullptr;
   try {
-    stream = TLogFileStream::Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                  append ? OPEN_ALWAYS : CREATE_ALWAYS);
-    if (!stream) return nullptr;
+    stream = New<TFileStream>();
+    // A link in place of the log file is never written through.
+    stream->OpenFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                     FILE_FLAG_OPEN_REPARSE_POINT);
     if (append) stream->SetPosition(stream->GetSize());
     int64_t position = stream->GetPosition();
-    if (stream->WriteData(&kProbeByte, 1) != 1) throw ELogStreamError();
+    stream->WriteByte(kProbeByte);
     stream->SetPosition(position);
     stream->SetSize(position);
     return stream;

@@ -11,61 +11,11 @@
 
 #include "core/SysLock.h"
 #include "core/SysObj.h"
+#include "core/cvStream.h"
 #include "core/cxExceptions.h"
 #include "winport/kernel32/kernel32_time.h"
 
 namespace cv {
-
-// The byte target of a stream log: positions and sizes are 64-bit; a
-// write that cannot be completed raises ELogStreamError.
-class TLogStream : public TRefObject {
- public:
-  virtual int64_t GetPosition() = 0;
-  virtual void SetPosition(int64_t position) = 0;
-  virtual int64_t GetSize() = 0;
-  virtual void SetSize(int64_t size) = 0;
-  // Returns the number of bytes written.
-  virtual int32_t WriteData(const void* buffer, int32_t count) = 0;
-};
-
-class ELogStreamError : public TCommonException {
- public:
-  using TCommonException::TCommonException;
-};
-
-// Bytes kept in memory: where a log goes that cannot reach its file.
-class TLogMemoryStream : public TLogStream {
- public:
-  int64_t GetPosition() override { return position_; }
-  void SetPosition(int64_t position) override;
-  int64_t GetSize() override { return static_cast<int64_t>(bytes_.size()); }
-  void SetSize(int64_t size) override;
-  int32_t WriteData(const void* buffer, int32_t count) override;
-  const std::string& Bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-  int64_t position_ = 0;
-};
-
-// An open file. Open answers nil when the file cannot be opened.
-class TLogFileStream : public TLogStream {
- public:
-  // Takes over an open file handle.
-  explicit TLogFileStream(HANDLE handle) : handle_(handle) {}
-  static TLogFileStream* Open(const std::u16string& path, uint32_t access, uint32_t share, uint32_t disposition);
-  int64_t GetPosition() override;
-  void SetPosition(int64_t position) override;
-  int64_t GetSize() override;
-  void SetSize(int64_t size) override;
-  int32_t WriteData(const void* buffer, int32_t count) override;
-
- protected:
-  void Dispose() override;
-
- private:
-  HANDLE handle_;
-};
 
 class TLog : public TRefObject {
  public:
@@ -146,14 +96,14 @@ class TStreamLog : public TExclLog {
   void WriteText(const std::u16string& line) override;
   // Frees the stream when the log owns it and lets go of it.
   virtual void CloseStream();
-  void SetStream(TLogStream* stream, bool ownsStream);
-  TLogStream* Stream() const { return stream_; }
+  void SetStream(TStream* stream, bool ownsStream);
+  TStream* Stream() const { return stream_; }
 
  protected:
   void Dispose() override;
 
  private:
-  TLogStream* stream_;
+  TStream* stream_;
   bool ownsStream_;
 };
 
@@ -177,7 +127,7 @@ std::u16string DefaultLogFileName(const std::u16string& exeFileName);
 // Opens the log file for reading and writing, shared for reading only, a
 // new empty file unless appending (then positioned at the end), never
 // through a link; checks that it can be written. nil when any step fails.
-TLogStream* OpenLogFileStream(const std::u16string& path, bool append);
+TStream* OpenLogFileStream(const std::u16string& path, bool append);
 
 // The log unit's start: the local date and time and the 32-bit tick.
 const SYSTEMTIME& LogStartTime();

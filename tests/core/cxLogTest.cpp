@@ -132,6 +132,11 @@ TEST_F(LogTest, HeaderAndFooterAreWrittenWithoutHeadAndRestoreTheSwitches) {
   EXPECT_EQ(lines[8], dashes);
 }
 
+// The bytes a memory stream holds.
+std::string Content(cv::TMemoryStream* stream) {
+  return std::string(reinterpret_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->GetSize()));
+}
+
 TEST(LogDates, DefaultDateTimeText) {
   SYSTEMTIME t{2024, 3, 4, 7, 9, 5, 7, 42};
   EXPECT_EQ(cv::DefaultDateTimeText(t), u"07.03.2024 09:05:07.042");
@@ -190,10 +195,10 @@ TEST(FileLog, UnreachableFilesAndLinksGoToMemory) {
   } cases[] = {{u"link.log", u""}, {u"no-such-folder/x.log", u""}, {u"", u""}};
   for (const Case& c : cases) {
     auto* log = cv::New<cv::TFileLog>(c.fileName, false, c.exe);
-    auto* memory = dynamic_cast<cv::TLogMemoryStream*>(log->Stream());
+    auto* memory = dynamic_cast<cv::TMemoryStream*>(log->Stream());
     ASSERT_NE(memory, nullptr) << Utf8(c.fileName);
     log->AddLine(u"kept");
-    EXPECT_EQ(memory->Bytes(), "\xEF\xBB\xBFkept\r\n");
+    EXPECT_EQ(Content(memory), "\xEF\xBB\xBFkept\r\n");
     log->Free();
   }
   EXPECT_EQ(ReadFile("target.txt"), "keep");
@@ -219,10 +224,10 @@ TEST(FileLog, EmptyNameUsesTheExecutablesPathWithTheLogExtension) {
 }
 
 // A stream that takes only part of what it is given.
-class TShortStream : public cv::TLogMemoryStream {
+class TShortStream : public cv::TMemoryStream {
  public:
   int32_t WriteData(const void* buffer, int32_t count) override {
-    return cv::TLogMemoryStream::WriteData(buffer, count > 1 ? count - 1 : count);
+    return cv::TMemoryStream::WriteData(buffer, count > 1 ? count - 1 : count);
   }
 };
 
@@ -230,7 +235,7 @@ TEST(StreamLog, WriteErrorsReachTheCallerAndReleaseTheLock) {
   auto* log = cv::New<cv::TFileLog>(u"no-such-folder/x.log", false, u"");
   auto* shortStream = cv::New<TShortStream>();
   log->SetStream(shortStream, true);
-  EXPECT_THROW(log->AddLine(u"lost"), cv::ELogStreamError);
+  EXPECT_THROW(log->AddLine(u"lost"), cv::EStreamWriteError);
   bool other = false;
   std::thread([&] {
     log->SetStream(nullptr, false);
@@ -243,13 +248,13 @@ TEST(StreamLog, WriteErrorsReachTheCallerAndReleaseTheLock) {
 
 TEST(StreamLog, SetStreamFreesOnlyOwnedStreams) {
   auto* log = cv::New<cv::TFileLog>(u"no-such-folder/x.log", false, u"");
-  auto* lent = cv::New<cv::TLogMemoryStream>();
+  auto* lent = cv::New<cv::TMemoryStream>();
   log->SetStream(lent, true);
   log->SetStream(lent, false);  // the same stream: only the flag changes
   log->AddLine(u"l");
   log->CloseStream();
   EXPECT_EQ(log->Stream(), nullptr);
-  EXPECT_EQ(lent->Bytes(), "\xEF\xBB\xBFl\r\n") << "not freed: the log did not own it";
+  EXPECT_EQ(Content(lent), "\xEF\xBB\xBFl\r\n") << "not freed: the log did not own it";
   log->Free();
   lent->Free();
 }

@@ -1,4 +1,4 @@
-#include "winport/kernel32/kernel32_filepointer.h"
+#include "winport/kernel32/kernel32_files.h"
 
 #include <gtest/gtest.h>
 

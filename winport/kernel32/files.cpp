@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,10 +7,9 @@
 #include <string>
 
 #include "winport/internal/handles.h"
+#include "winport/internal/paths.h"
 #include "winport/internal/posix_errors.h"
-#include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
-#include "winport/kernel32/kernel32_filepointer.h"
 #include "winport/kernel32/kernel32_files.h"
 
 namespace winport {
@@ -26,24 +26,14 @@ class FileObject : public KernelObject {
   int fd_;
 };
 
-// Windows names may use "\" as the separator.
-std::string NativePath(LPCWSTR name) {
-  std::string path = ToUtf8(std::u16string_view(name, WideLength(name)));
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  return path;
+std::shared_ptr<FileObject> LookupFile(HANDLE file) {
+  auto obj = LookupHandleAs<FileObject>(file);
+  if (!obj) SetLastError(ERROR_INVALID_HANDLE);
+  return obj;
 }
 
-}  // namespace
-
-}  // namespace winport
-
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES*, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE) {
-  if (!fileName || !*fileName) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+int OpenFlags(DWORD desiredAccess, DWORD creationDisposition, DWORD flagsAndAttributes, bool& ok) {
+  ok = true;
   int flags = O_CLOEXEC;
   bool read = desiredAccess & GENERIC_READ;
   bool write = desiredAccess & GENERIC_WRITE;
@@ -53,23 +43,48 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, SECURITY_ATTRIB
       flags |= O_CREAT | O_EXCL;
       break;
     case CREATE_ALWAYS:
-      flags |= O_CREAT | O_TRUNC;
-      break;
-    case OPEN_EXISTING:
-      break;
     case OPEN_ALWAYS:
       flags |= O_CREAT;
       break;
+    case OPEN_EXISTING:
     case TRUNCATE_EXISTING:
-      flags |= O_TRUNC;
       break;
     default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_HANDLE_VALUE;
+      ok = false;
   }
   if (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
+  return flags;
+}
+
+// Fails with the last error set; closes fd.
+HANDLE FailOpen(int fd, DWORD code) {
+  ::close(fd);
+  SetLastError(code);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+}  // namespace winport
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES*,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+  if (!fileName || !*fileName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool ok;
+  int flags = winport::OpenFlags(desiredAccess, creationDisposition, flagsAndAttributes, ok);
+  if (!ok) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
   std::string path = winport::NativePath(fileName);
-  int fd = ::open(path.c_str(), flags, 0644);
+  struct stat before;
+  bool existed = ::lstat(path.c_str(), &before) == 0;
+  // Opened without blocking so that a named pipe cannot hang the caller;
+  // such a name is refused below.
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
   if (fd < 0) {
     int err = errno;
     if (err == EEXIST)
@@ -78,17 +93,51 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, SECURITY_ATTRIB
       winport::SetLastErrorFromErrno(err);
     return INVALID_HANDLE_VALUE;
   }
-  SetLastError(ERROR_SUCCESS);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return winport::FailOpen(fd, winport::Win32ErrorFromErrno(errno));
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    return winport::FailOpen(fd, ERROR_ACCESS_DENIED);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    return winport::FailOpen(fd, winport::Win32ErrorFromErrno(errno));
+  // The lock is taken before any truncation, so a file that another handle
+  // holds exclusively is never emptied.
+  int lock = shareMode == 0 ? LOCK_EX : LOCK_SH;
+  while (::flock(fd, lock | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return winport::FailOpen(fd, errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : winport::Win32ErrorFromErrno(errno));
+  }
+  bool truncate = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+  if (truncate && ::ftruncate(fd, 0) != 0) return winport::FailOpen(fd, winport::Win32ErrorFromErrno(errno));
+  bool reportExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+  SetLastError(reportExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return winport::RegisterHandle(std::make_shared<winport::FileObject>(fd));
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead, void*) {
+  if (bytesRead) *bytesRead = 0;
+  auto obj = winport::LookupFile(file);
+  if (!obj) return FALSE;
+  auto* p = static_cast<unsigned char*>(buffer);
+  DWORD done = 0;
+  while (done < bytesToRead) {
+    ssize_t n = ::read(obj->Fd(), p + done, bytesToRead - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      winport::SetLastErrorFromErrno(errno);
+      if (bytesRead) *bytesRead = done;
+      return FALSE;
+    }
+    if (n == 0) break;
+    done += static_cast<DWORD>(n);
+  }
+  if (bytesRead) *bytesRead = done;
+  return TRUE;
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten, void*) {
   if (bytesWritten) *bytesWritten = 0;
-  auto obj = winport::LookupHandleAs<winport::FileObject>(file);
-  if (!obj) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto obj = winport::LookupFile(file);
+  if (!obj) return FALSE;
   const auto* p = static_cast<const unsigned char*>(buffer);
   DWORD done = 0;
   while (done < bytesToWrite) {
@@ -105,56 +154,51 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWrit
   return TRUE;
 }
 
-namespace {
-
-template <class Result, class Action>
-Result WithFile(HANDLE file, Result failure, Action action) {
-  return winport::WithHandle<winport::FileObject>(file, failure,
-                                                  [&action](winport::FileObject& f) { return action(f.Fd()); });
-}
-
-}  // namespace
-
 DWORD SetFilePointer(HANDLE file, LONG distanceLow, LONG* distanceHigh, DWORD moveMethod) {
-  return WithFile(file, INVALID_SET_FILE_POINTER, [&](int fd) {
-    int64_t distance = distanceHigh ? (static_cast<int64_t>(*distanceHigh) << 32) | static_cast<uint32_t>(distanceLow)
-                                    : static_cast<int64_t>(distanceLow);
-    if (moveMethod > FILE_END) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_SET_FILE_POINTER;
-    }
-    int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-    off_t pos = ::lseek(fd, static_cast<off_t>(distance), whence);
-    if (pos < 0) {
-      winport::SetLastErrorFromErrno(errno);
-      return INVALID_SET_FILE_POINTER;
-    }
-    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(pos) >> 32);
-    SetLastError(ERROR_SUCCESS);
-    return static_cast<DWORD>(static_cast<uint64_t>(pos));
-  });
-}
-
-DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
-  return WithFile(file, INVALID_FILE_SIZE, [&](int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      winport::SetLastErrorFromErrno(errno);
-      return INVALID_FILE_SIZE;
-    }
-    if (sizeHigh) *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
-    SetLastError(ERROR_SUCCESS);
-    return static_cast<DWORD>(static_cast<uint64_t>(st.st_size));
-  });
+  auto obj = winport::LookupFile(file);
+  if (!obj) return INVALID_SET_FILE_POINTER;
+  int64_t distance = distanceHigh
+                         ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                                static_cast<uint32_t>(distanceLow))
+                         : distanceLow;
+  int whence = moveMethod == FILE_BEGIN ? SEEK_SET : moveMethod == FILE_CURRENT ? SEEK_CUR : moveMethod == FILE_END ? SEEK_END : -1;
+  if (whence < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  off_t result = ::lseek(obj->Fd(), static_cast<off_t>(distance), whence);
+  if (result < 0) {
+    // A position before the start is ERROR_NEGATIVE_SEEK on Windows; the
+    // callers only need to know that the move failed.
+    winport::SetLastErrorFromErrno(errno);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(result) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(static_cast<uint64_t>(result));
 }
 
 BOOL SetEndOfFile(HANDLE file) {
-  return WithFile(file, FALSE, [](int fd) {
-    off_t pos = ::lseek(fd, 0, SEEK_CUR);
-    if (pos < 0 || ::ftruncate(fd, pos) != 0) {
-      winport::SetLastErrorFromErrno(errno);
-      return FALSE;
-    }
-    return TRUE;
-  });
+  auto obj = winport::LookupFile(file);
+  if (!obj) return FALSE;
+  off_t pos = ::lseek(obj->Fd(), 0, SEEK_CUR);
+  if (pos < 0 || ::ftruncate(obj->Fd(), pos) != 0) {
+    winport::SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
+  auto obj = winport::LookupFile(file);
+  if (!obj) return INVALID_FILE_SIZE;
+  struct stat st;
+  if (::fstat(obj->Fd(), &st) != 0) {
+    winport::SetLastErrorFromErrno(errno);
+    return INVALID_FILE_SIZE;
+  }
+  auto size = static_cast<uint64_t>(st.st_size);
+  if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(size);
 }

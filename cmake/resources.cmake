@@ -1,0 +1,18 @@
+# cv_embed_resources(<target> <folder>)
+# Builds every file of the folder into the target as a data resource of the
+# executable, named by the upper-cased file name before its first ".".
+# The table is generated at build time and registers itself at start-up.
+function(cv_embed_resources target folder)
+  file(GLOB files CONFIGURE_DEPENDS "${folder}/*")
+  list(SORT files)
+  set(out "${CMAKE_BINARY_DIR}/generated/resources_${target}.cpp")
+  string(REPLACE ";" "|" file_arg "${files}")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${out}" "-DFILES=${file_arg}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/embed_resources.cmake"
+    DEPENDS ${files} "${CMAKE_SOURCE_DIR}/cmake/embed_resources.cmake"
+    COMMENT "Embedding the resources of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out}")
+  target_link_libraries(${target} PRIVATE winport)
+endfunction()
