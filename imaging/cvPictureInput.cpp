@@ -1,13 +1,16 @@
 #include "imaging/cvPictureInput.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "core/cvStream.h"
 #include "core/cvUTF8.h"
 
 namespace cv {
 
 namespace {
 std::atomic<int64_t> maxPicturePixels{kDefaultMaxPicturePixels};
+constexpr int64_t kReadBlock = 65536;
 }  // namespace
 
 size_t TByteReader::Read(void* buffer, size_t count) {
@@ -50,6 +53,25 @@ EPictureTooLarge::EPictureTooLarge(int64_t width, int64_t height)
 
 void CheckPicturePixels(int64_t width, int64_t height) {
   if (width < 0 || height < 0 || width * height > MaxPicturePixels()) throw EPictureTooLarge(width, height);
+}
+
+std::vector<uint8_t> ReadStreamBytes(TStream* stream, int64_t maxCount) {
+  // A stream of unknown size is read block by block up to the limit.
+  const int64_t remaining = stream->GetRemaining();
+  const int64_t known = remaining >= 0 && remaining < maxCount ? remaining : -1;
+  std::vector<uint8_t> bytes;
+  size_t got = 0;
+  for (;;) {
+    const int64_t left = (known >= 0 ? known : maxCount) - int64_t(got);
+    if (left <= 0) break;
+    const size_t want = static_cast<size_t>(std::min<int64_t>({left, known >= 0 ? left : kReadBlock, INT32_MAX}));
+    bytes.resize(got + want);
+    int32_t read = stream->Read(bytes, static_cast<int32_t>(got), static_cast<int32_t>(want));
+    if (read <= 0) break;
+    got += size_t(read);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 }  // namespace cv

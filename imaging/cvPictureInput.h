@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/cxExceptions.h"
 
@@ -47,5 +48,15 @@ class EPictureTooLarge : public TCommonException {
 
 // Raises EPictureTooLarge unless width × height is within the limit.
 void CheckPicturePixels(int64_t width, int64_t height);
+
+}  // namespace cv
+
+namespace cv {
+
+class TStream;
+
+// Up to maxCount bytes from the stream's position on; the stream is left
+// after them.
+std::vector<uint8_t> ReadStreamBytes(TStream* stream, int64_t maxCount);
 
 }  // namespace cv

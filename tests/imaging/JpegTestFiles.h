@@ -37,7 +37,7 @@ inline void Run(const std::string& command, bool warningsAllowed = false) {
 // built-in logo) and the JPEG files made from it.
 inline std::string FixtureFolder() {
   static const std::string folder = [] {
-    std::string dir = std::filesystem::absolute("jpeg-fixtures").string();
+    std::string dir = std::string(CV_BINARY_DIR) + "/testrun/jpeg-fixtures";
     std::filesystem::create_directories(dir);
     return dir;
   }();
