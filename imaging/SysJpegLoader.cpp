@@ -133,4 +133,19 @@ TBitmap* DecodeJpegLevel(TJpegLoader* loader, int32_t level, TProgressHook progr
   return wide;
 }
 
+TJpegLoader* OpenJpegPicture(std::span<const uint8_t> file) {
+  auto loader = TRef<TJpegLoader>::Adopt(New<TJpegLoader>());
+  loader->FastMode = true;
+  try {
+    TByteReader reader{file};
+    loader->ReadHeader(reader, INT32_MAX);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  int32_t w, h;
+  loader->GetSize(w, h);
+  if (w == 0 || h == 0) return nullptr;
+  return loader.Detach();
+}
+
 }  // namespace cv

@@ -32,3 +32,11 @@ TBitmap* DecodeJpegLevel(TJpegLoader* loader, int32_t level, TProgressHook progr
 TSize JpegLevelSize(int32_t width, int32_t height, int32_t level);
 
 }  // namespace cv
+
+namespace cv {
+
+// A loader over the file's bytes with its header read, or nil when the
+// bytes are no JPEG picture with a size; decoder exceptions stop here.
+TJpegLoader* OpenJpegPicture(std::span<const uint8_t> file);
+
+}  // namespace cv

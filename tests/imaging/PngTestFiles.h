@@ -4,6 +4,7 @@
 #pragma once
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -167,6 +168,39 @@ inline TReference DecodeWithLibpng(const std::vector<uint8_t>& file) {
   png_read_image(png, rows.data());
   png_destroy_read_struct(&png, &info, nullptr);
   return ref;
+}
+
+// Chunks put together by hand, for files libpng would not write.
+inline std::vector<uint8_t> Chunk(const std::string& name, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out;
+  uint32_t n = uint32_t(data.size());
+  out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), data.begin(), data.end());
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(name.data()), 4);
+  crc = crc32(crc, data.data(), uInt(data.size()));
+  out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+  return out;
+}
+
+inline std::vector<uint8_t> Header(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, uint8_t interlace = 0,
+                            uint8_t compression = 0) {
+  return Chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24),
+                        uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), depth, type, compression, 0, interlace});
+}
+
+inline std::vector<uint8_t> Deflate(const std::vector<uint8_t>& raw) {
+  uLongf size = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> out(size);
+  compress(out.data(), &size, raw.data(), uLong(raw.size()));
+  out.resize(size);
+  return out;
+}
+
+inline std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 }  // namespace cv::pngtest

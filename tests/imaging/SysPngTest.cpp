@@ -13,6 +13,10 @@
 namespace cv {
 namespace {
 
+using pngtest::Chunk;
+using pngtest::Deflate;
+using pngtest::Header;
+using pngtest::Join;
 using pngtest::TPngSpec;
 
 TRef<TPNGObject> Decode(const std::vector<uint8_t>& file) {
@@ -163,39 +167,6 @@ TEST(PngDecoder, KeepsHeaderFieldsAndTransparencyMode) {
               (c.Mode == kPngTransparencyPartial && c.Spec.ColorType != PNG_COLOR_TYPE_PALETTE) ||
                   (c.Spec.ColorType == PNG_COLOR_TYPE_RGB && c.Spec.Trns));
   }
-}
-
-// Chunks put together by hand, for files libpng would not write.
-std::vector<uint8_t> Chunk(const std::string& name, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out;
-  uint32_t n = uint32_t(data.size());
-  out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-  out.insert(out.end(), name.begin(), name.end());
-  out.insert(out.end(), data.begin(), data.end());
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(name.data()), 4);
-  crc = crc32(crc, data.data(), uInt(data.size()));
-  out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
-  return out;
-}
-
-std::vector<uint8_t> Header(uint32_t w, uint32_t h, uint8_t depth, uint8_t type, uint8_t interlace = 0,
-                            uint8_t compression = 0) {
-  return Chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24),
-                        uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), depth, type, compression, 0, interlace});
-}
-
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& raw) {
-  uLongf size = compressBound(uLong(raw.size()));
-  std::vector<uint8_t> out(size);
-  compress(out.data(), &size, raw.data(), uLong(raw.size()));
-  out.resize(size);
-  return out;
-}
-
-std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 // Rows of a 4 × 4 RGB picture, filter byte 0 each, all samples 200.
