@@ -453,7 +453,7 @@ void TChunktRNS::LoadFromStream(TByteReader& stream, const std::string& name, ui
   TChunk::LoadFromStream(stream, name, size);
   if (size > kMaxTransparencyBytes) throw EPNGInvalidPalette();
   std::memset(Alpha, 255, sizeof Alpha);
-  std::memcpy(Alpha, Data.data(), Data.size());
+  if (!Data.empty()) std::memcpy(Alpha, Data.data(), Data.size());
   uint8_t colorType = Owner->Header()->ColorType;
   if (colorType == kPngColorGrey || colorType == kPngColorRGB) {
     BitTransparency = true;

@@ -81,7 +81,7 @@ struct CREATESTRUCTW {
 };
 
 // A class name may also be given as its atom in the low word of the pointer.
-constexpr LPCWSTR MAKEINTATOM(ATOM atom) { return reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)); }
+inline LPCWSTR MAKEINTATOM(ATOM atom) { return reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(atom)); }
 
 // Class names are compared without regard to ASCII case. A class cannot be
 // registered twice, nor unregistered while windows of it exist.
