@@ -221,25 +221,22 @@ class TRowCopier {
         }
         break;
       case kPngColorRGB:
+      case kPngColorRGBAlpha: {
+        const bool hasAlpha = h_->ColorType == kPngColorRGBAlpha;
+        const size_t pixelBytes = (hasAlpha ? 4 : 3) * step;
         for (uint32_t i = 0, x = x0; i < count; ++i, x += dx) {
-          const uint8_t* s = src + i * 3 * step;
+          const uint8_t* s = src + i * pixelBytes;
           uint8_t* o = out + size_t(x) * 3;
           o[0] = g[s[2 * step]];
           o[1] = g[s[step]];
           o[2] = g[s[0]];
-          if (keyed_) alpha[x] = MatchesKey(s) ? 0 : 255;
+          if (hasAlpha)
+            alpha[x] = s[3 * step];
+          else if (keyed_)
+            alpha[x] = MatchesKey(s) ? 0 : 255;
         }
         break;
-      case kPngColorRGBAlpha:
-        for (uint32_t i = 0, x = x0; i < count; ++i, x += dx) {
-          const uint8_t* s = src + i * 4 * step;
-          uint8_t* o = out + size_t(x) * 3;
-          o[0] = g[s[2 * step]];
-          o[1] = g[s[step]];
-          o[2] = g[s[0]];
-          alpha[x] = s[3 * step];
-        }
-        break;
+      }
       default:
         break;
     }
