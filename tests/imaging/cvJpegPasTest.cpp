@@ -4,6 +4,7 @@
 
 #include "ImagingTestUtils.h"
 #include "JpegTestFiles.h"
+#include "core/SysLock.h"
 #include "core/cvUTF8.h"
 #include "imaging/SysJpegLoader.h"
 
@@ -159,18 +160,38 @@ TEST(JpegLoader, RefusesPicturesBeyondThePixelLimit) {
   EXPECT_NO_THROW(OpenLoader(file));
 }
 
-TEST(JpegLoader, ProgressReportsStartAndFinish) {
-  struct Seen {
-    std::vector<int32_t> Stages;
-  } seen;
-  auto loader = OpenLoader(jpegtest::ReadBytes(MakeFile("444.jpg", kFiles[0].Command)));
-  loader->ProgressData = &seen;
-  loader->ProgressProc = [](void* data, TRefObject*, int32_t stage, int32_t, bool, const TRect&,
-                            const std::u16string&) noexcept { static_cast<Seen*>(data)->Stages.push_back(stage); };
-  auto bitmap = Own(loader->GetBitmap(1));
-  ASSERT_FALSE(seen.Stages.empty());
-  EXPECT_EQ(seen.Stages.front(), kJpegStageStarting);
-  EXPECT_EQ(seen.Stages.back(), kJpegStageFinished);
+// A clock that moves 600 ms on each reading, so every call of libjpeg's
+// progress hook after the first one reports.
+uint32_t fakeNow = 0;
+uint32_t SteppingClock() { return fakeNow += 600; }
+
+TEST(JpegLoader, ProgressReportsStagesAndRisingPercents) {
+  struct TReport {
+    int32_t Stage, Percent;
+    TRect Rect;
+  };
+  std::vector<TReport> reports;
+  auto loader = OpenLoader(jpegtest::ReadBytes(MakeFile("progressive.jpg", kFiles[4].Command)));
+  loader->ProgressData = &reports;
+  loader->ProgressProc = [](void* data, TRefObject*, int32_t stage, int32_t percent, bool, const TRect& rect,
+                            const std::u16string&) noexcept {
+    static_cast<std::vector<TReport>*>(data)->push_back({stage, percent, rect});
+  };
+  SetMsClockSource(SteppingClock);
+  auto bitmap = Own(loader->GetBitmap(0));
+  SetMsClockSource(nullptr);
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.front().Stage, kJpegStageStarting);
+  EXPECT_EQ(reports.back().Stage, kJpegStageFinished);
+  EXPECT_EQ(reports.back().Percent, 100);
+  int32_t last = -1;
+  for (size_t i = 1; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].Stage, kJpegStageRunning);
+    EXPECT_GT(reports[i].Percent, last);
+    EXPECT_LE(reports[i].Percent, 100);
+    EXPECT_EQ(reports[i].Rect.Right, 501);
+    last = reports[i].Percent;
+  }
 }
 
 TEST(JStream, SizeSeekAndRead) {
