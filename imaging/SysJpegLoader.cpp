@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/cvLog.h"
+#include "core/cvStream.h"
 #include "core/cvUTF8.h"
 #include "imaging/SysBitmap.h"
 
@@ -89,6 +90,13 @@ std::vector<uint8_t> ReadJpegIccProfile(std::span<const uint8_t> file) {
   std::vector<uint8_t> profile;
   for (const auto& [number, data] : chunks) profile.insert(profile.end(), data.begin(), data.end());
   return profile;
+}
+
+std::vector<uint8_t> ReadJpegIccProfile(TStream* stream) {
+  const int64_t size = stream->GetSize();
+  if (size < 0 || size > int64_t(kMaxJpegProfileScan)) return {};
+  stream->SetPosition(0);
+  return ReadJpegIccProfile(ReadStreamBytes(stream, size));
 }
 
 TColorProfile* ReadJpegColorProfile(const std::vector<uint8_t>& file) {

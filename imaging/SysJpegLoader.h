@@ -12,6 +12,8 @@
 
 namespace cv {
 
+class TStream;
+
 constexpr int32_t kJpegLevels = 4;
 // Larger files are not scanned for a profile.
 constexpr size_t kMaxJpegProfileScan = 104857600;
@@ -19,6 +21,8 @@ constexpr size_t kMaxJpegProfileScan = 104857600;
 // The profile bytes of a JPEG file; empty when it has none. Problems are
 // lines of the current log, never exceptions.
 std::vector<uint8_t> ReadJpegIccProfile(std::span<const uint8_t> file);
+// The same from the start of a stream, which is left where the scan ended.
+std::vector<uint8_t> ReadJpegIccProfile(TStream* stream);
 // The profile reader of JPEG files: nil when the file has no profile.
 TColorProfile* ReadJpegColorProfile(const std::vector<uint8_t>& file);
 

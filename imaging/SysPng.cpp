@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/cvStream.h"
 #include "core/cvUTF8.h"
 
 namespace cv {
@@ -543,6 +544,19 @@ void TPNGObject::LoadFromStream(TByteReader& stream) {
   if (!idatSeen) throw EPNGNoImageData();
 }
 
+void TPNGObject::LoadFromStream(TStream* stream) {
+  const int64_t start = stream->GetPosition();
+  const auto bytes = ReadStreamBytes(stream, INT64_MAX);
+  TByteReader reader{bytes};
+  try {
+    LoadFromStream(reader);
+  } catch (...) {
+    stream->SetPosition(start + int64_t(reader.Position));
+    throw;
+  }
+  stream->SetPosition(start + int64_t(reader.Position));
+}
+
 uint32_t TPNGObject::Width() const {
   auto* h = Chunks.empty() ? nullptr : dynamic_cast<TChunkIHDR*>(Chunks.front().Get());
   return h ? h->Width : 0;
@@ -662,6 +676,12 @@ std::vector<uint8_t> ReadIccProfileFromPng(TByteReader& stream) {
     return profile;
   }
   return {};
+}
+
+std::vector<uint8_t> ReadIccProfileFromPng(TStream* stream) {
+  const auto bytes = ReadStreamBytes(stream, INT64_MAX);
+  TByteReader reader{bytes};
+  return ReadIccProfileFromPng(reader);
 }
 
 }  // namespace cv

@@ -14,6 +14,8 @@
 
 namespace cv {
 
+class TStream;
+
 // The decoder's failures; each carries its own text.
 class EPngError : public Exception {
  public:
@@ -166,6 +168,8 @@ class TPNGObject : public TRefObject {
 
   // Reads a whole file from the reader's position; raises the EPngError family.
   void LoadFromStream(TByteReader& stream);
+  // The same from a stream, which is left after the bytes the decoder read.
+  void LoadFromStream(TStream* stream);
   void Clear();
 
   uint32_t Width() const;
@@ -193,6 +197,7 @@ int32_t BytesForPixels(int32_t pixels, uint8_t colorType, uint8_t bitDepth);
 // The inflated profile of the first iCCP chunk, empty when there is none or
 // it cannot be read; never raises.
 std::vector<uint8_t> ReadIccProfileFromPng(TByteReader& stream);
+std::vector<uint8_t> ReadIccProfileFromPng(TStream* stream);
 
 // zlib's inflate of a whole block; false with zlib's message on failure.
 bool InflateBlock(std::span<const uint8_t> input, std::vector<uint8_t>& output, std::string& message);

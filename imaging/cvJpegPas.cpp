@@ -1,5 +1,6 @@
 #include "imaging/cvJpegPas.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -355,13 +356,21 @@ void TJpegLoader::Report(int32_t stage, int32_t percent, bool redraw, const TRec
 }
 
 void TJpegLoader::ReadHeader(TByteReader& stream, int64_t maxBytes) {
-  int64_t n = std::min<int64_t>(maxBytes, int64_t(stream.Remaining()));
-  n = std::min<int64_t>(n, INT32_MAX);
+  const int64_t n = std::clamp<int64_t>(std::min<int64_t>(maxBytes, int64_t(stream.Remaining())), 0, INT32_MAX);
+  auto bytes = stream.Take(static_cast<size_t>(n));
+  ParseHeader(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void TJpegLoader::ReadHeader(TStream* stream, int64_t maxBytes) {
+  ParseHeader(ReadStreamBytes(stream, std::clamp<int64_t>(maxBytes, 0, INT32_MAX)));
+}
+
+void TJpegLoader::ParseHeader(std::vector<uint8_t> bytes) {
   cv::Free(Data);
   Data = New<TJPEGData>();
-  Data->Stream->SetSize(static_cast<int32_t>(n));
-  const int32_t got = static_cast<int32_t>(stream.Read(Data->Stream->Bytes.data(), size_t(n < 0 ? 0 : n)));
-  if (got < 1) return;
+  Data->Stream->Bytes = std::move(bytes);
+  Data->Stream->Size = static_cast<int32_t>(Data->Stream->Bytes.size());
+  if (Data->Stream->Size < 1) return;
   int32_t code;
   {
     TJpegWork work(this);

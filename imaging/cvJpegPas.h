@@ -13,6 +13,8 @@
 
 namespace cv {
 
+class TStream;
+
 // An in-memory byte source for the decoder.
 class TJStream : public TRefObject {
  public:
@@ -83,6 +85,7 @@ class TJpegLoader : public TRefObject {
   // Copies up to maxBytes of the rest of the stream and reads the header.
   // Raises the JPEG error assertion, or EPictureTooLarge.
   void ReadHeader(TByteReader& stream, int64_t maxBytes);
+  void ReadHeader(TStream* stream, int64_t maxBytes);
   void GetSize(int32_t& width, int32_t& height) const;
   // A bottom-up DIB of 24 bits (8 with EightBitOutput or a grey output) at
   // 1/2^scale of the full size; nil when the decode fails.
@@ -92,6 +95,7 @@ class TJpegLoader : public TRefObject {
   void Dispose() override;
 
  private:
+  void ParseHeader(std::vector<uint8_t> bytes);
   void Report(int32_t stage, int32_t percent, bool redraw, const TRect& rect);
   friend struct TJpegWork;
 };

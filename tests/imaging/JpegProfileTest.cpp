@@ -3,6 +3,7 @@
 #include "ImagingTestUtils.h"
 #include "JpegTestFiles.h"
 #include "core/cvLog.h"
+#include "core/cvStream.h"
 #include "imaging/SysJpegLoader.h"
 #include "tests/core/TestLogs.h"
 
@@ -85,6 +86,13 @@ TEST(JpegIccProfile, ProfileReaderMakesAColorProfile) {
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->ProfileBytes, icc);
   EXPECT_EQ(ReadJpegColorProfile(WithSegments({})), nullptr);
+}
+
+TEST(JpegIccProfile, ReadsFromTheStartOfAStream) {
+  auto file = WithSegments({IccChunk(1, 1, {7, 8, 9})});
+  auto stream = Own(New<TMemoryStream>());
+  stream->Write(file, 0, int32_t(file.size()));
+  EXPECT_EQ(ReadJpegIccProfile(stream.Get()), (std::vector<uint8_t>{7, 8, 9}));
 }
 
 }  // namespace

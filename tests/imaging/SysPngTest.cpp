@@ -7,6 +7,7 @@
 
 #include "ImagingTestUtils.h"
 #include "PngTestFiles.h"
+#include "core/cvStream.h"
 #include "core/cvUTF8.h"
 #include "imaging/SysPngUtils.h"
 
@@ -322,6 +323,26 @@ TEST(PngDecoder, RefusesPicturesBeyondThePixelLimit) {
   EXPECT_THROW(Decode(file), EPictureTooLarge);
   SetMaxPicturePixels(saved);
   EXPECT_NO_THROW(Decode(file));
+}
+
+// Through a stream the decoder reads from the stream's position and leaves
+// it after the bytes it used, here the end of IEND.
+TEST(PngDecoder, ReadsFromAStream) {
+  TPngSpec spec;
+  spec.Iccp = true;
+  auto file = pngtest::WritePng(spec);
+  std::vector<uint8_t> bytes = {1, 2, 3};
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  bytes.insert(bytes.end(), {4, 5});
+  auto stream = Own(New<TMemoryStream>());
+  stream->Write(bytes, 0, int32_t(bytes.size()));
+  stream->SetPosition(3);
+  auto png = Own(New<TPNGObject>());
+  png->LoadFromStream(stream.Get());
+  EXPECT_EQ(png->Width(), spec.Width);
+  EXPECT_EQ(stream->GetPosition(), int64_t(bytes.size()) - 2);
+  stream->SetPosition(3);
+  EXPECT_EQ(ReadIccProfileFromPng(stream.Get()), pngtest::ReadFileBytes(pngtest::kIccProfilePath));
 }
 
 TEST(PngIccProfile, ReadsTheInflatedProfile) {

@@ -5,6 +5,7 @@
 #include "ImagingTestUtils.h"
 #include "JpegTestFiles.h"
 #include "core/SysLock.h"
+#include "core/cvStream.h"
 #include "core/cvUTF8.h"
 #include "imaging/SysJpegLoader.h"
 
@@ -192,6 +193,21 @@ TEST(JpegLoader, ProgressReportsStagesAndRisingPercents) {
     EXPECT_EQ(reports[i].Rect.Right, 501);
     last = reports[i].Percent;
   }
+}
+
+TEST(JpegLoader, ReadsTheHeaderFromAStream) {
+  auto file = jpegtest::ReadBytes(MakeFile("444.jpg", kFiles[0].Command));
+  auto stream = Own(New<TMemoryStream>());
+  stream->Write(file, 0, int32_t(file.size()));
+  stream->SetPosition(0);
+  auto loader = Own(New<TJpegLoader>());
+  loader->ReadHeader(stream.Get(), INT32_MAX);
+  int32_t w, h;
+  loader->GetSize(w, h);
+  EXPECT_EQ(w, 501);
+  EXPECT_EQ(h, 301);
+  EXPECT_EQ(stream->GetPosition(), int64_t(file.size()));
+  EXPECT_EQ(loader->Data->Stream->Size, int32_t(file.size()));
 }
 
 TEST(JStream, SizeSeekAndRead) {
