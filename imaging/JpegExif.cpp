@@ -3,19 +3,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <utility>
 
 #include "core/cvStream.h"
+#include "core/cxFileStream.h"
 #include "core/cvUTF8.h"
 
 namespace cv {
 
 namespace {
 
-// APP1 is a segment of at most 64 KiB near the start of the file and every
-// offset of its directories points into it, so this much of the file holds
-// all that the reader can use.
-constexpr int64_t kExifReadLimit = 131072;
 constexpr size_t kHeadBytes = 9;
 constexpr size_t kJfifNextSegment = 20;
 constexpr size_t kSearchBytes = 2000;
@@ -134,20 +132,30 @@ void TExif::Clear() {
 
 void TExif::ReadFromStream(TStream* stream) {
   stream->SetPosition(0);
-  ReadFromBytes(ReadStreamBytes(stream, kExifReadLimit));
+  auto cache = TRef<TCacheStream>::Adopt(New<TCacheStream>(stream));
+  Read(cache.Get());
+}
+
+void TExif::ReadFromBytes(std::span<const uint8_t> file) {
+  auto memory = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  memory->Write(file, 0, static_cast<int32_t>(file.size()));
+  Read(memory.Get());
+}
+
+size_t TExif::ReadAt(uint64_t at, void* buffer, size_t count) {
+  stream_->SetPosition(static_cast<int64_t>(std::min<uint64_t>(at, INT64_MAX)));
+  return static_cast<size_t>(stream_->ReadBytes(buffer, static_cast<int32_t>(count)));
 }
 
 uint16_t TExif::Word(size_t at) {
   uint8_t b[2] = {};
-  reader_.Seek(at);
-  reader_.Read(b, 2);
+  ReadAt(at, b, 2);
   return BigEndian ? uint16_t((b[0] << 8) | b[1]) : uint16_t((b[1] << 8) | b[0]);
 }
 
 uint32_t TExif::Long(size_t at) {
   uint8_t b[4] = {};
-  reader_.Seek(at);
-  reader_.Read(b, 4);
+  ReadAt(at, b, 4);
   return BigEndian ? (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]
                    : (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
 }
@@ -157,8 +165,7 @@ uint32_t TExif::EntryValue(size_t entry) {
   if (type == kTypeShort) return Word(entry + 8);
   if (type == kTypeByte) {
     uint8_t b = 0;
-    reader_.Seek(entry + 8);
-    reader_.ReadByte(b);
+    ReadAt(entry + 8, &b, 1);
     return b;
   }
   return Long(entry + 8);
@@ -167,11 +174,8 @@ uint32_t TExif::EntryValue(size_t entry) {
 std::u16string TExif::Text(size_t entry) {
   const uint32_t count = Long(entry + 4);
   if (count > kMaxTextBytes) return {};
-  if (count <= kInlineTextBytes)
-    reader_.Seek(entry + 8);
-  else
-    reader_.Seek(base_ + Long(entry + 8));
-  auto bytes = reader_.Take(count);
+  std::vector<uint8_t> bytes(count);
+  bytes.resize(ReadAt(count <= kInlineTextBytes ? entry + 8 : base_ + Long(entry + 8), bytes.data(), count));
   size_t n = bytes.size();
   while (n > 0 && bytes[n - 1] == 0) --n;
   std::u16string text;
@@ -301,30 +305,38 @@ void TExif::ReadExifIfd(size_t at) {
   }
 }
 
-void TExif::ReadFromBytes(std::span<const uint8_t> file) {
+void TExif::Read(TStream* stream) {
   Clear();
-  reader_ = TByteReader{file};
+  stream_ = stream;
   base_ = 0;
-  if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) return;
-  auto isMarker = [&](size_t at, uint8_t code) { return at + 1 < file.size() && file[at] == 0xFF && file[at + 1] == code; };
-  size_t head = 2;
-  if (isMarker(head, 0xE0)) head = kJfifNextSegment;
-  if (!isMarker(head, 0xE1)) {
-    const size_t end = std::min(file.size(), head + kSearchBytes);
-    size_t found = 0;
-    for (size_t at = head; at + 2 <= end && !found; ++at)
-      if (isMarker(at, 0xE1)) found = at;
-    if (!found) return;
-    head = found;
+  // The segment head: marker, length, four identifier bytes and a zero.
+  uint8_t head[kHeadBytes] = {};
+  size_t headAt = 2;
+  if (ReadAt(0, head, 2) != 2 || head[0] != 0xFF || head[1] != 0xD8) return;
+  ReadAt(headAt, head, kHeadBytes);
+  if (head[0] == 0xFF && head[1] == 0xE0) {
+    headAt = kJfifNextSegment;
+    std::memset(head, 0, sizeof head);
+    ReadAt(headAt, head, kHeadBytes);
   }
-  if (head + kHeadBytes > file.size()) return;
+  if (!(head[0] == 0xFF && head[1] == 0xE1)) {
+    std::vector<uint8_t> window(kSearchBytes);
+    window.resize(ReadAt(headAt, window.data(), kSearchBytes));
+    size_t found = SIZE_MAX;
+    for (size_t at = 0; at + 2 <= window.size() && found == SIZE_MAX; ++at)
+      if (window[at] == 0xFF && window[at + 1] == 0xE1) found = at;
+    if (found == SIZE_MAX) return;
+    headAt += found;
+  }
   Valid = true;
-  base_ = head + kHeadBytes + 1;
-  BigEndian = base_ + 1 < file.size() && file[base_] == 'M' && file[base_ + 1] == 'M';
+  base_ = headAt + kHeadBytes + 1;
+  uint8_t order[2] = {};
+  ReadAt(base_, order, 2);
+  BigEndian = order[0] == 'M' && order[1] == 'M';
   const uint32_t firstIfd = Long(base_ + 4);
   ReadFirstIfd(base_ + firstIfd);
   if (ExifIfdOffset != 0) ReadExifIfd(base_ + ExifIfdOffset);
-  reader_ = TByteReader{};
+  stream_ = nullptr;
 }
 
 }  // namespace cv

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/SysObj.h"
-#include "imaging/cvPictureInput.h"
 
 namespace cv {
 
@@ -51,14 +50,18 @@ class TExif : public TRefObject {
   uint32_t ExifIfdOffset;
   bool BigEndian;
 
-  // Clears the fields and reads them from the stream's start; the stream
-  // is left where the reads ended. A read error of the stream passes on.
+  // Clears the fields and reads them from the stream's start through a
+  // cache that copies only as far as the reads reach; the stream is left
+  // where the reads ended. A read error of the stream passes on.
   void ReadFromStream(TStream* stream);
   // The same over the bytes of a file.
   void ReadFromBytes(std::span<const uint8_t> file);
   void Clear();
 
  private:
+  void Read(TStream* stream);
+  // Short at the end of the data: the rest stays as the caller set it.
+  size_t ReadAt(uint64_t at, void* buffer, size_t count);
   uint16_t Word(size_t at);
   uint32_t Long(size_t at);
   // The value of an entry: 16 bits for SHORT, 8 for BYTE, else 32 bits.
@@ -72,7 +75,7 @@ class TExif : public TRefObject {
   void ReadFirstIfd(size_t at);
   void ReadExifIfd(size_t at);
 
-  TByteReader reader_;
+  TStream* stream_;
   size_t base_;
 };
 

@@ -39,6 +39,8 @@ TEST(Exif, ReadsFieldsInBothByteOrders) {
     auto exif = Own(New<TExif>());
     exif->ReadFromStream(stream.Get());
     EXPECT_TRUE(exif->Valid);
+    // Only the leading part of the file was copied.
+    EXPECT_LT(stream->GetPosition(), int64_t(bytes.size()) / 2);
     EXPECT_EQ(exif->BigEndian, std::string(order) == "MM");
     struct Case {
       const char* Field;
