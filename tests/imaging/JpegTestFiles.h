@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,17 +45,25 @@ inline std::string FixtureFolder() {
   return folder;
 }
 
+// Test programs run in parallel, so each file is made under a name of its
+// own process and then renamed into place.
+inline std::string ProcessSuffix() { return ".tmp" + std::to_string(::getpid()); }
+
+inline void MakeOnce(const std::string& path, std::string command) {
+  if (std::filesystem::exists(path)) return;
+  const std::string temp = path + ProcessSuffix() + std::filesystem::path(path).extension().string();
+  for (size_t at; (at = command.find("{out}")) != std::string::npos;) command.replace(at, 5, "'" + temp + "'");
+  Run(command);
+  std::filesystem::rename(temp, path);
+}
+
 inline std::string MakeFile(const std::string& name, const std::string& command) {
-  std::string path = FixtureFolder() + "/" + name;
-  if (!std::filesystem::exists(path)) {
-    std::string source = FixtureFolder() + "/source.ppm";
-    if (!std::filesystem::exists(source)) Run("convert logo: -resize 501x301! -quality 100 '" + source + "'");
-    std::string cmd = command;
-    for (auto [key, value] : {std::pair<std::string, std::string>{"{in}", source}, {"{out}", path}}) {
-      for (size_t at; (at = cmd.find(key)) != std::string::npos;) cmd.replace(at, key.size(), "'" + value + "'");
-    }
-    Run(cmd);
-  }
+  const std::string source = FixtureFolder() + "/source.ppm";
+  MakeOnce(source, "convert logo: -resize 501x301! {out}");
+  std::string cmd = command;
+  for (size_t at; (at = cmd.find("{in}")) != std::string::npos;) cmd.replace(at, 4, "'" + source + "'");
+  const std::string path = FixtureFolder() + "/" + name;
+  MakeOnce(path, cmd);
   return path;
 }
 
@@ -85,7 +94,7 @@ inline TPnm ReadPnm(const std::string& path) {
 
 // djpeg's decode with the loader's settings at 1/2^level.
 inline TPnm Djpeg(const std::string& file, int level, bool grey) {
-  std::string out = file + ".level" + std::to_string(level) + (grey ? ".pgm" : ".ppm");
+  std::string out = file + ".level" + std::to_string(level) + ProcessSuffix() + (grey ? ".pgm" : ".ppm");
   std::string options = "-dct fast -scale 1/" + std::to_string(1 << level);
   if (grey) options += " -colors 236 -dither ordered -onepass";
   Run("djpeg " + options + " -pnm -outfile '" + out + "' '" + file + "'", true);
