@@ -356,12 +356,33 @@ void TChunkIHDR::LoadFromStream(TByteReader& stream, const std::string& name, ui
       break;
   }
   HasPalette = ColorType == kPngColorGrey || ColorType == kPngColorPalette || ColorType == kPngColorGreyAlpha;
-  BytesPerRow = static_cast<int32_t>((int64_t(Width) * BitCount + 31) / 32 * 4);
-  ImageData.assign(size_t(Height) * size_t(BytesPerRow), 0);
+  BytesPerRow = SysPngTypes::DibRowBytes(Width, BitCount);
+  FreeImage();
+  BitmapInfo = {};
+  BitmapInfo.biSize = sizeof BitmapInfo;
+  BitmapInfo.biWidth = static_cast<LONG>(Width);
+  BitmapInfo.biHeight = static_cast<LONG>(Height);
+  BitmapInfo.biPlanes = 1;
+  BitmapInfo.biBitCount = static_cast<WORD>(BitCount);
+  BitmapInfo.biCompression = BI_RGB;
+  DC = SysPngTypes::CreateCompatibleDC();
+  BitmapObject = SysPngTypes::CreateDIBSection(DC, BitmapInfo, 0, ImageData);
   if (ColorType == kPngColorGreyAlpha || ColorType == kPngColorRGBAlpha)
     AlphaPlane.assign(size_t(Width) * Height, 0);
   else
     AlphaPlane.clear();
+}
+
+void TChunkIHDR::FreeImage() {
+  SysPngTypes::DeleteObject(std::exchange(BitmapObject, nullptr));
+  SysPngTypes::DeleteDC(std::exchange(DC, nullptr));
+  ImageData = nullptr;
+}
+
+void TChunkIHDR::Dispose() {
+  FreeImage();
+  AlphaPlane.clear();
+  TChunk::Dispose();
 }
 
 void TChunkIDAT::LoadFromStream(TByteReader& stream, const std::string& name, uint32_t size) {
@@ -575,7 +596,7 @@ TChunkIHDR* TPNGObject::Header() const {
 
 uint8_t* TPNGObject::Scanline(int32_t y) const {
   TChunkIHDR* h = Header();
-  return h->ImageData.data() + size_t(h->Height - 1 - uint32_t(y)) * size_t(h->BytesPerRow);
+  return h->ImageData + size_t(h->Height - 1 - uint32_t(y)) * size_t(h->BytesPerRow);
 }
 
 uint8_t* TPNGObject::AlphaScanline(int32_t y) const {

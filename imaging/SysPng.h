@@ -10,6 +10,7 @@
 
 #include "core/SysObj.h"
 #include "core/cxExceptions.h"
+#include "imaging/SysPngTypes.h"
 #include "imaging/cvPictureInput.h"
 
 namespace cv {
@@ -80,18 +81,28 @@ class TChunk : public TRefObject {
 class TChunkIHDR : public TChunk {
  public:
   using TChunk::TChunk;
+  SysPngTypes::HBITMAP* BitmapObject;
+  SysPngTypes::HDC* DC;
   bool HasPalette;
+  BITMAPINFOHEADER BitmapInfo;
   TPngPaletteEntry Palette[kPngPaletteEntries];
   int32_t BitCount;
   int32_t BytesPerRow;
-  // height × BytesPerRow bytes; picture row y at memory row height − 1 − y.
-  std::vector<uint8_t> ImageData;
+  // height × BytesPerRow bytes of the bitmap object; picture row y at
+  // memory row height − 1 − y.
+  uint8_t* ImageData;
   // width × height bytes, top-down; empty unless the picture has alpha.
   std::vector<uint8_t> AlphaPlane;
   uint32_t Width, Height;
   uint8_t BitDepth, ColorType, CompressionMethod, FilterMethod, InterlaceMethod;
 
   void LoadFromStream(TByteReader& stream, const std::string& name, uint32_t size) override;
+
+ protected:
+  void Dispose() override;
+
+ private:
+  void FreeImage();
 };
 
 class TChunkIEND : public TChunk {
