@@ -1,5 +1,5 @@
-// Points as the window system's records carry them (the position field of a
-// queued message). Shared by every platform library that needs them.
+// Points and rectangles as the window system, GDI and Direct3D records carry
+// them. Shared by every platform library that needs them.
 #pragma once
 
 #include "winport/wintypes.h"
@@ -9,3 +9,12 @@ struct POINT {
   LONG y;
 };
 using LPPOINT = POINT*;
+
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;

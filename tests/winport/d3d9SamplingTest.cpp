@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "tests/winport/d3d9TestDevice.h"
+#include "winport/d3d9/sampler.h"
+
+using namespace winport::d3d9;
+
+namespace {
+
+std::unique_ptr<Image> Picture(uint32_t w, uint32_t h, const std::vector<uint32_t>& argb, uint32_t d = 1) {
+  auto image = MakeImage(D3DFMT_A8R8G8B8, w, h, d);
+  for (uint32_t z = 0; z < d; ++z)
+    for (uint32_t y = 0; y < h; ++y) std::memcpy(image->Row(y, z), argb.data() + (size_t(z) * h + y) * w, w * 4);
+  return image;
+}
+
+struct Samples {
+  std::vector<float> r, g, b, a;
+};
+
+Samples Sample(const SamplerUnit& unit, const std::vector<float>& u, const std::vector<float>& v,
+            const std::vector<float>* w = nullptr, const std::vector<float>* du = nullptr) {
+  Samples s;
+  size_t n = u.size();
+  s.r.resize(n);
+  s.g.resize(n);
+  s.b.resize(n);
+  s.a.resize(n);
+  SampleRequest rq;
+  rq.count = int(n);
+  rq.u = u.data();
+  rq.v = v.data();
+  rq.w = w ? w->data() : nullptr;
+  std::vector<float> zero(n, 0.0f);
+  if (du) {
+    rq.dudx = du[0].data();
+    rq.dvdx = du[1].data();
+    rq.dudy = du[2].data();
+    rq.dvdy = du[3].data();
+  }
+  SampleSpan(unit, rq, s.r.data(), s.g.data(), s.b.data(), s.a.data());
+  return s;
+}
+
+SamplerUnit UnitOf(const Image& image) {
+  SamplerUnit unit;
+  unit.levels[0] = &image;
+  unit.levelCount = 1;
+  unit.format = image.format;
+  return unit;
+}
+
+TEST(Sampling, AddressModesRepeatMirrorOrClampTheTexels) {
+  auto image = Picture(4, 1, {0xFF000000, 0xFF010000, 0xFF020000, 0xFF030000});
+  std::vector<float> u, v;
+  for (int i = 0; i < 16; ++i) {
+    u.push_back(-1.0f + (float(i) + 0.5f) / 4.0f);
+    v.push_back(0.5f);
+  }
+  struct Case {
+    DWORD mode;
+    int expected[16];
+  };
+  const Case cases[] = {
+      {D3DTADDRESS_WRAP, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}},
+      {D3DTADDRESS_CLAMP, {0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+      {D3DTADDRESS_MIRROR, {3, 2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SamplerUnit unit = UnitOf(*image);
+    unit.addressU = unit.addressV = c.mode;
+    Samples s = Sample(unit, u, v);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(std::lround(s.r[size_t(i)] * 255), c.expected[i]) << c.mode << " at " << i;
+  }
+}
+
+TEST(Sampling, BilinearWeighsTheFourNearestTexels) {
+  auto image = Picture(2, 2, {0xFF000000, 0xFFFF0000, 0xFF0000FF, 0xFFFFFFFF});
+  SamplerUnit unit = UnitOf(*image);
+  unit.magFilter = unit.minFilter = D3DTEXF_LINEAR;
+  unit.addressU = unit.addressV = D3DTADDRESS_CLAMP;
+  struct Case {
+    float u, v, r, b;
+  };
+  const Case cases[] = {
+      {0.25f, 0.25f, 0, 0},       {0.75f, 0.25f, 1, 0},    {0.5f, 0.25f, 0.5f, 0},
+      {0.5f, 0.5f, 0.5f, 0.5f},   {0.375f, 0.75f, 0.25f, 1}, {0.0f, 0.0f, 0, 0},
+      {1.0f, 1.0f, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Samples s = Sample(unit, {c.u}, {c.v});
+    EXPECT_NEAR(s.r[0], c.r, 1.0 / 255) << c.u << "," << c.v;
+    EXPECT_NEAR(s.b[0], c.b, 1.0 / 255) << c.u << "," << c.v;
+    EXPECT_EQ(s.a[0], 1.0f);
+  }
+}
+
+TEST(Sampling, MipLevelsFollowTheFootprintAndTheLodBias) {
+  // Level i of an 8 x 8 chain is filled with red = 10 * i.
+  std::vector<std::unique_ptr<Image>> levels;
+  for (uint32_t l = 0; l < 4; ++l) {
+    uint32_t side = 8u >> l;
+    levels.push_back(Picture(side, side, std::vector<uint32_t>(side * side, 0xFF000000u | ((10 * l) << 16))));
+  }
+  SamplerUnit unit;
+  for (int l = 0; l < 4; ++l) unit.levels[l] = levels[size_t(l)].get();
+  unit.levelCount = 4;
+  unit.format = D3DFMT_A8R8G8B8;
+  unit.magFilter = unit.minFilter = D3DTEXF_LINEAR;
+  // Four texels per pixel: level of detail 2.
+  std::vector<float> d[4] = {{0.5f}, {0.0f}, {0.0f}, {0.5f}};
+  struct Case {
+    DWORD mip;
+    float bias;
+    float red;
+  };
+  const Case cases[] = {
+      {D3DTEXF_NONE, 0, 0},     {D3DTEXF_POINT, 0, 20},     {D3DTEXF_POINT, 1, 30}, {D3DTEXF_POINT, -2, 0},
+      {D3DTEXF_POINT, 9, 30},   {D3DTEXF_LINEAR, 0.5f, 25}, {D3DTEXF_LINEAR, -0.5f, 15},
+  };
+  for (const Case& c : cases) {
+    unit.mipFilter = c.mip;
+    unit.lodBias = c.bias;
+    Samples s = Sample(unit, {0.5f}, {0.5f}, nullptr, d);
+    EXPECT_NEAR(s.r[0] * 255, c.red, 0.6) << c.mip << " bias " << c.bias;
+  }
+  unit.mipFilter = D3DTEXF_POINT;
+  unit.lodBias = 0;
+  unit.maxMipLevel = 3;
+  EXPECT_NEAR(Sample(unit, {0.5f}, {0.5f}, nullptr, d).r[0] * 255, 30, 0.6);
+}
+
+TEST(Sampling, AnisotropicFilteringKeepsDetailAlongTheShortAxis) {
+  // Rows alternate black and white; the footprint is 4 texels wide and 1
+  // high, so only the anisotropic filter can stay at level 0.
+  std::vector<uint32_t> rows(16 * 16);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) rows[y * 16 + x] = y % 2 ? 0xFFFFFFFF : 0xFF000000;
+  std::vector<std::unique_ptr<Image>> levels;
+  levels.push_back(Picture(16, 16, rows));
+  for (uint32_t side = 8; side >= 1; side /= 2)
+    levels.push_back(Picture(side, side, std::vector<uint32_t>(side * side, 0xFF808080)));
+  SamplerUnit unit;
+  for (size_t l = 0; l < levels.size(); ++l) unit.levels[l] = levels[l].get();
+  unit.levelCount = int(levels.size());
+  unit.magFilter = D3DTEXF_LINEAR;
+  unit.mipFilter = D3DTEXF_LINEAR;
+  unit.addressU = unit.addressV = D3DTADDRESS_CLAMP;
+  std::vector<float> d[4] = {{0.25f}, {0.0f}, {0.0f}, {1.0f / 16}};
+  float v = (3 + 0.5f) / 16;
+  unit.minFilter = D3DTEXF_LINEAR;
+  EXPECT_NEAR(Sample(unit, {0.5f}, {v}, nullptr, d).r[0], 128.0 / 255, 0.01);
+  unit.minFilter = D3DTEXF_ANISOTROPIC;
+  unit.maxAnisotropy = 4;
+  EXPECT_NEAR(Sample(unit, {0.5f}, {v}, nullptr, d).r[0], 1.0, 0.01);
+  unit.maxAnisotropy = 1;
+  EXPECT_NEAR(Sample(unit, {0.5f}, {v}, nullptr, d).r[0], 128.0 / 255, 0.01);
+}
+
+TEST(Sampling, VolumeTexturesFilterInThreeDimensions) {
+  std::vector<uint32_t> texels(8);
+  for (uint32_t i = 0; i < 8; ++i) texels[i] = 0xFF000000u | ((i * 30) << 16);
+  auto image = Picture(2, 2, texels, 2);
+  SamplerUnit unit = UnitOf(*image);
+  unit.volume = true;
+  unit.addressU = unit.addressV = unit.addressW = D3DTADDRESS_CLAMP;
+  std::vector<float> w = {0.75f, 0.25f};
+  Samples s = Sample(unit, {0.25f, 0.75f}, {0.75f, 0.25f}, &w);
+  EXPECT_NEAR(s.r[0] * 255, 6 * 30, 0.5);  // x 0, y 1, z 1
+  EXPECT_NEAR(s.r[1] * 255, 1 * 30, 0.5);
+  unit.magFilter = unit.minFilter = D3DTEXF_LINEAR;
+  std::vector<float> centre = {0.5f};
+  s = Sample(unit, {0.5f}, {0.5f}, &centre);
+  EXPECT_NEAR(s.r[0] * 255, 3.5 * 30, 0.5);
+}
+
+TEST(Sampling, EveryTextureFormatReadsAsColourInZeroToOne) {
+  struct Case {
+    D3DFORMAT format;
+    std::vector<uint8_t> texel;
+    float rgba[4];
+  };
+  const Case cases[] = {
+      {D3DFMT_A8R8G8B8, {0x40, 0x80, 0xFF, 0x20}, {1, 128 / 255.f, 64 / 255.f, 32 / 255.f}},
+      {D3DFMT_X8R8G8B8, {0x40, 0x80, 0xFF, 0x20}, {1, 128 / 255.f, 64 / 255.f, 1}},
+      {D3DFMT_L8, {0x80}, {128 / 255.f, 128 / 255.f, 128 / 255.f, 1}},
+      {D3DFMT_R5G6B5, {0x1F, 0xF8}, {1, 0, 1, 1}},
+      {D3DFMT_A16B16G16R16, {0xFF, 0xFF, 0, 0, 0, 0x80, 0xFF, 0xFF}, {1, 0, 0x8000 / 65535.f, 1}},
+  };
+  for (const Case& c : cases) {
+    auto image = MakeImage(c.format, 1, 1);
+    std::memcpy(image->Row(0), c.texel.data(), c.texel.size());
+    SamplerUnit unit = UnitOf(*image);
+    Samples s = Sample(unit, {0.5f}, {0.5f});
+    EXPECT_NEAR(s.r[0], c.rgba[0], 1e-4) << c.format;
+    EXPECT_NEAR(s.g[0], c.rgba[1], 1e-4) << c.format;
+    EXPECT_NEAR(s.b[0], c.rgba[2], 1e-4) << c.format;
+    EXPECT_NEAR(s.a[0], c.rgba[3], 1e-4) << c.format;
+  }
+  SamplerUnit unbound;
+  Samples s = Sample(unbound, {0.5f}, {0.5f});
+  EXPECT_EQ(s.r[0] + s.g[0] + s.b[0], 0.0f);
+  EXPECT_EQ(s.a[0], 1.0f);
+  // Coordinates that are not numbers or far out of range still land on a
+  // texel.
+  auto image = Picture(2, 2, {1, 2, 3, 4});
+  SamplerUnit unit = UnitOf(*image);
+  s = Sample(unit, {NAN, INFINITY, -1e30f}, {1e30f, NAN, -INFINITY});
+  for (float a : s.a) EXPECT_TRUE(std::isfinite(a));
+}
+
+TEST(Sampling, ADrawSamplesTexelCentresOneToOne) {
+  d3d9test::TestDevice t(16, 16);
+  std::vector<uint32_t> pixels = d3d9test::RandomPixels(256, 5);
+  d3d9test::ComPtr<IDirect3DTexture9> texture;
+  texture.p = t.MakeTexture(16, 16, pixels);
+  t.SetReplaceStates();
+  t.Device()->SetTexture(0, texture);
+  for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+    t.Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    t.Device()->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    t.Clear(0);
+    t.FullQuad();
+    EXPECT_EQ(t.Read().data, pixels) << filter;
+  }
+}
+
+}  // namespace

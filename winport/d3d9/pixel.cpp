@@ -1,0 +1,528 @@
+#include "winport/d3d9/pixel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "winport/d3d9/sampler.h"
+#include "winport/d3d9/shader_program.h"
+
+namespace winport::d3d9 {
+
+namespace {
+
+using Lane = float[kSpanWidth];
+
+struct Rgba {
+  Lane c[4];
+};
+
+struct SpanScratch {
+  Lane attr[kAttrCount];
+  Lane q;
+  Lane deriv[kMaxTexCoordSets][4];
+  Rgba current, texture, arg1, arg2, out;
+  ShaderOutputs shaderOut;
+  bool killed[kSpanWidth];
+};
+
+constexpr float kInv255 = 1.0f / 255.0f;
+
+void Interpolate(const Plane& p, const PixelSetup& s, int y, int x0, int n, float* out) {
+  float start = p.a0 + p.dx * (float(x0) - s.ox) + p.dy * (float(y) - s.oy);
+  for (int i = 0; i < n; ++i) out[i] = start + p.dx * float(i);
+}
+
+void InterpolateAttributes(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
+  if (s.perspective) {
+    Interpolate(s.q, s, y, x0, n, k.q);
+    for (int i = 0; i < n; ++i) k.q[i] = 1.0f / k.q[i];
+  }
+  for (int a = 0; a < kAttrCount; ++a) {
+    if (!((state.attrMask >> a) & 1)) continue;
+    Interpolate(s.attr[a], s, y, x0, n, k.attr[a]);
+    if (s.perspective)
+      for (int i = 0; i < n; ++i) k.attr[a][i] *= k.q[i];
+  }
+  // Colours are clamped after interpolation, as the rasteriser's output is.
+  for (int a = kAttrDiffuse; a < kAttrTexCoord; ++a) {
+    if (!((state.attrMask >> a) & 1)) continue;
+    for (int i = 0; i < n; ++i) k.attr[a][i] = std::min(std::max(k.attr[a][i], 0.0f), 1.0f);
+  }
+}
+
+// du/dx, dv/dx, du/dy, dv/dy of one coordinate set per pixel.
+void Derivatives(const PixelSetup& s, int set, int n, SpanScratch& k) {
+  const Plane& pu = s.attr[kAttrTexCoord + 2 * set];
+  const Plane& pv = s.attr[kAttrTexCoord + 2 * set + 1];
+  float* d[4] = {k.deriv[set][0], k.deriv[set][1], k.deriv[set][2], k.deriv[set][3]};
+  if (!s.perspective) {
+    std::fill(d[0], d[0] + n, pu.dx);
+    std::fill(d[1], d[1] + n, pv.dx);
+    std::fill(d[2], d[2] + n, pu.dy);
+    std::fill(d[3], d[3] + n, pv.dy);
+    return;
+  }
+  const float* u = k.attr[kAttrTexCoord + 2 * set];
+  const float* v = k.attr[kAttrTexCoord + 2 * set + 1];
+  for (int i = 0; i < n; ++i) {
+    float w = k.q[i];
+    d[0][i] = (pu.dx - u[i] * s.q.dx) * w;
+    d[1][i] = (pv.dx - v[i] * s.q.dx) * w;
+    d[2][i] = (pu.dy - u[i] * s.q.dy) * w;
+    d[3][i] = (pv.dy - v[i] * s.q.dy) * w;
+  }
+}
+
+bool ReadsTexture(DWORD op, DWORD arg1, DWORD arg2) {
+  if (op == D3DTOP_DISABLE) return false;
+  if (op == D3DTOP_BLENDTEXTUREALPHA) return true;
+  bool one = (arg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+  bool two = (arg2 & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+  if (op == D3DTOP_SELECTARG1) return one;
+  if (op == D3DTOP_SELECTARG2) return two;
+  return one || two;
+}
+
+// One argument of a stage: pointers to its four channels, which point
+// into the scratch record out only when the argument needs computing.
+struct Channels {
+  const float* c[4];
+};
+
+Channels Argument(const DrawState& state, DWORD arg, int n, SpanScratch& k, Rgba& out) {
+  Channels src;
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE:
+      for (int c = 0; c < 4; ++c) src.c[c] = k.attr[kAttrDiffuse + c];
+      break;
+    case D3DTA_TEXTURE:
+      for (int c = 0; c < 4; ++c) src.c[c] = k.texture.c[c];
+      break;
+    case D3DTA_SPECULAR:
+      for (int c = 0; c < 4; ++c) src.c[c] = k.attr[kAttrSpecular + c];
+      break;
+    case D3DTA_TFACTOR:
+      for (int c = 0; c < 4; ++c) {
+        std::fill(out.c[c], out.c[c] + n, state.textureFactor[c]);
+        src.c[c] = out.c[c];
+      }
+      break;
+    default:
+      for (int c = 0; c < 4; ++c) src.c[c] = k.current.c[c];
+  }
+  if (arg & D3DTA_ALPHAREPLICATE)
+    for (int c = 0; c < 3; ++c) src.c[c] = src.c[3];
+  if (arg & D3DTA_COMPLEMENT) {
+    for (int c = 0; c < 4; ++c) {
+      const float* s = src.c[c];
+      float* d = out.c[c];
+      for (int i = 0; i < n; ++i) d[i] = 1.0f - s[i];
+      src.c[c] = d;
+    }
+  }
+  return src;
+}
+
+void Operate(DWORD op, const Channels& one, const Channels& two, int first, int last, int n, SpanScratch& k) {
+  for (int c = first; c < last; ++c) {
+    const float* a = one.c[c];
+    const float* b = two.c[c];
+    float* r = k.current.c[c];
+    if (r == a && op == D3DTOP_SELECTARG1) continue;
+    if (r == b && op == D3DTOP_SELECTARG2) continue;
+    switch (op) {
+      case D3DTOP_SELECTARG1:
+        std::memcpy(r, a, sizeof(float) * size_t(n));
+        break;
+      case D3DTOP_SELECTARG2:
+        std::memcpy(r, b, sizeof(float) * size_t(n));
+        break;
+      case D3DTOP_MODULATE:
+        for (int i = 0; i < n; ++i) r[i] = a[i] * b[i];
+        break;
+      case D3DTOP_MODULATE2X:
+        for (int i = 0; i < n; ++i) r[i] = std::min(2.0f * a[i] * b[i], 1.0f);
+        break;
+      case D3DTOP_MODULATE4X:
+        for (int i = 0; i < n; ++i) r[i] = std::min(4.0f * a[i] * b[i], 1.0f);
+        break;
+      case D3DTOP_ADD:
+        for (int i = 0; i < n; ++i) r[i] = std::min(a[i] + b[i], 1.0f);
+        break;
+      case D3DTOP_ADDSIGNED:
+        for (int i = 0; i < n; ++i) r[i] = std::min(std::max(a[i] + b[i] - 0.5f, 0.0f), 1.0f);
+        break;
+      case D3DTOP_SUBTRACT:
+        for (int i = 0; i < n; ++i) r[i] = std::max(a[i] - b[i], 0.0f);
+        break;
+      case D3DTOP_BLENDDIFFUSEALPHA:
+      case D3DTOP_BLENDTEXTUREALPHA:
+      case D3DTOP_BLENDCURRENTALPHA: {
+        const float* f = op == D3DTOP_BLENDDIFFUSEALPHA   ? k.attr[kAttrDiffuse + 3]
+                         : op == D3DTOP_BLENDTEXTUREALPHA ? k.texture.c[3]
+                                                          : k.current.c[3];
+        for (int i = 0; i < n; ++i) r[i] = a[i] * f[i] + b[i] * (1.0f - f[i]);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void FixedFunction(const DrawState& state, const PixelSetup& s, int n, SpanScratch& k) {
+  for (int c = 0; c < 4; ++c) std::memcpy(k.current.c[c], k.attr[kAttrDiffuse + c], sizeof(float) * size_t(n));
+  for (int stage = 0; stage < kMaxTextureStages; ++stage) {
+    const StageState& st = state.stages[stage];
+    if (st.colorOp == D3DTOP_DISABLE) break;
+    const SamplerUnit& unit = state.samplers[stage];
+    bool colorReads = ReadsTexture(st.colorOp, st.colorArg1, st.colorArg2);
+    bool alphaReads = ReadsTexture(st.alphaOp, st.alphaArg1, st.alphaArg2);
+    // Without a texture, an operation that reads it leaves the current
+    // colour as it is, so untextured draws keep their vertex colour
+    // whatever stage 0 was last set to.
+    bool doColor = !colorReads || unit.Bound();
+    bool doAlpha = st.alphaOp != D3DTOP_DISABLE && (!alphaReads || unit.Bound());
+    if (unit.Bound() && ((doColor && colorReads) || (doAlpha && alphaReads))) {
+      int set = st.texCoordSet;
+      SampleRequest rq;
+      rq.count = n;
+      rq.u = k.attr[kAttrTexCoord + 2 * set];
+      rq.v = k.attr[kAttrTexCoord + 2 * set + 1];
+      if (unit.NeedsLod()) {
+        Derivatives(s, set, n, k);
+        rq.dudx = k.deriv[set][0];
+        rq.dvdx = k.deriv[set][1];
+        rq.dudy = k.deriv[set][2];
+        rq.dvdy = k.deriv[set][3];
+      }
+      SampleSpan(unit, rq, k.texture.c[0], k.texture.c[1], k.texture.c[2], k.texture.c[3]);
+    }
+    // The colour operation leaves alpha alone and the alpha operation reads
+    // only alpha, so they can run one after the other on the current value.
+    if (doColor) {
+      Channels one = Argument(state, st.colorArg1, n, k, k.arg1);
+      Channels two = Argument(state, st.colorArg2, n, k, k.arg2);
+      Operate(st.colorOp, one, two, 0, 3, n, k);
+    }
+    if (doAlpha) {
+      Channels one = Argument(state, st.alphaArg1, n, k, k.arg1);
+      Channels two = Argument(state, st.alphaArg2, n, k, k.arg2);
+      Operate(st.alphaOp, one, two, 3, 4, n, k);
+    }
+  }
+  for (int c = 0; c < 4; ++c) std::memcpy(k.out.c[c], k.current.c[c], sizeof(float) * size_t(n));
+}
+
+void Shader(const DrawState& state, const PixelSetup& s, int n, SpanScratch& k) {
+  const ShaderProgram& program = *state.shader;
+  ShaderInputs in;
+  in.count = n;
+  bool lod = false;
+  for (int u = 0; u < kPsSamplerCount; ++u)
+    if ((program.SamplerMask() >> u) & 1 && state.samplers[u].NeedsLod()) lod = true;
+  for (int t = 0; t < kPsTexCoordCount; ++t) {
+    if (!((program.TexCoordMask() >> t) & 1)) continue;
+    in.texCoord[t][0] = k.attr[kAttrTexCoord + 2 * t];
+    in.texCoord[t][1] = k.attr[kAttrTexCoord + 2 * t + 1];
+    if (lod) {
+      Derivatives(s, t, n, k);
+      for (int d = 0; d < 4; ++d) in.derivatives[t][d] = k.deriv[t][d];
+    }
+  }
+  for (int v = 0; v < kPsColorInputCount; ++v)
+    for (int c = 0; c < 4; ++c) in.color[v][c] = k.attr[(v == 0 ? kAttrDiffuse : kAttrSpecular) + c];
+  RunShader(program, state.shaderConstants, state.samplers, in, k.shaderOut);
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < n; ++i) k.out.c[c][i] = std::min(std::max(k.shaderOut.color[c][i], 0.0f), 1.0f);
+  for (int i = 0; i < n; ++i) k.killed[i] = k.shaderOut.killed[i];
+}
+
+float Factor(DWORD blend, int c, const float src[4], const float dst[4], const float constant[4]) {
+  switch (blend) {
+    case D3DBLEND_ZERO:
+      return 0.0f;
+    case D3DBLEND_ONE:
+      return 1.0f;
+    case D3DBLEND_SRCCOLOR:
+      return src[c];
+    case D3DBLEND_INVSRCCOLOR:
+      return 1.0f - src[c];
+    case D3DBLEND_SRCALPHA:
+      return src[3];
+    case D3DBLEND_INVSRCALPHA:
+      return 1.0f - src[3];
+    case D3DBLEND_DESTALPHA:
+      return dst[3];
+    case D3DBLEND_INVDESTALPHA:
+      return 1.0f - dst[3];
+    case D3DBLEND_DESTCOLOR:
+      return dst[c];
+    case D3DBLEND_INVDESTCOLOR:
+      return 1.0f - dst[c];
+    case D3DBLEND_SRCALPHASAT:
+      return c == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]);
+    case D3DBLEND_BLENDFACTOR:
+      return constant[c];
+    case D3DBLEND_INVBLENDFACTOR:
+      return 1.0f - constant[c];
+    default:
+      return 0.0f;
+  }
+}
+
+float Combine(DWORD op, float s, float fs, float d, float fd) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT:
+      return s * fs - d * fd;
+    case D3DBLENDOP_REVSUBTRACT:
+      return d * fd - s * fs;
+    case D3DBLENDOP_MIN:
+      return std::min(s, d);
+    case D3DBLENDOP_MAX:
+      return std::max(s, d);
+    default:
+      return s * fs + d * fd;
+  }
+}
+
+void BlendGeneric(const BlendState& b, const float src[4], float dst[4]) {
+  float out[4];
+  for (int c = 0; c < 4; ++c) {
+    bool alpha = c == 3 && b.separateAlpha;
+    DWORD sf = alpha ? b.srcBlendAlpha : b.srcBlend;
+    DWORD df = alpha ? b.destBlendAlpha : b.destBlend;
+    DWORD op = alpha ? b.opAlpha : b.op;
+    out[c] = Combine(op, src[c], Factor(sf, c, src, dst, b.factor), dst[c], Factor(df, c, src, dst, b.factor));
+  }
+  std::memcpy(dst, out, sizeof(out));
+}
+
+// The 8-bit step of a channel, written without branches so that the loops
+// over a span vectorise (NaN gives 0).
+inline uint32_t Unorm8(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 1.0f ? v : 1.0f;
+  return uint32_t(int(v * 255.0f + 0.5f));
+}
+
+inline uint32_t Pack8888(float r, float g, float b, float a) {
+  return (Unorm8(a) << 24) | (Unorm8(r) << 16) | (Unorm8(g) << 8) | Unorm8(b);
+}
+
+// The blends the drawing code uses on 32-bit targets, written as straight
+// loops over the span.
+bool WriteFast8888(const DrawState& state, uint32_t* row, int n, const SpanScratch& k, bool anyKilled) {
+  const BlendState& b = state.blend;
+  if (anyKilled || b.writeMask != 0xF) return false;
+  bool opaqueTarget = state.target->format == D3DFMT_X8R8G8B8;
+  const float* r = k.out.c[0];
+  const float* g = k.out.c[1];
+  const float* bl = k.out.c[2];
+  const float* a = k.out.c[3];
+  if (!b.enable) {
+    float keepAlpha = opaqueTarget ? 1.0f : 0.0f;
+    for (int i = 0; i < n; ++i) row[i] = Pack8888(r[i], g[i], bl[i], a[i] + (1.0f - a[i]) * keepAlpha);
+    return true;
+  }
+  if (b.op != D3DBLENDOP_ADD || b.destBlend != D3DBLEND_INVSRCALPHA) return false;
+  if (b.srcBlend != D3DBLEND_SRCALPHA && b.srcBlend != D3DBLEND_ONE) return false;
+  bool separate = b.separateAlpha;
+  if (separate && (b.opAlpha != D3DBLENDOP_ADD || b.destBlendAlpha != D3DBLEND_INVSRCALPHA ||
+                   (b.srcBlendAlpha != D3DBLEND_ONE && b.srcBlendAlpha != D3DBLEND_SRCALPHA)))
+    return false;
+  float colorFactor = b.srcBlend == D3DBLEND_SRCALPHA ? 1.0f : 0.0f;
+  float alphaFactor = (separate ? b.srcBlendAlpha == D3DBLEND_SRCALPHA : b.srcBlend == D3DBLEND_SRCALPHA) ? 1.0f : 0.0f;
+  float keepAlpha = opaqueTarget ? 1.0f : 0.0f;
+  for (int i = 0; i < n; ++i) {
+    uint32_t d = row[i];
+    float dr = float(int((d >> 16) & 0xFF)) * kInv255, dg = float(int((d >> 8) & 0xFF)) * kInv255;
+    float db = float(int(d & 0xFF)) * kInv255, da = float(int(d >> 24)) * kInv255;
+    float inv = 1.0f - a[i];
+    // The factor is alpha or one, chosen by arithmetic to keep the loop
+    // free of branches.
+    float fs = 1.0f + (a[i] - 1.0f) * colorFactor;
+    float fa = 1.0f + (a[i] - 1.0f) * alphaFactor;
+    float outA = a[i] * fa + da * inv;
+    outA = outA + (1.0f - outA) * keepAlpha;
+    row[i] = Pack8888(r[i] * fs + dr * inv, g[i] * fs + dg * inv, bl[i] * fs + db * inv, outA);
+  }
+  return true;
+}
+
+void Write(const DrawState& state, int y, int x0, int n, SpanScratch& k, bool anyKilled) {
+  Image& target = *state.target;
+  uint8_t* row = target.Row(uint32_t(y)) + size_t(x0) * BytesPerTexel(target.format);
+  if ((target.format == D3DFMT_A8R8G8B8 || target.format == D3DFMT_X8R8G8B8) &&
+      WriteFast8888(state, reinterpret_cast<uint32_t*>(row), n, k, anyKilled))
+    return;
+  uint32_t bpp = BytesPerTexel(target.format);
+  const BlendState& b = state.blend;
+  for (int i = 0; i < n; ++i) {
+    if (anyKilled && k.killed[i]) continue;
+    uint8_t* texel = row + size_t(i) * bpp;
+    float src[4] = {k.out.c[0][i], k.out.c[1][i], k.out.c[2][i], k.out.c[3][i]};
+    float dst[4];
+    LoadTexel(target.format, texel, dst);
+    float result[4] = {src[0], src[1], src[2], src[3]};
+    if (b.enable) {
+      std::memcpy(result, dst, sizeof(result));
+      BlendGeneric(b, src, result);
+    }
+    for (int c = 0; c < 4; ++c)
+      if (!((b.writeMask >> c) & 1)) result[c] = dst[c];
+    StoreTexel(target.format, texel, result);
+  }
+}
+
+bool IsCurrent(DWORD arg) { return arg == D3DTA_CURRENT || arg == D3DTA_DIFFUSE; }
+
+// x / 255 rounded to the nearest integer, exact for 0 <= x <= 65280; kept
+// in 16-bit lanes so that the loops below work on many pixels at once.
+inline uint16_t Div255(uint16_t x) {
+  x = uint16_t(x + 128);
+  return uint16_t(uint16_t(x + uint16_t(x >> 8)) >> 8);
+}
+
+inline int ToByte(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 1.0f ? v : 1.0f;
+  return int(v * 255.0f + 0.5f);
+}
+
+using Lane16 = uint16_t[kSpanWidth];
+
+// The channels of packed 0xAARRGGBB pixels, one 16-bit array each.
+void Unpack(const uint32_t* packed, int n, Lane16& r, Lane16& g, Lane16& b, Lane16& a) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t t = packed[i];
+    r[i] = uint16_t((t >> 16) & 0xFF);
+    g[i] = uint16_t((t >> 8) & 0xFF);
+    b[i] = uint16_t(t & 0xFF);
+    a[i] = uint16_t(t >> 24);
+  }
+}
+
+void Modulate(Lane16& x, const Lane16& y, int n) {
+  for (int i = 0; i < n; ++i) x[i] = Div255(uint16_t(x[i] * y[i]));
+}
+
+// Source over destination: s * f + d * (255 - a), f being a or 255.
+void Over(const Lane16& s, const Lane16& a, bool timesAlpha, Lane16& d, int n) {
+  if (timesAlpha) {
+    for (int i = 0; i < n; ++i) d[i] = Div255(uint16_t(uint16_t(s[i] * a[i]) + uint16_t(d[i] * uint16_t(255 - a[i]))));
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    auto sum = uint16_t(s[i] + Div255(uint16_t(d[i] * uint16_t(255 - a[i]))));
+    d[i] = sum < 255 ? sum : 255;
+  }
+}
+
+void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
+  const IntegerPath& p = state.integer;
+  const SamplerUnit& unit = state.samplers[0];
+  int set = state.stages[0].texCoordSet;
+  float* u = k.attr[kAttrTexCoord + 2 * set];
+  float* v = k.attr[kAttrTexCoord + 2 * set + 1];
+  Interpolate(s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, u);
+  Interpolate(s.attr[kAttrTexCoord + 2 * set + 1], s, y, x0, n, v);
+  uint32_t texel[kSpanWidth];
+  FetchTexels8888(unit, *unit.levels[0], p.linear, u, v, n, texel);
+  Lane16 src[4], color[4], dst[4];
+  Unpack(texel, n, src[0], src[1], src[2], src[3]);
+  if (p.opaqueTexture) std::fill(src[3], src[3] + n, uint16_t(255));
+  // A channel of the vertex colour at 255 all over the span changes
+  // nothing it modulates.
+  bool white[4] = {};
+  bool needColor = p.modulateColor || p.alphaSource != 0;
+  for (int c = 0; c < 4 && needColor; ++c) {
+    const Plane& plane = s.attr[kAttrDiffuse + c];
+    if (plane.dx == 0 && plane.dy == 0) {
+      int value = ToByte(plane.a0);
+      white[c] = value == 255;
+      std::fill(color[c], color[c] + n, uint16_t(value));
+      continue;
+    }
+    white[c] = false;
+    float* f = k.attr[kAttrDiffuse + c];
+    Interpolate(plane, s, y, x0, n, f);
+    for (int i = 0; i < n; ++i) color[c][i] = uint16_t(ToByte(f[i]));
+  }
+  if (p.modulateColor)
+    for (int c = 0; c < 3; ++c)
+      if (!white[c]) Modulate(src[c], color[c], n);
+  if (p.alphaSource == 1) std::copy(color[3], color[3] + n, src[3]);
+  if (p.alphaSource == 2 && !white[3]) Modulate(src[3], color[3], n);
+  auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
+  Lane16* out = src;
+  // Opaque pixels replace what lies below under either blend.
+  uint16_t opaque = 255;
+  for (int i = 0; i < n; ++i) opaque &= src[3][i];
+  if (p.blend && opaque != 255) {
+    Unpack(row, n, dst[0], dst[1], dst[2], dst[3]);
+    for (int c = 0; c < 3; ++c) Over(src[c], src[3], p.colorTimesAlpha, dst[c], n);
+    Over(src[3], src[3], p.alphaTimesAlpha, dst[3], n);
+    out = dst;
+  }
+  if (p.opaqueTarget) std::fill(out[3], out[3] + n, uint16_t(255));
+  for (int i = 0; i < n; ++i)
+    row[i] = uint32_t(out[3][i]) << 24 | uint32_t(out[0][i]) << 16 | uint32_t(out[1][i]) << 8 | uint32_t(out[2][i]);
+}
+
+}  // namespace
+
+void ChooseIntegerPath(DrawState& state) {
+  IntegerPath p;
+  const StageState& st = state.stages[0];
+  const SamplerUnit& unit = state.samplers[0];
+  const BlendState& b = state.blend;
+  D3DFORMAT target = state.target->format;
+  bool texture8888 = unit.Bound() && !unit.volume && !unit.NeedsLod() && unit.maxMipLevel == 0 &&
+                     (unit.format == D3DFMT_A8R8G8B8 || unit.format == D3DFMT_X8R8G8B8);
+  bool colorOk = (st.colorOp == D3DTOP_SELECTARG1 && st.colorArg1 == D3DTA_TEXTURE) ||
+                 (st.colorOp == D3DTOP_MODULATE && st.colorArg1 == D3DTA_TEXTURE && IsCurrent(st.colorArg2));
+  int alphaSource = -1;
+  if (st.alphaOp == D3DTOP_SELECTARG1 && st.alphaArg1 == D3DTA_TEXTURE) alphaSource = 0;
+  if (st.alphaOp == D3DTOP_SELECTARG2 && IsCurrent(st.alphaArg2)) alphaSource = 1;
+  if (st.alphaOp == D3DTOP_MODULATE && st.alphaArg1 == D3DTA_TEXTURE && IsCurrent(st.alphaArg2)) alphaSource = 2;
+  bool blendOk = !b.enable || (b.op == D3DBLENDOP_ADD && b.destBlend == D3DBLEND_INVSRCALPHA &&
+                               (b.srcBlend == D3DBLEND_SRCALPHA || b.srcBlend == D3DBLEND_ONE));
+  if (b.enable && b.separateAlpha)
+    blendOk = blendOk && b.opAlpha == D3DBLENDOP_ADD && b.destBlendAlpha == D3DBLEND_INVSRCALPHA &&
+              (b.srcBlendAlpha == D3DBLEND_SRCALPHA || b.srcBlendAlpha == D3DBLEND_ONE);
+  p.enabled = !state.shader && !state.lighting && texture8888 && colorOk && alphaSource >= 0 && blendOk &&
+              b.writeMask == 0xF && state.stages[1].colorOp == D3DTOP_DISABLE &&
+              (target == D3DFMT_A8R8G8B8 || target == D3DFMT_X8R8G8B8);
+  p.modulateColor = st.colorOp == D3DTOP_MODULATE;
+  p.alphaSource = alphaSource;
+  p.blend = b.enable;
+  p.colorTimesAlpha = b.srcBlend == D3DBLEND_SRCALPHA;
+  p.alphaTimesAlpha = b.separateAlpha ? b.srcBlendAlpha == D3DBLEND_SRCALPHA : p.colorTimesAlpha;
+  p.opaqueTarget = target == D3DFMT_X8R8G8B8;
+  p.opaqueTexture = unit.format == D3DFMT_X8R8G8B8;
+  p.linear = unit.magFilter != D3DTEXF_POINT;
+  state.integer = p;
+}
+
+void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, int count) {
+  thread_local auto scratch = std::make_unique<SpanScratch>();
+  SpanScratch& k = *scratch;
+  if (state.integer.enabled && !setup.perspective) {
+    IntegerSpan(state, setup, y, x0, count, k);
+    return;
+  }
+  InterpolateAttributes(state, setup, y, x0, count, k);
+  bool anyKilled = false;
+  if (state.shader) {
+    Shader(state, setup, count, k);
+    for (int i = 0; i < count; ++i) anyKilled |= k.killed[i];
+  } else {
+    FixedFunction(state, setup, count, k);
+  }
+  Write(state, y, x0, count, k, anyKilled);
+}
+
+}  // namespace winport::d3d9

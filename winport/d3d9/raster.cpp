@@ -1,0 +1,443 @@
+#include "winport/d3d9/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "winport/d3d9/pixel.h"
+#include "winport/d3d9/sampler.h"
+#include "winport/d3d9/workers.h"
+
+namespace winport::d3d9 {
+
+namespace {
+
+// Vertex positions are snapped to 1/256 pixel before the edge tests.
+constexpr int kSubpixelBits = 8;
+constexpr int64_t kSubpixelOne = int64_t(1) << kSubpixelBits;
+// Triangles are clipped to this many pixels around the viewport, which keeps
+// the fixed-point edge arithmetic far from overflow.
+constexpr double kGuardBandPixels = 1 << 18;
+constexpr double kMinW = 1e-7;
+constexpr int kTileWidth = 128;
+constexpr int kTileHeight = 32;
+// Draws covering fewer pixels run on the calling thread alone.
+constexpr int64_t kParallelPixels = 16384;
+constexpr int kMaxClipVertices = 16;
+
+struct Vertex {
+  double x, y, z, w;
+  float attr[kAttrCount];
+};
+
+struct Triangle {
+  int64_t X[3], Y[3];
+  int64_t edgeDx[3], edgeDy[3];
+  int64_t threshold[3];
+  int minX, maxX, minY, maxY;
+  PixelSetup setup;
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+float ReadFloat(const uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  return f;
+}
+
+void ReadColor(const uint8_t* p, float* out) {
+  D3DCOLOR c;
+  std::memcpy(&c, p, 4);
+  ColorToFloat(c, out);
+}
+
+Vertex FetchVertex(const DrawState& s, const uint8_t* base, uint32_t index) {
+  const VertexLayout& l = s.layout;
+  const uint8_t* p = base + size_t(index) * l.stride;
+  double in[3] = {ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8)};
+  Vertex v;
+  double out[4];
+  for (int c = 0; c < 4; ++c)
+    out[c] = in[0] * s.transform[0][c] + in[1] * s.transform[1][c] + in[2] * s.transform[2][c] + s.transform[3][c];
+  v.x = out[0];
+  v.y = out[1];
+  v.z = out[2];
+  v.w = out[3];
+  std::fill(v.attr, v.attr + kAttrCount, 0.0f);
+  if (l.diffuseOffset >= 0)
+    ReadColor(p + l.diffuseOffset, v.attr + kAttrDiffuse);
+  else
+    std::fill(v.attr + kAttrDiffuse, v.attr + kAttrDiffuse + 4, 1.0f);
+  if (l.specularOffset >= 0) ReadColor(p + l.specularOffset, v.attr + kAttrSpecular);
+  if (s.lighting) {
+    // No light is ever set, and the material follows the vertex colour, so
+    // a lit vertex is black with its own alpha.
+    std::fill(v.attr + kAttrDiffuse, v.attr + kAttrDiffuse + 3, 0.0f);
+    std::fill(v.attr + kAttrSpecular, v.attr + kAttrSpecular + 4, 0.0f);
+  }
+  for (int t = 0; t < l.texCoordSets; ++t) {
+    v.attr[kAttrTexCoord + 2 * t] = ReadFloat(p + l.texCoordOffset[t]);
+    v.attr[kAttrTexCoord + 2 * t + 1] = ReadFloat(p + l.texCoordOffset[t] + 4);
+  }
+  return v;
+}
+
+// The clip planes as a * (x, y, z, w) + offset >= 0.
+struct ClipPlane {
+  double a[4];
+  double offset;
+};
+
+int MakePlanes(const DrawState& s, ClipPlane* planes) {
+  double g = kGuardBandPixels / std::max({double(s.viewportWidth), double(s.viewportHeight), 1.0});
+  ClipPlane list[] = {
+      {{0, 0, 1, 0}, 0},  {{0, 0, -1, 1}, 0}, {{0, 0, 0, 1}, -kMinW}, {{1, 0, 0, g}, 0},
+      {{-1, 0, 0, g}, 0}, {{0, 1, 0, g}, 0},  {{0, -1, 0, g}, 0},
+  };
+  std::copy(std::begin(list), std::end(list), planes);
+  return int(std::size(list));
+}
+
+double Distance(const ClipPlane& p, const Vertex& v) {
+  return p.a[0] * v.x + p.a[1] * v.y + p.a[2] * v.z + p.a[3] * v.w + p.offset;
+}
+
+Vertex Lerp(const Vertex& a, const Vertex& b, double t) {
+  Vertex r;
+  r.x = a.x + (b.x - a.x) * t;
+  r.y = a.y + (b.y - a.y) * t;
+  r.z = a.z + (b.z - a.z) * t;
+  r.w = a.w + (b.w - a.w) * t;
+  auto ft = float(t);
+  for (int i = 0; i < kAttrCount; ++i) r.attr[i] = a.attr[i] + (b.attr[i] - a.attr[i]) * ft;
+  return r;
+}
+
+// Sutherland-Hodgman against every plane; answers the vertex count.
+int ClipPolygon(const ClipPlane* planes, int planeCount, Vertex* poly, int count) {
+  Vertex buffer[kMaxClipVertices];
+  for (int p = 0; p < planeCount && count > 0; ++p) {
+    int out = 0;
+    for (int i = 0; i < count; ++i) {
+      const Vertex& a = poly[i];
+      const Vertex& b = poly[(i + 1) % count];
+      double da = Distance(planes[p], a), db = Distance(planes[p], b);
+      if (da >= 0) buffer[out++] = a;
+      if ((da >= 0) != (db >= 0) && out < kMaxClipVertices) buffer[out++] = Lerp(a, b, da / (da - db));
+    }
+    std::copy(buffer, buffer + out, poly);
+    count = out;
+  }
+  return count;
+}
+
+struct Screen {
+  double x, y, rhw;
+  float attr[kAttrCount];
+};
+
+Screen Project(const DrawState& s, const Vertex& v) {
+  Screen r;
+  r.rhw = 1.0 / v.w;
+  r.x = s.viewportX + (1.0 + v.x * r.rhw) * s.viewportWidth * 0.5;
+  r.y = s.viewportY + (1.0 - v.y * r.rhw) * s.viewportHeight * 0.5;
+  std::memcpy(r.attr, v.attr, sizeof(r.attr));
+  return r;
+}
+
+Plane MakePlane(double a0, double a1, double a2, double x10, double y10, double x20, double y20, double det) {
+  Plane p;
+  p.a0 = float(a0);
+  p.dx = float(((a1 - a0) * y20 - (a2 - a0) * y10) / det);
+  p.dy = float(((a2 - a0) * x10 - (a1 - a0) * x20) / det);
+  return p;
+}
+
+class Rasterizer {
+ public:
+  explicit Rasterizer(const DrawState& state) : s_(state) { planeCount_ = MakePlanes(state, planes_); }
+
+  void AddTriangle(const Vertex& a, const Vertex& b, const Vertex& c) {
+    Vertex poly[kMaxClipVertices] = {a, b, c};
+    int count = 3;
+    bool inside = true;
+    for (int p = 0; p < planeCount_ && inside; ++p)
+      for (int i = 0; i < 3; ++i)
+        if (Distance(planes_[p], poly[i]) < 0) inside = false;
+    if (!inside) count = ClipPolygon(planes_, planeCount_, poly, count);
+    if (count < 3) return;
+    Screen screen[kMaxClipVertices];
+    for (int i = 0; i < count; ++i) screen[i] = Project(s_, poly[i]);
+    // Every piece of a clipped triangle takes the flat colour of the
+    // triangle's first vertex.
+    for (int i = 1; i + 1 < count; ++i) Setup(screen[0], screen[i], screen[i + 1], a);
+  }
+
+  void AddLine(const Vertex& a, const Vertex& b) {
+    double t0 = 0, t1 = 1;
+    for (int p = 0; p < planeCount_; ++p) {
+      double da = Distance(planes_[p], a), db = Distance(planes_[p], b);
+      if (da < 0 && db < 0) return;
+      if (da < 0) t0 = std::max(t0, da / (da - db));
+      if (db < 0) t1 = std::min(t1, da / (da - db));
+    }
+    if (t0 >= t1) return;
+    lines_.push_back({Project(s_, Lerp(a, b, t0)), Project(s_, Lerp(a, b, t1))});
+  }
+
+  void AddPoint(const Vertex& v) {
+    for (int p = 0; p < planeCount_; ++p)
+      if (Distance(planes_[p], v) < 0) return;
+    points_.push_back(Project(s_, v));
+  }
+
+  void Run() {
+    RunTriangles();
+    for (const auto& line : lines_) DrawLine(line.first, line.second);
+    for (const auto& point : points_) {
+      int px = int(std::ceil(point.x - 0.5)), py = int(std::ceil(point.y - 0.5));
+      ShadePixel(px, py, point.attr);
+    }
+  }
+
+ private:
+  void Setup(const Screen& v0, const Screen& v1, const Screen& v2, const Vertex& provoking) {
+    Triangle t;
+    const Screen* v[3] = {&v0, &v1, &v2};
+    for (int i = 0; i < 3; ++i) {
+      t.X[i] = std::llround(v[i]->x * double(kSubpixelOne));
+      t.Y[i] = std::llround(v[i]->y * double(kSubpixelOne));
+    }
+    int64_t area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.Y[1] - t.Y[0]) * (t.X[2] - t.X[0]);
+    if (area == 0) return;
+    // Positive area is clockwise on the screen (y grows downwards).
+    if (s_.cullMode == D3DCULL_CCW && area < 0) return;
+    if (s_.cullMode == D3DCULL_CW && area > 0) return;
+    if (area < 0) {
+      std::swap(v[1], v[2]);
+      std::swap(t.X[1], t.X[2]);
+      std::swap(t.Y[1], t.Y[2]);
+      area = -area;
+    }
+    for (int e = 0; e < 3; ++e) {
+      int a = e, b = (e + 1) % 3;
+      t.edgeDx[e] = t.X[b] - t.X[a];
+      t.edgeDy[e] = t.Y[b] - t.Y[a];
+      bool topLeft = t.edgeDy[e] < 0 || (t.edgeDy[e] == 0 && t.edgeDx[e] > 0);
+      t.threshold[e] = topLeft ? 0 : 1;
+    }
+    int64_t minX = std::min({t.X[0], t.X[1], t.X[2]}), maxX = std::max({t.X[0], t.X[1], t.X[2]});
+    int64_t minY = std::min({t.Y[0], t.Y[1], t.Y[2]}), maxY = std::max({t.Y[0], t.Y[1], t.Y[2]});
+    t.minX = int(std::max<int64_t>(CeilDiv(minX, kSubpixelOne), s_.clipLeft));
+    t.maxX = int(std::min<int64_t>(FloorDiv(maxX, kSubpixelOne), s_.clipRight - 1));
+    t.minY = int(std::max<int64_t>(CeilDiv(minY, kSubpixelOne), s_.clipTop));
+    t.maxY = int(std::min<int64_t>(FloorDiv(maxY, kSubpixelOne), s_.clipBottom - 1));
+    if (t.minX > t.maxX || t.minY > t.maxY) return;
+
+    double fx[3], fy[3];
+    for (int i = 0; i < 3; ++i) {
+      fx[i] = double(t.X[i]) / double(kSubpixelOne);
+      fy[i] = double(t.Y[i]) / double(kSubpixelOne);
+    }
+    double x10 = fx[1] - fx[0], y10 = fy[1] - fy[0], x20 = fx[2] - fx[0], y20 = fy[2] - fy[0];
+    double det = x10 * y20 - x20 * y10;
+    PixelSetup& ps = t.setup;
+    ps.ox = float(fx[0]);
+    ps.oy = float(fy[0]);
+    ps.perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw);
+    ps.q = MakePlane(v[0]->rhw, v[1]->rhw, v[2]->rhw, x10, y10, x20, y20, det);
+    for (int k = 0; k < kAttrCount; ++k) {
+      if (!((s_.attrMask >> k) & 1)) continue;
+      double a[3];
+      bool flat = s_.flatShading && k < kAttrTexCoord;
+      for (int i = 0; i < 3; ++i) {
+        double value = flat ? provoking.attr[k] : v[i]->attr[k];
+        a[i] = ps.perspective ? value * v[i]->rhw : value;
+      }
+      ps.attr[k] = MakePlane(a[0], a[1], a[2], x10, y10, x20, y20, det);
+    }
+    pixels_ += int64_t(t.maxX - t.minX + 1) * (t.maxY - t.minY + 1);
+    triangles_.push_back(t);
+  }
+
+  void RunTriangles() {
+    if (triangles_.empty()) return;
+    int left = s_.clipLeft, top = s_.clipTop;
+    int columns = (s_.clipRight - left + kTileWidth - 1) / kTileWidth;
+    int rows = (s_.clipBottom - top + kTileHeight - 1) / kTileHeight;
+    if (columns <= 0 || rows <= 0) return;
+    auto tile = [&](int index) {
+      int tx = left + (index % columns) * kTileWidth, ty = top + (index / columns) * kTileHeight;
+      RasterTile(tx, ty, std::min(tx + kTileWidth, s_.clipRight), std::min(ty + kTileHeight, s_.clipBottom));
+    };
+    if (pixels_ < kParallelPixels) {
+      RasterTile(left, top, s_.clipRight, s_.clipBottom);
+      return;
+    }
+    ParallelFor(columns * rows, tile);
+  }
+
+  void RasterTile(int x0, int y0, int x1, int y1) {
+    for (const Triangle& t : triangles_) {
+      if (t.maxX < x0 || t.minX >= x1 || t.maxY < y0 || t.minY >= y1) continue;
+      int yStart = std::max(t.minY, y0), yEnd = std::min(t.maxY, y1 - 1);
+      for (int y = yStart; y <= yEnd; ++y) {
+        int64_t lo = std::max(t.minX, x0), hi = std::min(t.maxX, x1 - 1);
+        int64_t py = int64_t(y) * kSubpixelOne;
+        for (int e = 0; e < 3 && lo <= hi; ++e) {
+          int a = e;
+          int64_t dx = t.edgeDx[e], dy = t.edgeDy[e];
+          int64_t k = dx * (py - t.Y[a]) + dy * t.X[a];
+          if (dy < 0)
+            lo = std::max(lo, CeilDiv(t.threshold[e] - k, -dy * kSubpixelOne));
+          else if (dy > 0)
+            hi = std::min(hi, FloorDiv(k - t.threshold[e], dy * kSubpixelOne));
+          else if (k < t.threshold[e])
+            hi = lo - 1;
+        }
+        for (int64_t x = lo; x <= hi; x += kSpanWidth)
+          ShadeSpan(s_, t.setup, y, int(x), int(std::min<int64_t>(kSpanWidth, hi - x + 1)));
+      }
+    }
+  }
+
+  void ShadePixel(int x, int y, const float* attr) {
+    if (x < s_.clipLeft || x >= s_.clipRight || y < s_.clipTop || y >= s_.clipBottom) return;
+    PixelSetup ps;
+    ps.ox = float(x);
+    ps.oy = float(y);
+    for (int k = 0; k < kAttrCount; ++k) ps.attr[k].a0 = attr[k];
+    ShadeSpan(s_, ps, y, x, 1);
+  }
+
+  // Lines step along their major axis; a pixel is drawn when its centre
+  // lies in the half-open extent of the line on that axis, so joined lines
+  // share no pixel.
+  void DrawLine(const Screen& a, const Screen& b) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    double from = xMajor ? a.x : a.y, to = xMajor ? b.x : b.y;
+    double length = to - from;
+    if (length == 0) return;
+    double step = length > 0 ? 1 : -1;
+    double first = length > 0 ? std::ceil(from) : std::floor(from);
+    double end = length > 0 ? std::ceil(to) : std::floor(to);
+    for (double m = first; m != end; m += step) {
+      double t = (m - from) / length;
+      double minor = xMajor ? a.y + dy * t : a.x + dx * t;
+      int pm = int(m), pn = int(std::floor(minor + 0.5));
+      double rhw = a.rhw + (b.rhw - a.rhw) * t;
+      float attr[kAttrCount];
+      for (int k = 0; k < kAttrCount; ++k)
+        attr[k] = float((a.attr[k] * a.rhw + (b.attr[k] * b.rhw - a.attr[k] * a.rhw) * t) / rhw);
+      if (xMajor)
+        ShadePixel(pm, pn, attr);
+      else
+        ShadePixel(pn, pm, attr);
+    }
+  }
+
+  const DrawState& s_;
+  ClipPlane planes_[8];
+  int planeCount_ = 0;
+  std::vector<Triangle> triangles_;
+  std::vector<std::pair<Screen, Screen>> lines_;
+  std::vector<Screen> points_;
+  int64_t pixels_ = 0;
+};
+
+}  // namespace
+
+uint64_t VerticesFor(D3DPRIMITIVETYPE type, uint64_t count) {
+  if (count == 0) return 0;
+  switch (type) {
+    case D3DPT_POINTLIST:
+      return count;
+    case D3DPT_LINELIST:
+      return count * 2;
+    case D3DPT_LINESTRIP:
+      return count + 1;
+    case D3DPT_TRIANGLELIST:
+      return count * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+      return count + 2;
+    default:
+      return 0;
+  }
+}
+
+void DrawPrimitives(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t* vertices, uint32_t start,
+                    uint32_t count) {
+  Rasterizer raster(state);
+  uint64_t needed = VerticesFor(type, count);
+  std::vector<Vertex> v(needed);
+  for (uint64_t i = 0; i < needed; ++i) v[i] = FetchVertex(state, vertices, start + uint32_t(i));
+  for (uint32_t p = 0; p < count; ++p) {
+    switch (type) {
+      case D3DPT_POINTLIST:
+        raster.AddPoint(v[p]);
+        break;
+      case D3DPT_LINELIST:
+        raster.AddLine(v[2 * p], v[2 * p + 1]);
+        break;
+      case D3DPT_LINESTRIP:
+        raster.AddLine(v[p], v[p + 1]);
+        break;
+      case D3DPT_TRIANGLELIST:
+        raster.AddTriangle(v[3 * p], v[3 * p + 1], v[3 * p + 2]);
+        break;
+      case D3DPT_TRIANGLESTRIP:
+        // Odd triangles of a strip are wound the other way round; swapping
+        // the last two keeps the first vertex as the provoking one.
+        if (p % 2 == 0)
+          raster.AddTriangle(v[p], v[p + 1], v[p + 2]);
+        else
+          raster.AddTriangle(v[p], v[p + 2], v[p + 1]);
+        break;
+      case D3DPT_TRIANGLEFAN:
+        raster.AddTriangle(v[p + 1], v[p + 2], v[0]);
+        break;
+      default:
+        return;
+    }
+  }
+  raster.Run();
+}
+
+void FillRect(Image& image, const RECT& rect, const float rgba[4]) {
+  int left = std::max<int>(rect.left, 0), top = std::max<int>(rect.top, 0);
+  int right = std::min<int>(rect.right, int(image.width)), bottom = std::min<int>(rect.bottom, int(image.height));
+  if (left >= right || top >= bottom) return;
+  uint32_t bpp = BytesPerTexel(image.format);
+  uint8_t texel[8];
+  StoreTexel(image.format, texel, rgba);
+  auto rows = [&](int band) {
+    int y0 = top + band * kTileHeight, y1 = std::min(bottom, y0 + kTileHeight);
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* p = image.Row(uint32_t(y)) + size_t(left) * bpp;
+      if (bpp == 4) {
+        uint32_t value;
+        std::memcpy(&value, texel, 4);
+        std::fill_n(reinterpret_cast<uint32_t*>(p), right - left, value);
+        continue;
+      }
+      for (int x = left; x < right; ++x, p += bpp) std::memcpy(p, texel, bpp);
+    }
+  };
+  int bands = (bottom - top + kTileHeight - 1) / kTileHeight;
+  if (int64_t(right - left) * (bottom - top) < kParallelPixels) {
+    for (int b = 0; b < bands; ++b) rows(b);
+    return;
+  }
+  ParallelFor(bands, rows);
+}
+
+}  // namespace winport::d3d9

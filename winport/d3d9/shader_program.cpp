@@ -1,0 +1,592 @@
+#include "winport/d3d9/shader_program.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "winport/d3d9/d3d9_shader_tokens.h"
+
+namespace winport::d3d9 {
+
+namespace {
+
+constexpr uint32_t kPixelShaderVersionMask = 0xFFFF0000;
+constexpr uint32_t kPixelShaderPrefix = 0xFFFF0000;
+constexpr uint32_t kModel2 = 2;
+
+struct OpcodeInfo {
+  uint32_t opcode;
+  int sources;
+};
+
+// Arithmetic and texture instructions of model 2.0 with their source counts.
+constexpr OpcodeInfo kOpcodes[] = {
+    {D3DSIO_NOP, 0},    {D3DSIO_MOV, 1},    {D3DSIO_ADD, 2},    {D3DSIO_SUB, 2},     {D3DSIO_MAD, 3},
+    {D3DSIO_MUL, 2},    {D3DSIO_RCP, 1},    {D3DSIO_RSQ, 1},    {D3DSIO_DP3, 2},     {D3DSIO_DP4, 2},
+    {D3DSIO_MIN, 2},    {D3DSIO_MAX, 2},    {D3DSIO_SLT, 2},    {D3DSIO_SGE, 2},     {D3DSIO_EXP, 1},
+    {D3DSIO_LOG, 1},    {D3DSIO_LRP, 3},    {D3DSIO_FRC, 1},    {D3DSIO_M4x4, 2},    {D3DSIO_M4x3, 2},
+    {D3DSIO_M3x4, 2},   {D3DSIO_M3x3, 2},   {D3DSIO_M3x2, 2},   {D3DSIO_POW, 2},     {D3DSIO_CRS, 2},
+    {D3DSIO_ABS, 1},    {D3DSIO_NRM, 1},    {D3DSIO_SINCOS, 3}, {D3DSIO_TEX, 2},     {D3DSIO_CMP, 3},
+    {D3DSIO_DP2ADD, 3},
+};
+
+const OpcodeInfo* FindOpcode(uint32_t opcode) {
+  for (const auto& info : kOpcodes)
+    if (info.opcode == opcode) return &info;
+  return nullptr;
+}
+
+int RegisterLimit(uint32_t type) {
+  switch (type) {
+    case D3DSPR_TEMP:
+      return kPsTempCount;
+    case D3DSPR_INPUT:
+      return kPsColorInputCount;
+    case D3DSPR_CONST:
+      return kPsConstCount;
+    case D3DSPR_TEXTURE:
+      return kPsTexCoordCount;
+    case D3DSPR_SAMPLER:
+      return kPsSamplerCount;
+    case D3DSPR_COLOROUT:
+      return kPsColorOutCount;
+    default:
+      return 0;
+  }
+}
+
+// The number of consecutive constant registers a matrix instruction reads.
+int MatrixRows(uint32_t opcode) {
+  switch (opcode) {
+    case D3DSIO_M4x4:
+    case D3DSIO_M3x4:
+      return 4;
+    case D3DSIO_M4x3:
+    case D3DSIO_M3x3:
+      return 3;
+    case D3DSIO_M3x2:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
+class ShaderDecoder {
+ public:
+  ShaderDecoder(const uint32_t* tokens, size_t maxTokens, ShaderProgram& program, std::string* error)
+      : tokens_(tokens), max_(maxTokens), program_(program), error_(error) {}
+
+  bool Run() {
+    if (!tokens_ || max_ == 0) return Fail("no tokens");
+    uint32_t version = tokens_[0];
+    if ((version & kPixelShaderVersionMask) != kPixelShaderPrefix || ((version >> 8) & 0xFF) != kModel2)
+      return Fail("not a pixel shader of model 2");
+    pos_ = 1;
+    while (true) {
+      if (pos_ >= max_) return Fail("no end token");
+      uint32_t token = tokens_[pos_++];
+      uint32_t opcode = token & D3DSI_OPCODE_MASK;
+      if (opcode == D3DSIO_END) break;
+      if (opcode == D3DSIO_COMMENT) {
+        size_t length = (token & D3DSI_COMMENTSIZE_MASK) >> D3DSI_COMMENTSIZE_SHIFT;
+        if (length > max_ - pos_) return Fail("comment runs past the end");
+        if (length > 0 && tokens_[pos_] == kConstantTableFourCC && !ReadConstantTable(pos_ + 1, length - 1))
+          return false;
+        pos_ += length;
+        continue;
+      }
+      if (token & D3DSP_PARAMETER_BIT) return Fail("parameter token where an instruction was expected");
+      size_t length = (token & D3DSI_INSTLENGTH_MASK) >> D3DSI_INSTLENGTH_SHIFT;
+      if (length > max_ - pos_) return Fail("instruction runs past the end");
+      size_t end = pos_ + length;
+      if (!ReadInstruction(opcode, (token & D3DSP_OPCODESPECIFICCONTROL_MASK) >> D3DSP_OPCODESPECIFICCONTROL_SHIFT))
+        return false;
+      if (pos_ != end) return Fail("instruction length does not match its operands");
+    }
+    program_.tokens_.assign(tokens_, tokens_ + pos_);
+    return true;
+  }
+
+ private:
+  bool Fail(const char* why) {
+    if (error_) *error_ = why;
+    return false;
+  }
+
+  bool Take(uint32_t& token) {
+    if (pos_ >= max_) return Fail("operand runs past the end");
+    token = tokens_[pos_++];
+    if (!(token & D3DSP_PARAMETER_BIT)) return Fail("operand token without its marker bit");
+    return true;
+  }
+
+  bool CheckRegister(uint32_t type, uint32_t index) {
+    if (int(index) >= RegisterLimit(type)) return Fail("register out of range");
+    return true;
+  }
+
+  bool ReadDest(DestOperand& dst) {
+    uint32_t token;
+    if (!Take(token)) return false;
+    dst.type = RegisterTypeOf(token);
+    dst.index = token & D3DSP_REGNUM_MASK;
+    dst.mask = (token >> D3DSP_WRITEMASK_SHIFT) & 0xF;
+    uint32_t mod = (token & D3DSP_DSTMOD_MASK) >> D3DSP_DSTMOD_SHIFT;
+    dst.saturate = (mod & D3DSPDM_SATURATE) != 0;
+    uint32_t shift = (token & D3DSP_DSTSHIFT_MASK) >> D3DSP_DSTSHIFT_SHIFT;
+    dst.shift = shift < 8 ? int(shift) : int(shift) - 16;
+    if (dst.type != D3DSPR_TEMP && dst.type != D3DSPR_COLOROUT && dst.type != D3DSPR_TEXTURE &&
+        dst.type != D3DSPR_INPUT && dst.type != D3DSPR_SAMPLER && dst.type != D3DSPR_CONST)
+      return Fail("register type not writable");
+    return CheckRegister(dst.type, dst.index);
+  }
+
+  bool ReadSource(SourceOperand& src) {
+    uint32_t token;
+    if (!Take(token)) return false;
+    src.type = RegisterTypeOf(token);
+    src.index = token & D3DSP_REGNUM_MASK;
+    uint32_t swizzle = (token & D3DSP_SWIZZLE_MASK) >> D3DSP_SWIZZLE_SHIFT;
+    for (int c = 0; c < 4; ++c) src.swizzle[c] = uint8_t((swizzle >> (2 * c)) & 3);
+    src.modifier = (token & D3DSP_SRCMOD_MASK) >> D3DSP_SRCMOD_SHIFT;
+    if (src.modifier > D3DSPSM_ABSNEG || src.modifier == 9 || src.modifier == 10)
+      return Fail("unknown source modifier");
+    return CheckRegister(src.type, src.index);
+  }
+
+  bool ReadInstruction(uint32_t opcode, uint32_t control) {
+    Instruction in;
+    in.opcode = opcode;
+    in.control = control;
+    if (opcode == D3DSIO_DCL) {
+      uint32_t usage;
+      if (!Take(usage) || !ReadDest(in.dst)) return false;
+      if (in.dst.type == D3DSPR_SAMPLER) {
+        uint32_t kind = (usage & D3DSP_TEXTURETYPE_MASK) >> D3DSP_TEXTURETYPE_SHIFT;
+        if (kind != D3DSTT_2D && kind != D3DSTT_VOLUME && kind != D3DSTT_CUBE) return Fail("unknown sampler type");
+        program_.samplerMask_ |= 1u << in.dst.index;
+        if (kind == D3DSTT_VOLUME) program_.volumeMask_ |= 1u << in.dst.index;
+      } else if (in.dst.type == D3DSPR_TEXTURE) {
+        program_.texCoordMask_ |= 1u << in.dst.index;
+      } else if (in.dst.type == D3DSPR_INPUT) {
+        program_.colorMask_ |= 1u << in.dst.index;
+      } else {
+        return Fail("declaration of a register that cannot be declared");
+      }
+      return true;
+    }
+    if (opcode == D3DSIO_DEF) {
+      if (!ReadDest(in.dst)) return false;
+      if (in.dst.type != D3DSPR_CONST) return Fail("def of a register that is not a constant");
+      std::array<float, 4> value;
+      if (max_ - pos_ < 4) return Fail("def runs past the end");
+      std::memcpy(value.data(), tokens_ + pos_, sizeof(value));
+      pos_ += 4;
+      program_.defs_.emplace_back(in.dst.index, value);
+      return true;
+    }
+    if (opcode == D3DSIO_TEXKILL) {
+      if (!ReadDest(in.dst)) return false;
+      if (in.dst.type == D3DSPR_TEMP) program_.tempMask_ |= 1u << in.dst.index;
+      program_.code_.push_back(in);
+      return true;
+    }
+    const OpcodeInfo* info = FindOpcode(opcode);
+    if (!info) return Fail("instruction not in model 2.0");
+    if (!ReadDest(in.dst)) return false;
+    if (in.dst.type != D3DSPR_TEMP && in.dst.type != D3DSPR_COLOROUT) return Fail("destination not writable");
+    in.srcCount = info->sources;
+    for (int s = 0; s < info->sources; ++s)
+      if (!ReadSource(in.src[s])) return false;
+    if (opcode == D3DSIO_TEX) {
+      if (in.src[1].type != D3DSPR_SAMPLER) return Fail("texld without a sampler");
+      if (in.src[0].type == D3DSPR_SAMPLER) return Fail("texld coordinates from a sampler");
+    } else {
+      for (int s = 0; s < info->sources; ++s)
+        if (in.src[s].type == D3DSPR_SAMPLER) return Fail("sampler used as a value");
+    }
+    int rows = MatrixRows(opcode);
+    if (rows > 1 && in.src[1].index + rows > uint32_t(RegisterLimit(in.src[1].type)))
+      return Fail("matrix rows out of range");
+    for (int s = 0; s < info->sources; ++s) {
+      int span = s == 1 ? rows : 1;
+      for (int r = 0; r < span; ++r) {
+        if (in.src[s].type == D3DSPR_CONST) program_.constantMask_ |= 1u << (in.src[s].index + r);
+        if (in.src[s].type == D3DSPR_TEMP) program_.tempMask_ |= 1u << (in.src[s].index + r);
+      }
+    }
+    if (in.dst.type == D3DSPR_TEMP) program_.tempMask_ |= 1u << in.dst.index;
+    program_.code_.push_back(in);
+    return true;
+  }
+
+  std::string ReadName(const uint8_t* base, size_t size, uint32_t offset) {
+    std::string name;
+    for (size_t i = offset; i < size && base[i]; ++i) name.push_back(char(base[i]));
+    return name;
+  }
+
+  bool ReadConstantTable(size_t start, size_t length) {
+    const auto* base = reinterpret_cast<const uint8_t*>(tokens_ + start);
+    size_t size = length * 4;
+    ConstantTableHeader header;
+    if (size < sizeof(header)) return Fail("constant table too short");
+    std::memcpy(&header, base, sizeof(header));
+    if (header.ConstantInfo > size || header.Constants > (size - header.ConstantInfo) / sizeof(ConstantInfo))
+      return Fail("constant table entries out of range");
+    for (uint32_t i = 0; i < header.Constants; ++i) {
+      ConstantInfo info;
+      std::memcpy(&info, base + header.ConstantInfo + i * sizeof(ConstantInfo), sizeof(info));
+      if (info.Name >= size) return Fail("constant name out of range");
+      program_.constantTable_.push_back(
+          {ReadName(base, size, info.Name), info.RegisterSet, info.RegisterIndex, info.RegisterCount});
+    }
+    return true;
+  }
+
+  const uint32_t* tokens_;
+  size_t max_;
+  size_t pos_ = 0;
+  ShaderProgram& program_;
+  std::string* error_;
+};
+
+std::unique_ptr<ShaderProgram> ShaderProgram::Decode(const uint32_t* tokens, size_t maxTokens, std::string* error) {
+  auto program = std::make_unique<ShaderProgram>();
+  ShaderDecoder decoder(tokens, std::min(maxTokens, kMaxShaderTokens), *program, error);
+  if (!decoder.Run()) return nullptr;
+  return program;
+}
+
+namespace {
+
+using Lane = float[kSpanWidth];
+
+// Every register of one span, one array of pixels per component.
+struct RegisterFile {
+  Lane temp[kPsTempCount][4];
+  Lane constant[kPsConstCount][4];
+  Lane output[kPsColorOutCount][4];
+  Lane zero;
+  Lane one;
+  Lane operand[4][4];
+  Lane result[4];
+};
+
+struct Operand {
+  const float* c[4];
+};
+
+class Interpreter {
+ public:
+  Interpreter(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
+              const ShaderInputs& inputs, RegisterFile& regs)
+      : program_(program), samplers_(samplers), in_(inputs), regs_(regs), n_(inputs.count) {
+    std::fill(regs_.zero, regs_.zero + kSpanWidth, 0.0f);
+    std::fill(regs_.one, regs_.one + kSpanWidth, 1.0f);
+    float values[kPsConstCount][4];
+    for (int r = 0; r < kPsConstCount; ++r)
+      for (int c = 0; c < 4; ++c) values[r][c] = constants ? constants[r][c] : 0.0f;
+    for (const auto& def : program.Definitions())
+      for (int c = 0; c < 4; ++c) values[def.first][c] = def.second[c];
+    for (int r = 0; r < kPsConstCount; ++r)
+      if ((program.ConstantMask() >> r) & 1)
+        for (int c = 0; c < 4; ++c) std::fill(regs_.constant[r][c], regs_.constant[r][c] + n_, values[r][c]);
+    for (int r = 0; r < kPsTempCount; ++r)
+      if ((program.TempMask() >> r) & 1)
+        for (int c = 0; c < 4; ++c) std::fill(regs_.temp[r][c], regs_.temp[r][c] + n_, 0.0f);
+    for (int c = 0; c < 4; ++c) std::fill(regs_.output[0][c], regs_.output[0][c] + n_, 0.0f);
+  }
+
+  void Run(ShaderOutputs& out) {
+    std::fill(out.killed, out.killed + n_, false);
+    for (const Instruction& in : program_.Instructions()) Execute(in, out);
+    for (int c = 0; c < 4; ++c) std::memcpy(out.color[c], regs_.output[0][c], sizeof(float) * size_t(n_));
+  }
+
+ private:
+  const float* Component(uint32_t type, uint32_t index, int c) {
+    switch (type) {
+      case D3DSPR_TEMP:
+        return regs_.temp[index][c];
+      case D3DSPR_CONST:
+        return regs_.constant[index][c];
+      case D3DSPR_COLOROUT:
+        return regs_.output[index][c];
+      case D3DSPR_TEXTURE:
+        if (c < 2 && in_.texCoord[index][c]) return in_.texCoord[index][c];
+        return c == 3 ? regs_.one : regs_.zero;
+      case D3DSPR_INPUT:
+        return in_.color[index][c] ? in_.color[index][c] : regs_.zero;
+      default:
+        return regs_.zero;
+    }
+  }
+
+  Operand Fetch(const SourceOperand& src, int slot, uint32_t indexOffset = 0) {
+    Operand op;
+    for (int c = 0; c < 4; ++c) op.c[c] = Component(src.type, src.index + indexOffset, src.swizzle[c]);
+    if (src.modifier == D3DSPSM_NONE) return op;
+    for (int c = 0; c < 4; ++c) {
+      float* d = regs_.operand[slot][c];
+      const float* s = op.c[c];
+      switch (src.modifier) {
+        case D3DSPSM_NEG:
+          for (int i = 0; i < n_; ++i) d[i] = -s[i];
+          break;
+        case D3DSPSM_BIAS:
+          for (int i = 0; i < n_; ++i) d[i] = s[i] - 0.5f;
+          break;
+        case D3DSPSM_BIASNEG:
+          for (int i = 0; i < n_; ++i) d[i] = 0.5f - s[i];
+          break;
+        case D3DSPSM_SIGN:
+          for (int i = 0; i < n_; ++i) d[i] = 2.0f * s[i] - 1.0f;
+          break;
+        case D3DSPSM_SIGNNEG:
+          for (int i = 0; i < n_; ++i) d[i] = 1.0f - 2.0f * s[i];
+          break;
+        case D3DSPSM_COMP:
+          for (int i = 0; i < n_; ++i) d[i] = 1.0f - s[i];
+          break;
+        case D3DSPSM_X2:
+          for (int i = 0; i < n_; ++i) d[i] = 2.0f * s[i];
+          break;
+        case D3DSPSM_X2NEG:
+          for (int i = 0; i < n_; ++i) d[i] = -2.0f * s[i];
+          break;
+        case D3DSPSM_ABS:
+          for (int i = 0; i < n_; ++i) d[i] = std::fabs(s[i]);
+          break;
+        case D3DSPSM_ABSNEG:
+          for (int i = 0; i < n_; ++i) d[i] = -std::fabs(s[i]);
+          break;
+        default:
+          std::memcpy(d, s, sizeof(float) * size_t(n_));
+      }
+      op.c[c] = d;
+    }
+    return op;
+  }
+
+  void Store(const DestOperand& dst) {
+    float scale = std::ldexp(1.0f, dst.shift);
+    for (int c = 0; c < 4; ++c) {
+      if (!((dst.mask >> c) & 1)) continue;
+      float* d = dst.type == D3DSPR_COLOROUT ? regs_.output[dst.index][c] : regs_.temp[dst.index][c];
+      const float* s = regs_.result[c];
+      if (dst.shift != 0)
+        for (int i = 0; i < n_; ++i) regs_.result[c][i] = s[i] * scale;
+      if (dst.saturate)
+        for (int i = 0; i < n_; ++i) d[i] = std::min(std::max(s[i], 0.0f), 1.0f);
+      else
+        std::memcpy(d, s, sizeof(float) * size_t(n_));
+    }
+  }
+
+  template <class F>
+  void PerComponent(F f) {
+    for (int c = 0; c < 4; ++c) {
+      float* r = regs_.result[c];
+      for (int i = 0; i < n_; ++i) r[i] = f(c, i);
+    }
+  }
+
+  void Replicate(const float* value) {
+    for (int c = 0; c < 4; ++c) std::memcpy(regs_.result[c], value, sizeof(float) * size_t(n_));
+  }
+
+  void Dot(const Operand& a, const Operand& b, int components, float* out) {
+    for (int i = 0; i < n_; ++i) {
+      float sum = 0.0f;
+      for (int c = 0; c < components; ++c) sum += a.c[c][i] * b.c[c][i];
+      out[i] = sum;
+    }
+  }
+
+  void Execute(const Instruction& in, ShaderOutputs& out) {
+    Operand s[4];
+    if (in.opcode == D3DSIO_TEXKILL) {
+      for (int c = 0; c < 3; ++c) {
+        const float* v = Component(in.dst.type, in.dst.index, c);
+        for (int i = 0; i < n_; ++i)
+          if (v[i] < 0.0f) out.killed[i] = true;
+      }
+      return;
+    }
+    if (in.opcode == D3DSIO_TEX) {
+      Texture(in);
+      Store(in.dst);
+      return;
+    }
+    int matrixRows = MatrixRows(in.opcode);
+    for (int k = 0; k < in.srcCount; ++k) s[k] = Fetch(in.src[k], k);
+    float* tmp = regs_.operand[3][3];
+    switch (in.opcode) {
+      case D3DSIO_NOP:
+        return;
+      case D3DSIO_MOV:
+        PerComponent([&](int c, int i) { return s[0].c[c][i]; });
+        break;
+      case D3DSIO_ADD:
+        PerComponent([&](int c, int i) { return s[0].c[c][i] + s[1].c[c][i]; });
+        break;
+      case D3DSIO_SUB:
+        PerComponent([&](int c, int i) { return s[0].c[c][i] - s[1].c[c][i]; });
+        break;
+      case D3DSIO_MUL:
+        PerComponent([&](int c, int i) { return s[0].c[c][i] * s[1].c[c][i]; });
+        break;
+      case D3DSIO_MAD:
+        PerComponent([&](int c, int i) { return s[0].c[c][i] * s[1].c[c][i] + s[2].c[c][i]; });
+        break;
+      case D3DSIO_MIN:
+        PerComponent([&](int c, int i) { return std::min(s[0].c[c][i], s[1].c[c][i]); });
+        break;
+      case D3DSIO_MAX:
+        PerComponent([&](int c, int i) { return std::max(s[0].c[c][i], s[1].c[c][i]); });
+        break;
+      case D3DSIO_SLT:
+        PerComponent([&](int c, int i) { return s[0].c[c][i] < s[1].c[c][i] ? 1.0f : 0.0f; });
+        break;
+      case D3DSIO_SGE:
+        PerComponent([&](int c, int i) { return s[0].c[c][i] >= s[1].c[c][i] ? 1.0f : 0.0f; });
+        break;
+      case D3DSIO_LRP:
+        PerComponent(
+            [&](int c, int i) { return s[0].c[c][i] * (s[1].c[c][i] - s[2].c[c][i]) + s[2].c[c][i]; });
+        break;
+      case D3DSIO_FRC:
+        PerComponent([&](int c, int i) { return s[0].c[c][i] - std::floor(s[0].c[c][i]); });
+        break;
+      case D3DSIO_ABS:
+        PerComponent([&](int c, int i) { return std::fabs(s[0].c[c][i]); });
+        break;
+      case D3DSIO_CMP:
+        PerComponent([&](int c, int i) { return s[0].c[c][i] >= 0.0f ? s[1].c[c][i] : s[2].c[c][i]; });
+        break;
+      case D3DSIO_RCP:
+        for (int i = 0; i < n_; ++i) tmp[i] = 1.0f / s[0].c[0][i];
+        Replicate(tmp);
+        break;
+      case D3DSIO_RSQ:
+        for (int i = 0; i < n_; ++i) tmp[i] = 1.0f / std::sqrt(std::fabs(s[0].c[0][i]));
+        Replicate(tmp);
+        break;
+      case D3DSIO_EXP:
+        for (int i = 0; i < n_; ++i) tmp[i] = std::exp2(s[0].c[0][i]);
+        Replicate(tmp);
+        break;
+      case D3DSIO_LOG:
+        for (int i = 0; i < n_; ++i) tmp[i] = std::log2(std::fabs(s[0].c[0][i]));
+        Replicate(tmp);
+        break;
+      case D3DSIO_POW:
+        for (int i = 0; i < n_; ++i) tmp[i] = std::pow(std::fabs(s[0].c[0][i]), s[1].c[0][i]);
+        Replicate(tmp);
+        break;
+      case D3DSIO_DP3:
+        Dot(s[0], s[1], 3, tmp);
+        Replicate(tmp);
+        break;
+      case D3DSIO_DP4:
+        Dot(s[0], s[1], 4, tmp);
+        Replicate(tmp);
+        break;
+      case D3DSIO_DP2ADD:
+        for (int i = 0; i < n_; ++i) tmp[i] = s[0].c[0][i] * s[1].c[0][i] + s[0].c[1][i] * s[1].c[1][i] + s[2].c[0][i];
+        Replicate(tmp);
+        break;
+      case D3DSIO_CRS:
+        PerComponent([&](int c, int i) {
+          int a = (c + 1) % 3, b = (c + 2) % 3;
+          return c == 3 ? 0.0f : s[0].c[a][i] * s[1].c[b][i] - s[0].c[b][i] * s[1].c[a][i];
+        });
+        break;
+      case D3DSIO_NRM:
+        Dot(s[0], s[0], 3, tmp);
+        for (int i = 0; i < n_; ++i) tmp[i] = 1.0f / std::sqrt(tmp[i]);
+        PerComponent([&](int c, int i) { return s[0].c[c][i] * tmp[i]; });
+        break;
+      case D3DSIO_SINCOS:
+        PerComponent([&](int c, int i) {
+          float angle = s[0].c[0][i];
+          return c == 0 ? std::cos(angle) : c == 1 ? std::sin(angle) : regs_.result[c][i];
+        });
+        break;
+      case D3DSIO_M4x4:
+      case D3DSIO_M4x3:
+      case D3DSIO_M3x4:
+      case D3DSIO_M3x3:
+      case D3DSIO_M3x2: {
+        int width = (in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M4x3) ? 4 : 3;
+        for (int row = 0; row < matrixRows; ++row) {
+          Operand m = Fetch(in.src[1], 1, uint32_t(row));
+          Dot(s[0], m, width, regs_.result[row]);
+        }
+        break;
+      }
+      default:
+        return;
+    }
+    Store(in.dst);
+  }
+
+  void Texture(const Instruction& in) {
+    Operand coord = Fetch(in.src[0], 0);
+    const SamplerUnit& unit = samplers_[in.src[1].index];
+    SampleRequest rq;
+    rq.count = n_;
+    const float* u = coord.c[0];
+    const float* v = coord.c[1];
+    const float* w = coord.c[2];
+    if (in.control & D3DSI_TEXLD_PROJECT) {
+      float* pu = regs_.operand[1][0];
+      float* pv = regs_.operand[1][1];
+      float* pw = regs_.operand[1][2];
+      for (int i = 0; i < n_; ++i) {
+        float q = coord.c[3][i];
+        pu[i] = u[i] / q;
+        pv[i] = v[i] / q;
+        pw[i] = w[i] / q;
+      }
+      u = pu;
+      v = pv;
+      w = pw;
+    }
+    if (in.control & D3DSI_TEXLD_BIAS) rq.bias = coord.c[3];
+    rq.u = u;
+    rq.v = v;
+    rq.w = unit.volume ? w : nullptr;
+    // Derivatives of a coordinate computed in the program are taken as those
+    // of the texture coordinate it most likely came from: its own register
+    // when read directly, else set 0.
+    uint32_t set = in.src[0].type == D3DSPR_TEXTURE ? in.src[0].index : 0;
+    if (in_.derivatives[set][0]) {
+      rq.dudx = in_.derivatives[set][0];
+      rq.dvdx = in_.derivatives[set][1];
+      rq.dudy = in_.derivatives[set][2];
+      rq.dvdy = in_.derivatives[set][3];
+    }
+    SampleSpan(unit, rq, regs_.result[0], regs_.result[1], regs_.result[2], regs_.result[3]);
+  }
+
+  const ShaderProgram& program_;
+  const SamplerUnit* samplers_;
+  const ShaderInputs& in_;
+  RegisterFile& regs_;
+  int n_;
+};
+
+}  // namespace
+
+void RunShader(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
+               const ShaderInputs& inputs, ShaderOutputs& outputs) {
+  thread_local auto regs = std::make_unique<RegisterFile>();
+  Interpreter interpreter(program, constants, samplers, inputs, *regs);
+  interpreter.Run(outputs);
+}
+
+}  // namespace winport::d3d9
