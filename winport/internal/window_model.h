@@ -70,6 +70,11 @@ struct Window {
   std::u16string text;
   std::vector<unsigned char> extra;
   bool destroying = false;
+  // The restored position: for a child relative to its parent, else on the
+  // desktop. Headless windows have no frame, so the client area is all of it.
+  RECT normal{};
+  bool iconic = false;
+  bool maximized = false;
 };
 
 struct WindowModel {

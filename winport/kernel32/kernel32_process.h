@@ -25,3 +25,6 @@ constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
 
 // Kept and returned only: no system dialog is ever shown here.
 UINT SetErrorMode(UINT mode);
+
+// Ends the process at once, without running the program's shutdown steps.
+[[noreturn]] void ExitProcess(UINT exitCode);

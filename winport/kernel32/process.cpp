@@ -153,3 +153,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
   SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(path.size());
 }
+
+// Windows ends the process without the program's static destructors; _exit
+// does the same here.
+void ExitProcess(UINT exitCode) { _exit(static_cast<int>(exitCode)); }

@@ -112,6 +112,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       window->owner = parent;
     if (child) window->id = reinterpret_cast<LONG_PTR>(menu);
     window->instance = instance;
+    window->normal = {x, y, x + width, y + height};
     window->extra.assign(static_cast<size_t>(windowClass->windowExtra), 0);
     ++windowClass->windowCount;
     model.windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(window));

@@ -1,0 +1,9 @@
+#include "imaging/cvImageTags.h"
+
+namespace cv {
+
+TTilesTag::TTilesTag(TBitmapStore* store) {
+  if (store) store->AddTag(this);
+}
+
+}  // namespace cv
