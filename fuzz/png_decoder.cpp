@@ -1,9 +1,10 @@
-// Feeds bytes to the PNG decoder, its level-0 conversion and its profile
-// reader, as the PNG loader would open a file.
+// Feeds bytes to the PNG loader as the registry hands it a file: the
+// decoder, level 0 and a halved level of the store, and the profile reader.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/cvStream.h"
 #include "imaging/SysPngLoader.h"
 
 namespace {
@@ -16,10 +17,13 @@ constexpr int64_t kFuzzMaxPixels = 1 << 22;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cv::SetMaxPicturePixels(kFuzzMaxPixels);
   std::vector<uint8_t> file(data, data + size);
-  if (auto png = cv::TRef<cv::TPNGObject>::Adopt(cv::OpenPngPicture(file))) {
-    auto level = cv::TRef<cv::TSysBitmap>::Adopt(cv::MakePngLevel0(png.Get()));
+  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(cv::New<cv::TMemoryStream>());
+  stream->Write(file, 0, static_cast<int32_t>(file.size()));
+  stream->SetPosition(0);
+  if (auto store = cv::TRef<cv::TBitmapStore>::Adopt(cv::LoadPngBitmapStore(stream.Get(), u"f.png", false, nullptr))) {
+    store->GetBitmap(0, nullptr, nullptr);
+    store->GetBitmap(1, nullptr, nullptr);
   }
-  cv::TByteReader reader{file};
-  cv::ReadIccProfileFromPng(reader);
+  cv::Free(cv::ReadPngColorProfile(file));
   return 0;
 }

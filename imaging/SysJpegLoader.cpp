@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "core/cvLog.h"
 #include "core/cvStream.h"
@@ -30,6 +31,20 @@ bool HasLength(uint8_t marker) {
 }
 
 void LogLine(const std::string& text) { GetCurrentLog()->AddLine(Utf8ToUtf16(text)); }
+
+constexpr float kPercent = 0.01f;
+// An 8-bit decode is widened afterwards, which reports the second half.
+constexpr float kHalfPercent = 0.005f;
+
+// The decoder's reports as the store's progress; the answer is not used,
+// a decode always runs to its end.
+void ReportToStore(void* data, TRefObject*, int32_t, int32_t percent, bool, const TRect&,
+                   const std::u16string&) noexcept {
+  auto* store = static_cast<TJpegBitmapStore*>(data);
+  if (!store->Progress.Callback) return;
+  const float scale = store->Loader->EightBitOutput ? kHalfPercent : kPercent;
+  store->Progress.Callback(store->Progress.UserData, float(percent) * scale);
+}
 
 }  // namespace
 
@@ -141,19 +156,60 @@ TBitmap* DecodeJpegLevel(TJpegLoader* loader, int32_t level, TProgressHook progr
   return wide;
 }
 
-TJpegLoader* OpenJpegPicture(std::span<const uint8_t> file) {
+TJpegBitmapStore::TJpegBitmapStore(const std::u16string& fileName, TSize size, TPixelFormat* format,
+                                   const TLoadHook* hook, TJpegLoader* loader)
+    : TSysBitmapStore(fileName, size, format, hook), Loader(loader) {
+  Loader->ProgressData = this;
+  Loader->ProgressProc = ReportToStore;
+}
+
+void TJpegBitmapStore::Dispose() {
+  cv::Free(std::exchange(Loader, nullptr));
+  TSysBitmapStore::Dispose();
+}
+
+void TJpegBitmapStore::LoadLevel(TMipLevel& out, int32_t level) {
+  if (TBitmap* bitmap = DecodeJpegLevel(Loader, level, Progress)) out = {bitmap, true, level};
+}
+
+TBitmapStore* LoadJpegBitmapStore(TStream* stream, const std::u16string& fileName, bool ownsStream,
+                                  TLoadHook* hook) {
+  const int64_t start = stream->GetPosition();
   auto loader = TRef<TJpegLoader>::Adopt(New<TJpegLoader>());
+  // The store always decodes in fast mode.
   loader->FastMode = true;
+  int32_t width = 0, height = 0;
   try {
-    TByteReader reader{file};
-    loader->ReadHeader(reader, INT32_MAX);
+    loader->ReadHeader(stream, INT32_MAX);
+    loader->GetSize(width, height);
   } catch (const std::exception&) {
+    width = height = 0;
+  }
+  if (width == 0 || height == 0) {
+    stream->SetPosition(start);
     return nullptr;
   }
-  int32_t w, h;
-  loader->GetSize(w, h);
-  if (w == 0 || h == 0) return nullptr;
-  return loader.Detach();
+  TPixelFormat* format = loader->EightBitOutput ? Y8 : R8G8B8;
+  auto* store = New<TJpegBitmapStore>(fileName, TSize{width, height}, format, hook, loader.Detach());
+  const int64_t after = stream->GetPosition();
+  stream->SetPosition(start);
+  store->ColorProfile = CreateColorProfile(ReadJpegIccProfile(stream), fileName);
+  stream->SetPosition(after);
+  if (ownsStream) stream->Free();
+  return store;
 }
+
+namespace {
+
+// Registered after the container and BMP loaders, before the PNG loader.
+struct JpegLoaderUnit {
+  JpegLoaderUnit() {
+    RegisterImageLoader(LoadJpegBitmapStore, {u".jpg", u".jpeg", u".jpe", u".jfif"});
+    RegisterProfileReader(ReadJpegColorProfile, u".jpg;.jpeg;.jpe;.jfif");
+  }
+};
+__attribute__((init_priority(243))) JpegLoaderUnit jpegLoaderUnit;
+
+}  // namespace
 
 }  // namespace cv

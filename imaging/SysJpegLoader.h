@@ -1,12 +1,14 @@
-// The JPEG side of the picture loaders: the embedded ICC profile (the
-// ICC_PROFILE APP2 segments joined in order) and the decode of one mip
-// level, 0 to 3 at libjpeg's reduced scales, as a 24-bit bitmap.
+// The JPEG loader of the picture registry: a store that keeps the file's
+// bytes and decodes levels 0 to 3 at libjpeg's reduced scales, the embedded
+// ICC profile (the ICC_PROFILE APP2 segments joined in order), and the
+// registration of both for ".jpg", ".jpeg", ".jpe" and ".jfif".
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "imaging/SysImage.h"
 #include "imaging/cvColorProfile.h"
 #include "imaging/cvJpegPas.h"
 
@@ -39,8 +41,23 @@ TSize JpegLevelSize(int32_t width, int32_t height, int32_t level);
 
 namespace cv {
 
-// A loader over the file's bytes with its header read, or nil when the
-// bytes are no JPEG picture with a size; decoder exceptions stop here.
-TJpegLoader* OpenJpegPicture(std::span<const uint8_t> file);
+// Owns the loader, which holds the compressed file for the store's life.
+class TJpegBitmapStore : public TSysBitmapStore {
+ public:
+  TJpegBitmapStore(const std::u16string& fileName, TSize size, TPixelFormat* format, const TLoadHook* hook,
+                   TJpegLoader* loader);
+
+  TJpegLoader* Loader;
+
+  void LoadLevel(TMipLevel& out, int32_t level) override;
+
+ protected:
+  void Dispose() override;
+};
+
+// The registry's loader: nil, with the stream back at its position and not
+// released, when the data is no JPEG picture with a size.
+TBitmapStore* LoadJpegBitmapStore(TStream* stream, const std::u16string& fileName, bool ownsStream,
+                                  TLoadHook* hook);
 
 }  // namespace cv

@@ -1,20 +1,36 @@
-// The PNG side of the picture loaders: opening a file into a decoded
-// picture, making its level 0 in the system's pixel formats (blank when the
-// conversion fails), and the profile reader of PNG files.
+// The PNG loader of the picture registry: a store that decodes the whole
+// file when it is opened and makes level 0 from the decoded picture on the
+// first request (blank when the conversion fails), and the registration of
+// the loader and of the PNG profile reader for ".png".
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
+#include "imaging/SysImage.h"
 #include "imaging/SysPngUtils.h"
 #include "imaging/cvColorProfile.h"
 
 namespace cv {
 
-// The decoded picture, or nil when the bytes are no PNG picture that the
-// system can show; decoder exceptions stop here.
-TPNGObject* OpenPngPicture(std::span<const uint8_t> file);
+// Holds the decoded picture until level 0 has been made from it.
+class TPngBitmapStore : public TSysBitmapStore {
+ public:
+  TPngBitmapStore(const std::u16string& fileName, TSize size, TPixelFormat* format, const TLoadHook* hook,
+                  TPNGObject* picture);
+
+  TPNGObject* Picture;
+
+  // Level 0 only, and only once; the other levels are halved from it.
+  void LoadLevel(TMipLevel& out, int32_t level) override;
+
+ protected:
+  void Dispose() override;
+};
+
+// The registry's loader: nil, with the stream back at its position and not
+// released, when the data is no PNG picture that the system can show.
+TBitmapStore* LoadPngBitmapStore(TStream* stream, const std::u16string& fileName, bool ownsStream, TLoadHook* hook);
 
 // Level 0 of a decoded picture in PngPixelFormat without forced alpha; a
 // failed conversion gives a blank bitmap of that size and format.

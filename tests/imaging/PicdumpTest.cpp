@@ -38,7 +38,7 @@ TEST(Picdump, JpegLevelEqualsDjpeg) {
   }
 }
 
-TEST(Picdump, PngEqualsLibpngAndRefusesOtherLevels) {
+TEST(Picdump, PngEqualsLibpngAndHalvesLevels) {
   pngtest::TPngSpec spec;
   spec.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
   spec.Interlaced = true;
@@ -50,7 +50,11 @@ TEST(Picdump, PngEqualsLibpngAndRefusesOtherLevels) {
   int32_t w = 0, h = 0;
   auto samples = PamSamples(pam, w, h);
   EXPECT_EQ(samples, pngtest::DecodeWithLibpng(file).Rgba);
-  EXPECT_NE(std::system((Picdump() + " '" + png + "' '" + pam + "' 1 2>/dev/null").c_str()), 0);
+  jpegtest::Run(Picdump() + " '" + png + "' '" + pam + "' 1");
+  PamSamples(pam, w, h);
+  EXPECT_EQ(w, 7);
+  EXPECT_EQ(h, 5);
+  EXPECT_NE(std::system((Picdump() + " '" + png + ".missing' '" + pam + "' 2>/dev/null").c_str()), 0);
 }
 
 }  // namespace

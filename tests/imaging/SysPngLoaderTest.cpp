@@ -4,6 +4,7 @@
 
 #include "ImagingTestUtils.h"
 #include "PngTestFiles.h"
+#include "core/cvStream.h"
 
 namespace cv {
 namespace {
@@ -31,11 +32,24 @@ struct TPixel {
   bool operator==(const TPixel&) const = default;
 };
 
+TRef<TMemoryStream> StreamOf(const std::vector<uint8_t>& file) {
+  auto stream = Own(New<TMemoryStream>());
+  stream->Write(file, 0, int32_t(file.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+TRef<TBitmapStore> Open(const std::vector<uint8_t>& file) {
+  auto stream = StreamOf(file);
+  return Own(LoadPngBitmapStore(stream.Get(), u"test.png", false, nullptr));
+}
+
 std::vector<TPixel> Level0(const std::vector<uint8_t>& file, TPixelFormat* expectedFormat) {
-  auto png = Own(OpenPngPicture(file));
-  EXPECT_TRUE(png);
-  if (!png) return {};
-  auto bitmap = Own(MakePngLevel0(png.Get()));
+  auto store = Open(file);
+  EXPECT_TRUE(store);
+  if (!store) return {};
+  EXPECT_EQ(store->Params.PixelFormat, expectedFormat);
+  auto* bitmap = static_cast<TSysBitmap*>(store->GetBitmap(0, nullptr, nullptr));
   EXPECT_EQ(bitmap->PixelFormat, expectedFormat);
   std::vector<TPixel> pixels;
   const bool alpha = bitmap->PixelFormat == A8R8G8B8;
@@ -93,13 +107,51 @@ TEST(PngLoader, DeclinesWhatItCannotShow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(OpenPngPicture(c.File), nullptr);
+    auto stream = StreamOf(c.File);
+    stream->SetPosition(1);
+    EXPECT_EQ(LoadPngBitmapStore(stream.Get(), u"x.png", true, nullptr), nullptr);
+    // Declined: back at its position and still the caller's.
+    EXPECT_EQ(stream->GetPosition(), 1);
+    EXPECT_EQ(stream->RefCount(), 1);
+  }
+}
+
+TEST(PngLoader, StoreKeepsThePictureUntilLevelZero) {
+  pngtest::TPngSpec spec;
+  spec.Iccp = true;
+  spec.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  auto store = Open(pngtest::WritePng(spec));
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->Params.Size.cx, 13);
+  EXPECT_EQ(store->Params.Size.cy, 9);
+  ASSERT_TRUE(store->ColorProfile);
+  auto* png = static_cast<TPngBitmapStore*>(store.Get());
+  EXPECT_TRUE(png->Picture);
+  TBitmap* level0 = store->GetBitmap(0, nullptr, nullptr);
+  EXPECT_EQ(png->Picture, nullptr);
+  EXPECT_EQ(store->GetBitmap(0, nullptr, nullptr), level0);
+  TMipLevel again{};
+  png->LoadLevel(again, 0);
+  EXPECT_EQ(again.Bitmap, nullptr);
+  TBitmap* level1 = store->GetBitmap(1, nullptr, nullptr);
+  EXPECT_EQ(level1->Width, 7);
+  EXPECT_EQ(level1->Height, 5);
+}
+
+TEST(PngLoader, RegisteredForPng) {
+  const auto file = pngtest::WritePng({});
+  for (const char16_t* name : {u"picture.png", u"disguised.bmp"}) {
+    auto store = Own(LoadBitmapStore(StreamOf(file).Detach(), name, true, nullptr));
+    EXPECT_TRUE(store);
+    EXPECT_TRUE(dynamic_cast<TPngBitmapStore*>(store.Get()));
   }
 }
 
 TEST(PngLoader, ConversionRefusesAMismatchedBitmap) {
-  auto png = Own(OpenPngPicture(OneRow(2, 8, std::vector<uint8_t>(12, 7))));
-  ASSERT_TRUE(png);
+  auto png = Own(New<TPNGObject>());
+  auto file = OneRow(2, 8, std::vector<uint8_t>(12, 7));
+  TByteReader reader{file};
+  png->LoadFromStream(reader);
   struct Case {
     int32_t Width, Height;
     TPixelFormat* Format;
