@@ -43,7 +43,11 @@ function(cv_add_test_program target sources labels depends)
   endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
-  target_link_libraries(${target} PRIVATE ${depends} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Units fill the hooks and registries of lower units while they start, so
+  # a program takes every object of the libraries it tests, whether or not
+  # it names something in them.
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${depends}>"
+    GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
     CV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(workdir "${CMAKE_BINARY_DIR}/testrun/${target}")
