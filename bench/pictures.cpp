@@ -91,7 +91,9 @@ const std::vector<uint8_t>& JpegFile() {
 }
 
 void BM_JpegLoaderLevel(benchmark::State& state) {
-  auto loader = cv::TRef<cv::TJpegLoader>::Adopt(cv::OpenJpegPicture(JpegFile()));
+  auto loader = cv::TRef<cv::TJpegLoader>::Adopt(cv::New<cv::TJpegLoader>());
+  cv::TByteReader reader{JpegFile()};
+  loader->ReadHeader(reader, INT32_MAX);
   for (auto _ : state) {
     auto bitmap = cv::TRef<cv::TBitmap>::Adopt(cv::DecodeJpegLevel(loader.Get(), int32_t(state.range(0)), {}));
     benchmark::DoNotOptimize(bitmap.Get());
