@@ -2,6 +2,7 @@
 // read errors and pictures over the pixel limit are reported refusals.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/cvStream.h"
 #include "core/cxExceptions.h"
@@ -9,7 +10,7 @@
 #include "fuzz/picture_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(fuzzing::PictureStream(data, size));
+  auto stream = fuzzing::PictureStream(std::vector<uint8_t>(data, data + size));
   for (bool icon : {false, true}) {
     stream->SetPosition(0);
     try {

@@ -2,6 +2,7 @@
 // its disposal, each level 0 made as the show would ask for it.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/cvStream.h"
 #include "imaging/SysBitmap.h"
@@ -9,7 +10,7 @@
 #include "fuzz/picture_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(fuzzing::PictureStream(data, size));
+  auto stream = fuzzing::PictureStream(std::vector<uint8_t>(data, data + size));
   for (auto loader : {cv::LoadGifStore, cv::LoadGifFramesAtlasStore}) {
     stream->SetPosition(0);
     cv::TBitmapStore* store = loader(stream.Get(), u"fuzz.gif", false, nullptr);

@@ -1,25 +1,23 @@
-// What the picture fuzz targets share: a pixel limit small enough that a
-// damaged header costs little time yet large enough for every real layout,
-// and the input as a memory stream.
+// What the picture fuzz targets share: a small pixel limit, so that the
+// decoders rather than the allocator are under test, and the input as the
+// memory stream a loader is handed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/cvStream.h"
 #include "imaging/cvPictureInput.h"
 
 namespace fuzzing {
 
-constexpr int64_t kFuzzMaxPixels = int64_t(1) << 20;
+constexpr int64_t kFuzzMaxPixels = 1 << 22;
 
-// One reference for the caller, at position 0; prefix bytes come first.
-inline cv::TMemoryStream* PictureStream(const uint8_t* data, size_t size, const void* prefix = nullptr,
-                                        int32_t prefixSize = 0) {
+inline cv::TRef<cv::TMemoryStream> PictureStream(const std::vector<uint8_t>& file) {
   cv::SetMaxPicturePixels(kFuzzMaxPixels);
-  auto* stream = cv::New<cv::TMemoryStream>();
-  if (prefixSize) stream->WriteData(prefix, prefixSize);
-  stream->WriteData(data, static_cast<int32_t>(size));
+  auto stream = cv::TRef<cv::TMemoryStream>::Adopt(cv::New<cv::TMemoryStream>());
+  stream->Write(file, 0, static_cast<int32_t>(file.size()));
   stream->SetPosition(0);
   return stream;
 }

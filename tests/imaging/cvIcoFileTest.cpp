@@ -7,34 +7,12 @@
 
 #include "core/cvStream.h"
 #include "imaging/SysBitmap.h"
-#include "imaging/SysImage.h"
 #include "imaging/cvImage.h"
 #include "tests/imaging/ImagingTestUtils.h"
 #include "tests/imaging/PictureFixtures.h"
 
 namespace cv {
 namespace {
-
-constexpr uint32_t kPngMarkColor = 0xFF123456u;
-
-// Stands in for the PNG loader: a picture of the IHDR size in one colour,
-// so a test sees that an entry went the PNG way.
-TBitmapStore* PngStandIn(TStream* stream, const std::u16string& name, bool, TLoadHook* hook) {
-  if (!HasPngSignature(stream)) return nullptr;
-  int64_t at = stream->GetPosition();
-  uint8_t head[24];
-  if (stream->ReadBytes(head, 24) != 24) return nullptr;
-  stream->SetPosition(at);
-  int32_t w = (head[18] << 8) | head[19], h = (head[22] << 8) | head[23];
-  auto* bitmap = New<TDirectBitmap>(w, h, A8R8G8B8);
-  bitmap->FillRect({0, 0, w, h}, kPngMarkColor);
-  return New<TWrapperBitmapStore>(name, New<TSysDirectWrapper>(bitmap, true), true, hook);
-}
-
-void RegisterPngStandIn() {
-  static const bool done = (RegisterImageLoader(PngStandIn, {u".png"}), true);
-  (void)done;
-}
 
 struct TEntry {
   uint8_t Width, Height;
@@ -90,7 +68,6 @@ TEST(cvIcoFile, SelectionDependsOnSizeDepthAndOrder) {
 }
 
 TEST(cvIcoFile, DibAndPngEntries) {
-  RegisterPngStandIn();
   std::string path = FixturePath("mixed.ico");
   ASSERT_TRUE(RunTool(kConvert + " -size 256x256 xc:red -define icon:auto-resize=256,32 '" + path + "'"));
   auto ico = Open(ReadFileBytes(path));
@@ -99,7 +76,7 @@ TEST(cvIcoFile, DibAndPngEntries) {
   ASSERT_TRUE(large);
   auto* png = static_cast<TSysBitmap*>(large->GetBitmap());
   EXPECT_EQ(png->Width, 256);
-  EXPECT_EQ(*reinterpret_cast<uint32_t*>(png->ScanLines[0]), kPngMarkColor);
+  EXPECT_EQ(*reinterpret_cast<uint32_t*>(png->ScanLines[0]), 0xFFFF0000u);
   auto small = Own(ico->SelectImage(32, 32, false));
   ASSERT_TRUE(small);
   auto* dib = static_cast<TSysBitmap*>(small->GetBitmap());

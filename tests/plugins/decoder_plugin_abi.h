@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // Every callback takes the player's stream object first; the plug-in only
-// passes it back. Origins are 0 from the start, 1 from the position, 2 back
-// from the end.
+// passes it back. Origins are 0 from the start, 1 from the position, 2 from
+// the end (size plus offset). A failing call answers -1.
 struct DecoderCallbacks {
   int64_t (*Read32)(void* handle, void* buffer, uint32_t count);
   int32_t (*Tell32)(void* handle);

@@ -2,6 +2,8 @@
 // 10-byte header of magic, rate and channel count, then 16-bit PCM),
 // reading it only through the player's callbacks. Seeks land on the
 // 20 ms grid below the wanted position, as a real decoder lands on frames.
+// Built with CV_PLUGIN_WITHOUT_SET_POSITION it lacks that export, as a
+// broken plug-in would.
 #include <cstring>
 #include <new>
 
@@ -80,6 +82,7 @@ CV_PLUGIN_EXPORT void Decode(void* decoder) {
   if (got > 0) d->write(d->userData, chunk, static_cast<uint32_t>(got));
 }
 
+#ifndef CV_PLUGIN_WITHOUT_SET_POSITION
 CV_PLUGIN_EXPORT void SetPosition(void* decoder, uint32_t* positionMs) {
   auto* d = static_cast<Decoder*>(decoder);
   uint32_t landed = *positionMs - *positionMs % kSeekGridMs;
@@ -87,3 +90,4 @@ CV_PLUGIN_EXPORT void SetPosition(void* decoder, uint32_t* positionMs) {
   d->callbacks->Seek64(d->handle, kHeaderBytes + frame * d->FrameBytes(), kOriginStart);
   *positionMs = landed;
 }
+#endif

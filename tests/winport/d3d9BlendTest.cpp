@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -175,6 +176,54 @@ TEST(Blending, TargetsWithoutAlphaOrWithSixteenBitsPerChannel) {
   int coarse8 = Channel(t.Read(back).At(0, 0), 16);
   EXPECT_NEAR(precise16, std::lround(16 * 128 * (5 / 255.0)), 1);
   EXPECT_EQ(coarse8, 16 * 3);
+}
+
+// Textured draws blend in whole groups of pixels and one by one at the end
+// of a row: every pixel must come out as the rounded formula gives it.
+TEST(Blending, TexturedDrawsBlendEveryPixelAsTheRoundedFormula) {
+  constexpr UINT kWidth = 37, kHeight = 3;
+  TestDevice t(kWidth, kHeight);
+  IDirect3DDevice9Ex* d = t.Device();
+  std::vector<uint32_t> below = RandomPixels(kWidth * kHeight, 21), above = RandomPixels(kWidth * kHeight, 22);
+  ComPtr<IDirect3DTexture9> first, second;
+  first.p = t.MakeTexture(kWidth, kHeight, below);
+  second.p = t.MakeTexture(kWidth, kHeight, above);
+  auto over = [](int s, int a, int dst, bool timesAlpha) {
+    if (timesAlpha) return int(std::lround((s * a + dst * (255 - a)) / 255.0));
+    return std::min(255, s + int(std::lround(dst * (255 - a) / 255.0)));
+  };
+  struct Case {
+    const char* name;
+    DWORD src, srcAlpha;
+  };
+  const Case cases[] = {
+      {"source over", D3DBLEND_SRCALPHA, D3DBLEND_SRCALPHA},
+      {"premultiplied over", D3DBLEND_ONE, D3DBLEND_ONE},
+      {"straight colour, premultiplied alpha", D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+  };
+  for (const Case& c : cases) {
+    t.SetReplaceStates();
+    d->SetTexture(0, first);
+    t.FullQuad();
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SRCBLEND, c.src);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetRenderState(D3DRS_SRCBLENDALPHA, c.srcAlpha);
+    d->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_INVSRCALPHA);
+    d->SetTexture(0, second);
+    t.FullQuad();
+    Pixels out = t.Read();
+    for (size_t i = 0; i < out.data.size(); ++i) {
+      int a = Channel(above[i], 24);
+      uint32_t expected = 0;
+      for (int shift : {16, 8, 0})
+        expected |= uint32_t(over(Channel(above[i], shift), a, Channel(below[i], shift), c.src == D3DBLEND_SRCALPHA))
+                    << shift;
+      expected |= uint32_t(over(a, a, Channel(below[i], 24), c.srcAlpha == D3DBLEND_SRCALPHA)) << 24;
+      EXPECT_EQ(out.data[i], expected) << c.name << " at " << i;
+    }
+  }
 }
 
 }  // namespace

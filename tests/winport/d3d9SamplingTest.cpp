@@ -213,6 +213,34 @@ TEST(Sampling, EveryTextureFormatReadsAsColourInZeroToOne) {
   for (float a : s.a) EXPECT_TRUE(std::isfinite(a));
 }
 
+// Whole spans are addressed and weighed four pixels at a time, the rest one
+// by one: both must give the same texels, also where a span leaves the
+// texture or slants across its rows.
+TEST(Sampling, SpansFetchWhatSinglePixelsFetch) {
+  auto image = Picture(5, 3, d3d9test::RandomPixels(15, 11));
+  constexpr int kCount = 23;
+  std::vector<float> u(kCount), v(kCount), level(kCount, 0.4f);
+  for (int i = 0; i < kCount; ++i) {
+    u[size_t(i)] = -1.3f + 0.137f * float(i);
+    v[size_t(i)] = -0.6f + 0.091f * float(i);
+  }
+  for (DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_MIRROR}) {
+    for (bool linear : {false, true}) {
+      for (const std::vector<float>* rows : {&v, &level}) {
+        SamplerUnit unit = UnitOf(*image);
+        unit.addressU = unit.addressV = mode;
+        uint32_t span[kCount];
+        FetchTexels8888(unit, *image, linear, u.data(), rows->data(), kCount, span);
+        for (int i = 0; i < kCount; ++i) {
+          uint32_t single = 0;
+          FetchTexels8888(unit, *image, linear, &u[size_t(i)], &(*rows)[size_t(i)], 1, &single);
+          EXPECT_EQ(span[i], single) << "mode " << mode << " linear " << linear << " at " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(Sampling, ADrawSamplesTexelCentresOneToOne) {
   d3d9test::TestDevice t(16, 16);
   std::vector<uint32_t> pixels = d3d9test::RandomPixels(256, 5);

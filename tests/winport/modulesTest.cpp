@@ -34,7 +34,7 @@ int64_t Tell64(void* handle) { return StreamOf(handle).position; }
 int64_t Size64(void* handle) { return static_cast<int64_t>(StreamOf(handle).bytes.size()); }
 int64_t Seek64(void* handle, int64_t offset, uint32_t origin) {
   auto& s = StreamOf(handle);
-  s.position = origin == 0 ? offset : origin == 1 ? s.position + offset : Size64(handle) - offset;
+  s.position = origin == 0 ? offset : origin == 1 ? s.position + offset : Size64(handle) + offset;
   return s.position;
 }
 int64_t Read32(void* handle, void* buffer, uint32_t count) { return Read64(handle, buffer, count); }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include <emmintrin.h>
+
 #include "winport/d3d9/sampler.h"
 #include "winport/d3d9/shader_program.h"
 
@@ -31,7 +33,9 @@ constexpr float kInv255 = 1.0f / 255.0f;
 
 void Interpolate(const Plane& p, const PixelSetup& s, int y, int x0, int n, float* out) {
   float start = p.a0 + p.dx * (float(x0) - s.ox) + p.dy * (float(y) - s.oy);
-  for (int i = 0; i < n; ++i) out[i] = start + p.dx * float(i);
+  // A local step, which the stores cannot change, lets the loop vectorise.
+  float dx = p.dx;
+  for (int i = 0; i < n; ++i) out[i] = start + dx * float(i);
 }
 
 void InterpolateAttributes(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
@@ -379,46 +383,62 @@ void Write(const DrawState& state, int y, int x0, int n, SpanScratch& k, bool an
 
 bool IsCurrent(DWORD arg) { return arg == D3DTA_CURRENT || arg == D3DTA_DIFFUSE; }
 
-// x / 255 rounded to the nearest integer, exact for 0 <= x <= 65280; kept
-// in 16-bit lanes so that the loops below work on many pixels at once.
-inline uint16_t Div255(uint16_t x) {
-  x = uint16_t(x + 128);
-  return uint16_t(uint16_t(x + uint16_t(x >> 8)) >> 8);
-}
-
 inline int ToByte(float v) {
   v = v > 0.0f ? v : 0.0f;
   v = v < 1.0f ? v : 1.0f;
   return int(v * 255.0f + 0.5f);
 }
 
-using Lane16 = uint16_t[kSpanWidth];
+constexpr uint32_t kAlphaBits = 0xFF000000u;
+constexpr uint32_t kColorBits = 0x00FFFFFFu;
 
-// The channels of packed 0xAARRGGBB pixels, one 16-bit array each.
-void Unpack(const uint32_t* packed, int n, Lane16& r, Lane16& g, Lane16& b, Lane16& a) {
-  for (int i = 0; i < n; ++i) {
-    uint32_t t = packed[i];
-    r[i] = uint16_t((t >> 16) & 0xFF);
-    g[i] = uint16_t((t >> 8) & 0xFF);
-    b[i] = uint16_t(t & 0xFF);
-    a[i] = uint16_t(t >> 24);
-  }
+// x / 255 rounded to the nearest integer in 16-bit lanes, exact for the
+// sums of byte products the integer path forms (at most 255 * 255).
+inline __m128i Div255(__m128i x) {
+  x = _mm_add_epi16(x, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
 }
 
-void Modulate(Lane16& x, const Lane16& y, int n) {
-  for (int i = 0; i < n; ++i) x[i] = Div255(uint16_t(x[i] * y[i]));
+// How the blend weighs the source: by its alpha in every channel, not at
+// all, or by alpha in some channels only.
+enum class Weighing { kByAlpha, kNone, kMixed };
+
+// Source over destination for two pixels, a channel in each 16-bit lane:
+// s * a + d * (255 - a) in the lanes weighed by alpha, s + d * (255 - a)
+// saturated at 255 in the others.
+inline __m128i Over(__m128i s, __m128i d, Weighing weighing, __m128i timesAlpha) {
+  const __m128i full = _mm_set1_epi16(255);
+  __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  __m128i below = _mm_mullo_epi16(d, _mm_sub_epi16(full, a));
+  if (weighing == Weighing::kByAlpha) return Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
+  __m128i added = _mm_min_epi16(_mm_add_epi16(s, Div255(below)), full);
+  if (weighing == Weighing::kNone) return added;
+  __m128i weighed = Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
+  return _mm_or_si128(_mm_and_si128(timesAlpha, weighed), _mm_andnot_si128(timesAlpha, added));
 }
 
-// Source over destination: s * f + d * (255 - a), f being a or 255.
-void Over(const Lane16& s, const Lane16& a, bool timesAlpha, Lane16& d, int n) {
-  if (timesAlpha) {
-    for (int i = 0; i < n; ++i) d[i] = Div255(uint16_t(uint16_t(s[i] * a[i]) + uint16_t(d[i] * uint16_t(255 - a[i]))));
-    return;
+// The vertex colour of each pixel as 0xAARRGGBB bytes; true when it is
+// the same all over the span, and then only color[0] is set.
+bool VertexColors(const PixelSetup& s, int y, int x0, int n, SpanScratch& k, uint32_t* color) {
+  bool constant = true;
+  for (int c = 0; c < 4; ++c) {
+    const Plane& plane = s.attr[kAttrDiffuse + c];
+    constant &= plane.dx == 0 && plane.dy == 0;
   }
-  for (int i = 0; i < n; ++i) {
-    auto sum = uint16_t(s[i] + Div255(uint16_t(d[i] * uint16_t(255 - a[i]))));
-    d[i] = sum < 255 ? sum : 255;
+  constexpr int kShift[4] = {16, 8, 0, 24};
+  if (constant) {
+    uint32_t value = 0;
+    for (int c = 0; c < 4; ++c) value |= uint32_t(ToByte(s.attr[kAttrDiffuse + c].a0)) << kShift[c];
+    color[0] = value;
+    return true;
   }
+  std::fill(color, color + n, 0u);
+  for (int c = 0; c < 4; ++c) {
+    float* f = k.attr[kAttrDiffuse + c];
+    Interpolate(s.attr[kAttrDiffuse + c], s, y, x0, n, f);
+    for (int i = 0; i < n; ++i) color[i] |= uint32_t(ToByte(f[i])) << kShift[c];
+  }
+  return false;
 }
 
 void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
@@ -429,47 +449,71 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   float* v = k.attr[kAttrTexCoord + 2 * set + 1];
   Interpolate(s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, u);
   Interpolate(s.attr[kAttrTexCoord + 2 * set + 1], s, y, x0, n, v);
-  uint32_t texel[kSpanWidth];
+  // The loops below work on four pixels at a time; the lanes past the
+  // span are zero and never written back.
+  int rounded = (n + 3) & ~3;
+  alignas(16) uint32_t texel[kSpanWidth], factor[kSpanWidth], pixels[kSpanWidth];
   FetchTexels8888(unit, *unit.levels[0], p.linear, u, v, n, texel);
-  Lane16 src[4], color[4], dst[4];
-  Unpack(texel, n, src[0], src[1], src[2], src[3]);
-  if (p.opaqueTexture) std::fill(src[3], src[3] + n, uint16_t(255));
-  // A channel of the vertex colour at 255 all over the span changes
-  // nothing it modulates.
-  bool white[4] = {};
-  bool needColor = p.modulateColor || p.alphaSource != 0;
-  for (int c = 0; c < 4 && needColor; ++c) {
-    const Plane& plane = s.attr[kAttrDiffuse + c];
-    if (plane.dx == 0 && plane.dy == 0) {
-      int value = ToByte(plane.a0);
-      white[c] = value == 255;
-      std::fill(color[c], color[c] + n, uint16_t(value));
-      continue;
+  std::fill(texel + n, texel + rounded, 0u);
+  if (p.opaqueTexture)
+    for (int i = 0; i < n; ++i) texel[i] |= kAlphaBits;
+  // The texel is multiplied by a factor per channel: the vertex colour
+  // where the stage modulates, else 255, which changes nothing.
+  bool modulate = false, varying = false;
+  __m128i spanFactor = _mm_set1_epi32(-1);
+  if (p.modulateColor || p.alphaSource != 0) {
+    uint32_t color[kSpanWidth];
+    bool constant = VertexColors(s, y, x0, n, k, color);
+    if (p.alphaSource == 1)
+      for (int i = 0; i < n; ++i) texel[i] = (texel[i] & kColorBits) | (color[constant ? 0 : i] & kAlphaBits);
+    uint32_t used = (p.modulateColor ? kColorBits : 0u) | (p.alphaSource == 2 ? kAlphaBits : 0u);
+    if (constant) {
+      uint32_t f = (color[0] & used) | ~used;
+      spanFactor = _mm_set1_epi32(int(f));
+      modulate = f != ~0u;
+    } else {
+      for (int i = 0; i < n; ++i) factor[i] = (color[i] & used) | ~used;
+      std::fill(factor + n, factor + rounded, ~0u);
+      modulate = varying = true;
     }
-    white[c] = false;
-    float* f = k.attr[kAttrDiffuse + c];
-    Interpolate(plane, s, y, x0, n, f);
-    for (int i = 0; i < n; ++i) color[c][i] = uint16_t(ToByte(f[i]));
   }
-  if (p.modulateColor)
-    for (int c = 0; c < 3; ++c)
-      if (!white[c]) Modulate(src[c], color[c], n);
-  if (p.alphaSource == 1) std::copy(color[3], color[3] + n, src[3]);
-  if (p.alphaSource == 2 && !white[3]) Modulate(src[3], color[3], n);
   auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
-  Lane16* out = src;
-  // Opaque pixels replace what lies below under either blend.
-  uint16_t opaque = 255;
-  for (int i = 0; i < n; ++i) opaque &= src[3][i];
-  if (p.blend && opaque != 255) {
-    Unpack(row, n, dst[0], dst[1], dst[2], dst[3]);
-    for (int c = 0; c < 3; ++c) Over(src[c], src[3], p.colorTimesAlpha, dst[c], n);
-    Over(src[3], src[3], p.alphaTimesAlpha, dst[3], n);
-    out = dst;
+  if (p.blend) {
+    std::memcpy(pixels, row, size_t(n) * 4);
+    std::fill(pixels + n, pixels + rounded, 0u);
   }
-  if (p.opaqueTarget) std::fill(out[3], out[3] + n, uint16_t(255));
-  for (int i = 0; i < n; ++i)
-    row[i] = uint32_t(out[3][i]) << 24 | uint32_t(out[0][i]) << 16 | uint32_t(out[1][i]) << 8 | uint32_t(out[2][i]);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits)), colorBits = _mm_set1_epi32(int(kColorBits));
+  const __m128i everyBit = _mm_set1_epi32(-1);
+  // Lanes b, g, r, a of two pixels: which of them the blend weighs by alpha.
+  const __m128i timesAlpha = _mm_set_epi16(p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
+                                           p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
+                                           p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
+                                           p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0);
+  Weighing weighing = p.colorTimesAlpha == p.alphaTimesAlpha
+                          ? (p.colorTimesAlpha ? Weighing::kByAlpha : Weighing::kNone)
+                          : Weighing::kMixed;
+  const __m128i targetAlpha = p.opaqueTarget ? alphaBits : zero;
+  for (int i = 0; i < rounded; i += 4) {
+    __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(texel + i));
+    __m128i low = _mm_unpacklo_epi8(src, zero), high = _mm_unpackhi_epi8(src, zero);
+    if (modulate) {
+      __m128i f = varying ? _mm_load_si128(reinterpret_cast<const __m128i*>(factor + i)) : spanFactor;
+      low = Div255(_mm_mullo_epi16(low, _mm_unpacklo_epi8(f, zero)));
+      high = Div255(_mm_mullo_epi16(high, _mm_unpackhi_epi8(f, zero)));
+      src = _mm_packus_epi16(low, high);
+    }
+    // Opaque pixels replace what lies below under either blend.
+    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(src, colorBits), everyBit)) == 0xFFFF;
+    if (p.blend && !opaque) {
+      __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(pixels + i));
+      low = Over(low, _mm_unpacklo_epi8(dst, zero), weighing, timesAlpha);
+      high = Over(high, _mm_unpackhi_epi8(dst, zero), weighing, timesAlpha);
+      src = _mm_packus_epi16(low, high);
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_or_si128(src, targetAlpha));
+  }
+  std::memcpy(row, pixels, size_t(n) * 4);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace winport::d3d9 {
 
 namespace {
@@ -165,6 +167,33 @@ void SampleWithLod(const SamplerUnit& unit, const SampleRequest& rq, int i, floa
   SampleMinified(unit, lod, rq.u[i], rq.v[i], w, taps, stepU, stepV, out);
 }
 
+// The clamped axis of AxisTexels four pixels at a time, step for step the
+// same arithmetic; returns how many pixels it did (a multiple of four).
+int ClampedAxis4(const float* u, int n, int size, bool linear, int* i0, int* i1, uint32_t* weight) {
+  const __m128 fsize = _mm_set1_ps(float(size)), shift = _mm_set1_ps(linear ? 0.5f : 0.0f);
+  const __m128 last = _mm_set1_ps(float(size) - 1.0f), one = _mm_set1_ps(float(kWeightOne));
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i sizes = _mm_set1_epi32(size), lastIndex = _mm_set1_epi32(size - 1);
+  const __m128i whole = _mm_set1_epi32(kWeightOne), linearMask = _mm_set1_epi32(linear ? -1 : 0);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 x = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(u + i), fsize), shift);
+    x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), last);
+    __m128i k = _mm_cvttps_epi32(x);
+    __m128i next = _mm_add_epi32(k, _mm_set1_epi32(1));
+    __m128i inside = _mm_cmplt_epi32(next, sizes);
+    next = _mm_or_si128(_mm_and_si128(inside, next), _mm_andnot_si128(inside, lastIndex));
+    __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(k));
+    __m128i w = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(frac, one), half)), linearMask);
+    __m128i isWhole = _mm_cmpeq_epi32(w, whole);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(i0 + i),
+                     _mm_or_si128(_mm_and_si128(isWhole, next), _mm_andnot_si128(isWhole, k)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(i1 + i), next);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(weight + i), _mm_andnot_si128(isWhole, w));
+  }
+  return i;
+}
+
 // Texel coordinates of one axis for the whole span, computed in straight
 // loops: the first texel, its neighbour and the 8-bit weight between them
 // (0 for point sampling, where only the first texel is read).
@@ -178,7 +207,8 @@ void AxisTexels(const float* u, int n, int size, DWORD mode, bool linear, int* i
       for (int i = 0; i < n; ++i) folded[i] = FoldCoordinate(u[i], mode);
       u = folded;
     }
-    for (int i = 0; i < n; ++i) {
+    int i = ClampedAxis4(u, n, size, linear, i0, i1, weight);
+    for (; i < n; ++i) {
       float x = u[i] * fsize - shift;
       x = x > 0.0f ? x : 0.0f;
       x = x < last ? x : last;
@@ -212,6 +242,78 @@ void AxisTexels(const float* u, int n, int size, DWORD mode, bool linear, int* i
   }
 }
 
+// Whether every v[i] equals v[0], four pixels at a time.
+bool AllEqual(const float* v, int n) {
+  const __m128 first = _mm_set1_ps(v[0]);
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(v + i), first)) != 0xF) return false;
+  for (; i < n; ++i)
+    if (!(v[i] == v[0])) return false;
+  return true;
+}
+
+// Whether x[i] == x[0] + step * i for every pixel, four at a time.
+bool Steps(const int* x, int n, int step) {
+  __m128i expected = _mm_add_epi32(_mm_set1_epi32(x[0]), _mm_setr_epi32(0, step, 2 * step, 3 * step));
+  const __m128i advance = _mm_set1_epi32(4 * step);
+  int i = 0;
+  for (; i + 4 <= n; i += 4, expected = _mm_add_epi32(expected, advance))
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)), expected)) !=
+        0xFFFF)
+      return false;
+  for (; i < n; ++i)
+    if (x[i] != x[0] + step * i) return false;
+  return true;
+}
+
+// The weights (256 - w) and w of a texel pair, each over the four 16-bit
+// lanes of one texel's channels.
+inline __m128i PairWeights(uint32_t w) {
+  __m128i v = _mm_cvtsi32_si128(int((kWeightOne - w) | (w << 16)));
+  v = _mm_unpacklo_epi16(v, v);
+  return _mm_unpacklo_epi32(v, v);
+}
+
+inline __m128i LoadPair(const uint8_t* row, int x0, int x1) {
+  uint32_t first, second;
+  std::memcpy(&first, row + size_t(x0) * 4, 4);
+  std::memcpy(&second, row + size_t(x1) * 4, 4);
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(second))),
+                           _mm_setzero_si128());
+}
+
+// The weights of the texel pairs of two pixels, as PairWeights gives them.
+inline void PairWeights2(const uint32_t* w, __m128i& first, __m128i& second) {
+  __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
+  __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(kWeightOne), v);
+  __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(inverse, v), _mm_setzero_si128());
+  pairs = _mm_unpacklo_epi16(pairs, pairs);
+  first = _mm_unpacklo_epi32(pairs, pairs);
+  second = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// Bilinear texels of a 32-bit texture, every channel in a 16-bit lane: the
+// pair of each row is weighed across, then the two rows down, each step
+// rounding as (sum + 128) >> 8. No sum exceeds 255 * 256 + 128, so the
+// 16-bit lanes never overflow. Across gives one pixel's upper row in the
+// low four lanes and its lower row in the high four.
+inline __m128i Across(const uint8_t* row0, const uint8_t* row1, int x0, int x1, __m128i weights) {
+  __m128i top = _mm_mullo_epi16(LoadPair(row0, x0, x1), weights);
+  __m128i bottom = _mm_mullo_epi16(LoadPair(row1, x0, x1), weights);
+  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(top, bottom), _mm_unpackhi_epi64(top, bottom));
+  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kWeightHalf)), kWeightBits);
+}
+
+// Two pixels weighed down, packed as 0xAARRGGBB in the low 64 bits.
+inline __m128i Down(__m128i first, __m128i second, __m128i firstWeights, __m128i secondWeights) {
+  __m128i a = _mm_mullo_epi16(first, firstWeights);
+  __m128i b = _mm_mullo_epi16(second, secondWeights);
+  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+  __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kWeightHalf)), kWeightBits);
+  return _mm_packus_epi16(mixed, mixed);
+}
+
 }  // namespace
 
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
@@ -220,80 +322,65 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
   uint32_t wx[kSpanWidth], wy[kSpanWidth];
   AxisTexels(u, n, int(image.width), unit.addressU, linear, x0, x1, wx);
   // Pictures are mostly drawn upright: then one row of the span reads one
-  // row of texels, worked out once.
-  bool level = true;
-  for (int i = 0; i < n; ++i) level &= v[i] == v[0];
-  if (level) {
-    AxisTexels(v, 1, int(image.height), unit.addressV, linear, y0, y1, wy);
-    std::fill(y0 + 1, y0 + n, y0[0]);
-    std::fill(y1 + 1, y1 + n, y1[0]);
-    std::fill(wy + 1, wy + n, wy[0]);
-  } else {
-    AxisTexels(v, n, int(image.height), unit.addressV, linear, y0, y1, wy);
-  }
+  // row of texels, worked out once, and only the first entry of y0, y1 and
+  // wy is set.
+  bool upright = AllEqual(v, n);
+  AxisTexels(v, upright ? 1 : n, int(image.height), unit.addressV, linear, y0, y1, wy);
   // A picture drawn texel for texel has no weights: the filter then reads
   // one texel, which is what the weights would give.
-  uint32_t anyWeight = 0;
-  for (int i = 0; i < n; ++i) anyWeight |= wx[i] | wy[i];
+  uint32_t anyWeight = wy[0];
+  for (int i = 0; i < n; ++i) anyWeight |= wx[i];
+  if (!upright)
+    for (int i = 0; i < n; ++i) anyWeight |= wy[i];
   const uint8_t* base = image.bytes.get();
   size_t pitch = image.pitch;
   if (!linear || anyWeight == 0) {
-    // Texels read one after the other from one row are copied as a run.
-    bool run = true;
-    for (int i = 0; i < n; ++i) run &= (x0[i] == x0[0] + i) & (y0[i] == y0[0]);
-    if (run) {
-      std::memcpy(c, base + size_t(y0[0]) * pitch + size_t(x0[0]) * 4, size_t(n) * 4);
+    if (upright) {
+      const uint8_t* row = base + size_t(y0[0]) * pitch;
+      // Texels read one after the other are copied as a run.
+      if (Steps(x0, n, 1)) {
+        std::memcpy(c, row + size_t(x0[0]) * 4, size_t(n) * 4);
+        return;
+      }
+      for (int i = 0; i < n; ++i) std::memcpy(&c[i], row + size_t(x0[i]) * 4, 4);
       return;
     }
     for (int i = 0; i < n; ++i) std::memcpy(&c[i], base + size_t(y0[i]) * pitch + size_t(x0[i]) * 4, 4);
     return;
   }
-  uint32_t t00[kSpanWidth], t10[kSpanWidth], t01[kSpanWidth], t11[kSpanWidth];
-  for (int i = 0; i < n; ++i) {
-    const uint8_t* row0 = base + size_t(y0[i]) * pitch;
-    const uint8_t* row1 = base + size_t(y1[i]) * pitch;
-    std::memcpy(&t00[i], row0 + size_t(x0[i]) * 4, 4);
-    std::memcpy(&t10[i], row0 + size_t(x1[i]) * 4, 4);
-    std::memcpy(&t01[i], row1 + size_t(x0[i]) * 4, 4);
-    std::memcpy(&t11[i], row1 + size_t(x1[i]) * 4, 4);
-  }
-  // The weighing runs on the channel pairs red-blue and alpha-green, each
-  // channel in a 16-bit lane of its own, over the whole span: every step is
-  // cut to 16 bits (nothing exceeds 255 * 256 + 128), which lets the
-  // compiler use 16-bit vector lanes.
-  constexpr int kLanes = 2 * kSpanWidth;
-  uint16_t wx2[kLanes], wy2[kLanes], ix2[kLanes], iy2[kLanes];
-  for (int i = 0; i < n; ++i) {
-    wx2[2 * i] = wx2[2 * i + 1] = uint16_t(wx[i]);
-    wy2[2 * i] = wy2[2 * i + 1] = uint16_t(wy[i]);
-    ix2[2 * i] = ix2[2 * i + 1] = uint16_t(kWeightOne - wx[i]);
-    iy2[2 * i] = iy2[2 * i + 1] = uint16_t(kWeightOne - wy[i]);
-  }
-  uint32_t result[2][kSpanWidth];
-  for (int pair = 0; pair < 2; ++pair) {
-    int shift = pair * 8;
-    uint32_t q00[kSpanWidth], q10[kSpanWidth], q01[kSpanWidth], q11[kSpanWidth];
-    for (int i = 0; i < n; ++i) {
-      q00[i] = (t00[i] >> shift) & 0x00FF00FFu;
-      q10[i] = (t10[i] >> shift) & 0x00FF00FFu;
-      q01[i] = (t01[i] >> shift) & 0x00FF00FFu;
-      q11[i] = (t11[i] >> shift) & 0x00FF00FFu;
+  // Pixels go two at a time; an odd last one is weighed as a pair with itself.
+  int pairs = n & ~1;
+  if (upright) {
+    const uint8_t* row0 = base + size_t(y0[0]) * pitch;
+    const uint8_t* row1 = base + size_t(y1[0]) * pitch;
+    __m128i down = PairWeights(wy[0]);
+    for (int i = 0; i < pairs; i += 2) {
+      __m128i first, second;
+      PairWeights2(wx + i, first, second);
+      __m128i two = Down(Across(row0, row1, x0[i], x1[i], first), Across(row0, row1, x0[i + 1], x1[i + 1], second),
+                         down, down);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), two);
     }
-    uint16_t p00[kLanes], p10[kLanes], p01[kLanes], p11[kLanes], out[kLanes];
-    size_t bytes = size_t(n) * 4;
-    std::memcpy(p00, q00, bytes);
-    std::memcpy(p10, q10, bytes);
-    std::memcpy(p01, q01, bytes);
-    std::memcpy(p11, q11, bytes);
-    for (int i = 0; i < 2 * n; ++i) {
-      auto top = uint16_t(uint16_t(uint16_t(p00[i] * ix2[i]) + uint16_t(p10[i] * wx2[i]) + kWeightHalf) >> kWeightBits);
-      auto bottom =
-          uint16_t(uint16_t(uint16_t(p01[i] * ix2[i]) + uint16_t(p11[i] * wx2[i]) + kWeightHalf) >> kWeightBits);
-      out[i] = uint16_t(uint16_t(uint16_t(top * iy2[i]) + uint16_t(bottom * wy2[i]) + kWeightHalf) >> kWeightBits);
+    if (pairs < n) {
+      __m128i one = Across(row0, row1, x0[pairs], x1[pairs], PairWeights(wx[pairs]));
+      c[pairs] = uint32_t(_mm_cvtsi128_si32(Down(one, one, down, down)));
     }
-    std::memcpy(result[pair], out, bytes);
+    return;
   }
-  for (int i = 0; i < n; ++i) c[i] = result[0][i] | (result[1][i] << 8);
+  for (int i = 0; i < pairs; i += 2) {
+    __m128i first, second, firstDown, secondDown;
+    PairWeights2(wx + i, first, second);
+    PairWeights2(wy + i, firstDown, secondDown);
+    __m128i a = Across(base + size_t(y0[i]) * pitch, base + size_t(y1[i]) * pitch, x0[i], x1[i], first);
+    __m128i b = Across(base + size_t(y0[i + 1]) * pitch, base + size_t(y1[i + 1]) * pitch, x0[i + 1], x1[i + 1], second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), Down(a, b, firstDown, secondDown));
+  }
+  if (pairs < n) {
+    __m128i down = PairWeights(wy[pairs]);
+    __m128i one = Across(base + size_t(y0[pairs]) * pitch, base + size_t(y1[pairs]) * pitch, x0[pairs], x1[pairs],
+                         PairWeights(wx[pairs]));
+    c[pairs] = uint32_t(_mm_cvtsi128_si32(Down(one, one, down, down)));
+  }
 }
 
 namespace {

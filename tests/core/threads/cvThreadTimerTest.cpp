@@ -57,11 +57,13 @@ TEST(ThreadTimer, TheStopEventDisconnectsTheTimer) {
   auto* ticks = cv::New<Ticks>();
   auto* timer = cv::New<cv::TThreadTimer>(list, 0, cv::kNoEventId);
   timer->SetOnTimer(cv::TTimerMethod::Of<&Ticks::OnTimer>(ticks));
-  timer->SetInterval(5);
+  // No tick can fall due before the stop event arrives, however slow the machine.
+  timer->SetInterval(60000);
   timer->SetEnabled(true);
   list->CallEvent(list, 0, nullptr);
   EXPECT_FALSE(timer->Connected());
   timer->SetEnabled(false);
+  timer->SetInterval(5);
   timer->SetEnabled(true);
   cv::SleepMs(30);
   EXPECT_EQ(list->Pump(), 0) << "a disconnected timer posts nothing";
