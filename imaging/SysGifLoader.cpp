@@ -163,6 +163,7 @@ TBitmapStore* LoadGifFramesAtlasStore(TStream* stream, const std::u16string& fil
   std::vector<TImgStore*> frames;
   if (frame && reader->Animated && w > 0 && h > 0) {
     const int64_t tilePixels = int64_t(w) * h;
+    int64_t framePixels = 0;
     while (frame) {
       int32_t delay = reader->GraphicControl.Delay * kGifDelayUnitMs;
       if (delay == 0) delay = kGifZeroDelayMs;
@@ -174,7 +175,10 @@ TBitmapStore* LoadGifFramesAtlasStore(TStream* stream, const std::u16string& fil
       kept->Control = reader->GraphicControl;
       kept->Bitmap = frame;
       frames.push_back(kept);
-      if (int64_t(frames.size() + 1) * tilePixels > kGifAtlasMaxPixels) break;
+      // Frames wait in memory until the atlas is made, and a frame may be
+      // larger than its tile: their own pixels count against the limit too.
+      framePixels += int64_t(frame->Width) * frame->Height;
+      if (int64_t(frames.size() + 1) * tilePixels > kGifAtlasMaxPixels || framePixels > kGifAtlasMaxPixels) break;
       frame = GuardedFrame(fileName, [&](TDirectBitmap*& b) { ReadNextGifFrame(reader, stream, b); });
     }
     picture = ComposeAtlas(frames, w, h);

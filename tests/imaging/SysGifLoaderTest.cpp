@@ -144,6 +144,14 @@ TEST(SysGifLoader, AtlasStopsAtItsPixelLimit) {
   ASSERT_TRUE(tag);
   EXPECT_EQ(tag->TileCount, 5);
   EXPECT_EQ(loaded.Store->Params.Size.cx, 5 * 2560);
+
+  // Frames far larger than their 1 x 1 tile: their own pixels end the list.
+  TGifBuilder large(1, 1, kFour, 0);
+  large.Loop(0);
+  for (int i = 0; i < 4; ++i) large.Image(0, 0, 3000, 3000, std::vector<uint8_t>(9000000, 1));
+  TLoaded wide = Load(large.Finish(), u"big.gif|framesatlas", false);
+  ASSERT_TRUE(wide.Store);
+  EXPECT_EQ(wide.Store->FindTag<TTilesTag>()->TileCount, 3);
 }
 
 TEST(SysGifLoader, FrameByFrameReading) {
