@@ -1,5 +1,6 @@
 #include "imaging/SysGifLoader.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "imaging/SysImage.h"
 #include "imaging/cvFPReadGIF.h"
 #include "imaging/cvImageTags.h"
+#include "imaging/cvPictureInput.h"
 
 namespace cv {
 
@@ -163,6 +165,8 @@ TBitmapStore* LoadGifFramesAtlasStore(TStream* stream, const std::u16string& fil
   std::vector<TImgStore*> frames;
   if (frame && reader->Animated && w > 0 && h > 0) {
     const int64_t tilePixels = int64_t(w) * h;
+    // The atlas is one picture: the process-wide picture limit holds for it.
+    const int64_t limit = std::min(kGifAtlasMaxPixels, MaxPicturePixels());
     int64_t framePixels = 0;
     while (frame) {
       int32_t delay = reader->GraphicControl.Delay * kGifDelayUnitMs;
@@ -178,7 +182,7 @@ TBitmapStore* LoadGifFramesAtlasStore(TStream* stream, const std::u16string& fil
       // Frames wait in memory until the atlas is made, and a frame may be
       // larger than its tile: their own pixels count against the limit too.
       framePixels += int64_t(frame->Width) * frame->Height;
-      if (int64_t(frames.size() + 1) * tilePixels > kGifAtlasMaxPixels || framePixels > kGifAtlasMaxPixels) break;
+      if (int64_t(frames.size() + 1) * tilePixels > limit || framePixels > limit) break;
       frame = GuardedFrame(fileName, [&](TDirectBitmap*& b) { ReadNextGifFrame(reader, stream, b); });
     }
     picture = ComposeAtlas(frames, w, h);
