@@ -185,7 +185,11 @@ TBitmapStore* LoadGifFramesAtlasStore(TStream* stream, const std::u16string& fil
       if (int64_t(frames.size() + 1) * tilePixels > limit || framePixels > limit) break;
       frame = GuardedFrame(fileName, [&](TDirectBitmap*& b) { ReadNextGifFrame(reader, stream, b); });
     }
-    picture = ComposeAtlas(frames, w, h);
+    // A logical screen beyond the limit gives no atlas even of one tile.
+    if (int64_t(frames.size()) * tilePixels > limit)
+      GetCurrentLog()->AddLine(fileName + u": " + EPictureTooLarge(int64_t(w) * int64_t(frames.size()), h).Message());
+    else
+      picture = ComposeAtlas(frames, w, h);
   } else {
     picture = frame;
   }

@@ -152,6 +152,10 @@ TEST(SysGifLoader, AtlasStopsAtItsPixelLimit) {
   TLoaded wide = Load(large.Finish(), u"big.gif|framesatlas", false);
   ASSERT_TRUE(wide.Store);
   EXPECT_EQ(wide.Store->FindTag<TTilesTag>()->TileCount, 3);
+
+  // A logical screen past the limit makes no atlas at all.
+  std::string vast = TGifBuilder(30000, 30000, kFour, 0).Loop(0).Image(0, 0, 1, 1, {1}).Finish();
+  EXPECT_FALSE(Load(vast, u"vast.gif|framesatlas", false).Store);
 }
 
 TEST(SysGifLoader, FrameByFrameReading) {
