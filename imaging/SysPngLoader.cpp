@@ -1,5 +1,7 @@
 #include "imaging/SysPngLoader.h"
 
+#include "imaging/SysGfxLoader.h"
+
 #include <cstring>
 #include <utility>
 
@@ -77,9 +79,11 @@ TColorProfile* ReadPngColorProfile(const std::vector<uint8_t>& file) {
 
 namespace {
 
-// Registered after the JPEG loader.
+// Registered after the JPEG loader, and after the container loader, which
+// shares the extension and is asked first.
 struct PngLoaderUnit {
   PngLoaderUnit() {
+    RegisterGfxLoader();
     RegisterImageLoader(LoadPngBitmapStore, {u".png"});
     RegisterProfileReader(ReadPngColorProfile, u".png");
   }
