@@ -69,6 +69,20 @@ class TCriticalSection : public TRefObject {
   CRITICAL_SECTION section_;
 };
 
+// Holds a lock (anything with Enter and Leave) for one scope; it is left
+// also when an exception unwinds the scope.
+template <class TLock>
+class TLockScope {
+ public:
+  explicit TLockScope(TLock* lock) : lock_(lock) { lock_->Enter(); }
+  ~TLockScope() { lock_->Leave(); }
+  TLockScope(const TLockScope&) = delete;
+  TLockScope& operator=(const TLockScope&) = delete;
+
+ private:
+  TLock* lock_;
+};
+
 // A re-entrant lock on a kernel mutex: when its owner thread dies inside
 // it, the next Enter gets it and the lock is flagged abandoned.
 class TSafeCriticalSection : public TRefObject {

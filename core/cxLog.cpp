@@ -131,11 +131,7 @@ void TDumpLog::AddLine(const std::u16string&) {}
 TExclLog::TExclLog() { lock_ = New<TCriticalSection>(); }
 
 void TExclLog::AddLine(const std::u16string& text) {
-  struct Hold {
-    TCriticalSection* lock;
-    explicit Hold(TCriticalSection* l) : lock(l) { lock->Enter(); }
-    ~Hold() { lock->Leave(); }
-  } hold(lock_);
+  TLockScope hold(lock_);
   TLog::AddLine(text);
 }
 

@@ -26,18 +26,6 @@ std::vector<TImageLoader>& Loaders() {
   return loaders;
 }
 
-// The store's lock for one scope, left also when an assertion unwinds.
-class TStoreLock {
- public:
-  explicit TStoreLock(TCriticalSection* lock) : lock_(lock) { lock_->Enter(); }
-  ~TStoreLock() { lock_->Leave(); }
-  TStoreLock(const TStoreLock&) = delete;
-  TStoreLock& operator=(const TStoreLock&) = delete;
-
- private:
-  TCriticalSection* lock_;
-};
-
 void AppendBitmap(TLevelCache& cache, TBitmap* bitmap) {
   if (cache.Count == static_cast<int32_t>(cache.Bitmaps.size()))
     cache.Bitmaps.resize(cache.Bitmaps.empty() ? kFirstLevelCapacity : cache.Bitmaps.size() * 2);
@@ -60,7 +48,7 @@ TPostLoadProc PostLoadRotate180;
 TBitmapStore::TBitmapStore() { Lock = New<TCriticalSection>(); }
 
 TBitmap* TBitmapStore::GetBitmap(int32_t level, TPixelFormat* format, TBitmapClass bitmapClass) {
-  TStoreLock guard(Lock);
+  TLockScope guard(Lock);
   if (level < 0) AssertFailure(u"TSysBitmapStore.GetMipLevel - Index<0", kUnit, __LINE__);
   if (static_cast<size_t>(level) >= Levels.size()) {
     size_t length = Levels.empty() ? kFirstLevelCount : Levels.size();
@@ -108,7 +96,7 @@ TList* TBitmapStore::LockTags(bool createList) {
 void TBitmapStore::Unlock() { Lock->Leave(); }
 
 void TBitmapStore::AddTag(TRefObject* tag) {
-  TStoreLock guard(Lock);
+  TLockScope guard(Lock);
   if (!Tags) Tags = New<TList>();
   Tags->Add(tag);
 }

@@ -57,17 +57,9 @@ struct ConfigMusicUnit {
 
 __attribute__((init_priority(320))) ConfigMusicUnit configMusicUnit;
 
-class SlotLock {
- public:
-  SlotLock() { configMusicUnit.lock->Enter(); }
-  ~SlotLock() { configMusicUnit.lock->Leave(); }
-  SlotLock(const SlotLock&) = delete;
-  SlotLock& operator=(const SlotLock&) = delete;
-};
-
 // The slot's plug-in with a reference of the caller's, or nil.
 TRef<TDllDec> PluginIn(TPluginSlot slot) {
-  SlotLock lock;
+  TLockScope lock(configMusicUnit.lock);
   return TRef<TDllDec>(configMusicUnit.slots[slot]);
 }
 
@@ -85,7 +77,7 @@ std::u16string PluginFileInPlayerFolder(const std::u16string& path) {
 }
 
 bool LoadPlugin(const std::u16string& path, TPluginSlot slot) {
-  SlotLock lock;
+  TLockScope lock(configMusicUnit.lock);
   if (configMusicUnit.slots[slot]) return true;
   std::u16string file = PluginFileInPlayerFolder(path);
   if (file.empty()) return false;
@@ -96,7 +88,7 @@ bool LoadPlugin(const std::u16string& path, TPluginSlot slot) {
 }
 
 void UnloadPlugin(TPluginSlot slot) {
-  SlotLock lock;
+  TLockScope lock(configMusicUnit.lock);
   cv::Free(std::exchange(configMusicUnit.slots[slot], nullptr));
 }
 

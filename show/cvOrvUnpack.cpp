@@ -84,17 +84,6 @@ bool ParseInt64(const std::u16string& text, int64_t& value) {
   return ec == std::errc() && ptr == end && !narrow.empty();
 }
 
-class TLockHolder {
- public:
-  explicit TLockHolder(TCriticalSection* lock) : lock_(lock) { lock_->Enter(); }
-  ~TLockHolder() { lock_->Leave(); }
-  TLockHolder(const TLockHolder&) = delete;
-  TLockHolder& operator=(const TLockHolder&) = delete;
-
- private:
-  TCriticalSection* lock_;
-};
-
 }  // namespace
 
 const std::string& PackedScrambleKey() { return ScrambleKeySetting(); }
@@ -258,13 +247,13 @@ TIniSection* TOrvUnpack::LockedFindSection(const std::u16string& name) {
 }
 
 TIniSection* TOrvUnpack::FindEntrySection(const std::u16string& name) {
-  TLockHolder hold(lookupLock_);
+  TLockScope hold(lookupLock_);
   return LockedFindSection(name);
 }
 
 bool TOrvUnpack::FindEntry(const std::u16string& name, int64_t& position, int64_t& size, int32_t& mode) {
   if (!IsOpen()) return false;
-  TLockHolder hold(lookupLock_);
+  TLockScope hold(lookupLock_);
   TIniSection* section = LockedFindSection(name);
   TIniItem* positionItem = FindItem(section, kEntryPositionKey);
   TIniItem* sizeItem = FindItem(section, kEntrySizeKey);
