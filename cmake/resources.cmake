@@ -16,3 +16,18 @@ function(cv_embed_resources target folder)
   target_sources(${target} PRIVATE "${out}")
   target_link_libraries(${target} PRIVATE winport)
 endfunction()
+
+# cv_embed_file(<target> <file> <name>)
+# Compiles the bytes of one file into the target as the C++ array
+# cv::<name> with its length in cv::<name>Size, for data the program itself
+# decodes (such as a built-in picture).
+function(cv_embed_file target file name)
+  set(out "${CMAKE_BINARY_DIR}/generated/embedded_${name}.cpp")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${out}" "-DINPUT=${file}" "-DNAME=${name}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
+    DEPENDS "${file}" "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
+    COMMENT "Embedding ${name}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

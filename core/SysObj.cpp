@@ -186,6 +186,13 @@ HRESULT TRefObject::QueryInterface(REFIID riid, void** ppvObject) {
 
 ULONG TRefObject::AddRef() { return static_cast<ULONG>(__atomic_add_fetch(&refCount_, 1, __ATOMIC_SEQ_CST)); }
 
+bool TRefObject::AddRefUnlessReleased() {
+  int32_t n = RefCount();
+  while (n > 0)
+    if (__atomic_compare_exchange_n(&refCount_, &n, n + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) return true;
+  return false;
+}
+
 ULONG TRefObject::Release() {
   int32_t n = __atomic_sub_fetch(&refCount_, 1, __ATOMIC_SEQ_CST);
   if (n == 0) {

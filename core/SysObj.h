@@ -51,6 +51,9 @@ class TRefObject : public IUnknown {
   void Free();
 
   int32_t RefCount() const { return __atomic_load_n(&refCount_, __ATOMIC_SEQ_CST); }
+  // Adds a reference unless the count already reached 0, so that a cache
+  // which finds an object being torn down on another thread cannot revive it.
+  bool AddRefUnlessReleased();
   uint8_t Flags() const { return flags_; }
   std::u16string ClassName() const { return ClassNameOf(typeid(*this)); }
   size_t InstanceSize() const;
