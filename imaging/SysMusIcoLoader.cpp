@@ -121,7 +121,8 @@ void TMusIcoStore::MakePicture() {
 
 void TMusIcoStore::Dispose() {
   MusicIconCache& cache = Cache();
-  {
+  // A store that outlives the unit finds its slots gone with the lock.
+  if (cache.Lock) {
     TLockScope guard(cache.Lock);
     if (cache.StoreCount > 0) {
       if (Slot < 0 || Slot >= cache.StoreCount) AssertFailure(u"", kUnit, __LINE__);
