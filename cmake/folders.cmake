@@ -3,7 +3,10 @@
 
 # cv_add_folder(<folder> [DEPENDS <libs>...] [LIBS <system libs>...])
 # Builds every .cpp and .c under the folder into the library named after it
-# ("ui/toolkit" becomes ui_toolkit).
+# ("ui/toolkit" becomes ui_toolkit). Units fill the hooks and registries of
+# lower units while they start, so the system's libraries are always linked
+# whole, by every user alike (a library may not be linked whole in one place
+# and plainly in another).
 function(cv_add_folder folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
@@ -11,7 +14,10 @@ function(cv_add_folder folder)
     "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.c")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_LIBS})
+  if(ARG_DEPENDS)
+    target_link_libraries(${name} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARG_DEPENDS}>")
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
 # cv_add_tests(<folder> [DEPENDS <libs>...])

@@ -14,7 +14,7 @@ function(cv_embed_resources target folder)
     COMMENT "Embedding the resources of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
-  target_link_libraries(${target} PRIVATE winport)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,winport>")
 endfunction()
 
 # cv_embed_file(<target> <file> <name>)

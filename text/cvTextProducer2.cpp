@@ -1,0 +1,205 @@
+#include "text/cvTextProducer2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/cxExceptions.h"
+#include "imaging/cvBitmap.h"
+#include "imaging/cvColorUtils.h"
+#include "imaging/cvImage.h"
+#include "ui/toolkit/cvRasterizer.h"
+
+namespace cv {
+
+namespace {
+
+constexpr const char16_t* kUnit = u"cvTextProducer2";
+constexpr int kLineRectCountLine = 492;
+constexpr int kLineOriginCountLine = 493;
+// The raster keeps a pixel of room on every side.
+constexpr int32_t kRasterMargin = 2;
+constexpr float kMarginOrigin = 1.0f;
+
+// Halves go to the even neighbour.
+int32_t Nearest(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t Ceiling(double v) { return static_cast<int32_t>(std::ceil(v)); }
+int32_t Floor(double v) { return static_cast<int32_t>(std::floor(v)); }
+
+// The lines stacked at scale s with the line spacing in percent: their
+// boxes and origins, the whole size and how far glyphs reach beyond it.
+struct TextLayout {
+  float SizeX = 0, SizeY = 0;
+  float LeftOverhang = 0, RightOverhang = 0, MaxAscent = 0, MaxDescent = 0;
+  std::vector<TRect> Rects;
+  std::vector<TFloatPoint> Origins;
+  std::vector<TVectorLineMetrics> Metrics;
+};
+
+TextLayout LayOut(TVectorText* source, double s, float spacing) {
+  TextLayout layout;
+  const TVectorFontMetrics& font = source->FontMetrics;
+  const double lineHeight = (static_cast<double>(font.Ascent) + font.Descent) * s;
+  for (int32_t i = 0; i < source->LineCount; ++i) {
+    TVectorLineMetrics m{};
+    source->GetLineMetrics(m, i);
+    TRect rect{0, Floor(-font.Ascent * s), Ceiling(m.Advance * s), Ceiling(font.Descent * s)};
+    layout.SizeX = std::max(layout.SizeX, static_cast<float>(rect.Right));
+    if (i > 0) layout.SizeY = static_cast<float>(layout.SizeY + spacing * lineHeight / 200.0);
+    layout.Origins.push_back({0.0f, layout.SizeY});
+    layout.SizeY = static_cast<float>(layout.SizeY + lineHeight);
+    layout.LeftOverhang = std::max(layout.LeftOverhang, static_cast<float>(-m.InkLeft * s));
+    layout.RightOverhang = std::max(layout.RightOverhang, static_cast<float>(-m.RightGap * s));
+    layout.MaxAscent = std::max(layout.MaxAscent, static_cast<float>(m.Ascent * s));
+    layout.MaxDescent = std::max(layout.MaxDescent, static_cast<float>(m.Descent * s));
+    layout.Rects.push_back(rect);
+    layout.Metrics.push_back(m);
+  }
+  if (static_cast<int32_t>(layout.Rects.size()) != source->LineCount) AssertFailure(u"", kUnit, kLineRectCountLine);
+  if (static_cast<int32_t>(layout.Origins.size()) != source->LineCount)
+    AssertFailure(u"", kUnit, kLineOriginCountLine);
+  return layout;
+}
+
+// The bitmap's sides: the lines, the overhangs beyond them and the margin.
+TSize RasterSize(TVectorText* source, const TextLayout& layout, double s) {
+  const TVectorFontMetrics& font = source->FontMetrics;
+  int32_t w = Nearest(layout.SizeX) + Ceiling(layout.LeftOverhang) + Ceiling(layout.RightOverhang) + kRasterMargin;
+  int32_t h = Nearest(layout.SizeY) + Ceiling(layout.MaxAscent - font.Ascent * s) +
+              Ceiling(layout.MaxDescent - font.Descent * s) + kRasterMargin;
+  return {std::max(w, 1), std::max(h, 1)};
+}
+
+TFloatPoint ProducerTransform(void* data, TFloatPoint p) {
+  auto* producer = static_cast<TTextProducer*>(data);
+  return {p.X * producer->Scale + producer->Translation.X, p.Y * producer->Scale + producer->Translation.Y};
+}
+
+// A bar from the origin to the line's ink end, between two offsets below
+// the baseline, filled as a closed four-point path.
+void FillBar(TRasterHelper* raster, float right, float top, float bottom) {
+  TPath bar;
+  bar.AddPoint(0, top, 0);
+  bar.AddPoint(right, top, 1);
+  bar.AddPoint(right, bottom, 1);
+  bar.AddPoint(0, bottom, 1);
+  raster->DrawPath(bar, false);
+}
+
+bool AskToStop(TTextProducer* producer) {
+  bool stop = false;
+  if (producer->LineCallback.Proc) producer->LineCallback.Proc(producer->LineCallback.Data, producer, stop);
+  return stop;
+}
+
+// Puts every pixel that is not fully opaque over the background; the
+// callback may stop the pass after any row.
+void Tint(TTextProducer* producer, TDirectBitmap* bitmap, uint32_t background) {
+  for (TFColorALine& row : bitmap->Rows32) {
+    for (TFColorA& p : row) {
+      if (p.A == 0xFF) continue;
+      uint32_t result = background;
+      if (p.A != 0) {
+        uint32_t pixel = static_cast<uint32_t>(p.B) | static_cast<uint32_t>(p.G) << 8 |
+                         static_cast<uint32_t>(p.R) << 16 | static_cast<uint32_t>(p.A) << 24;
+        BlendPixel32(result, pixel);
+      }
+      p = {static_cast<uint8_t>(result), static_cast<uint8_t>(result >> 8), static_cast<uint8_t>(result >> 16),
+           static_cast<uint8_t>(result >> 24)};
+    }
+    if (AskToStop(producer)) return;
+  }
+}
+
+}  // namespace
+
+void TTextProducer::SetVectorText(TVectorText* source, bool owned) {
+  if (Owned && Source != source) cv::Free(Source);
+  Source = source;
+  Owned = owned && source;
+}
+
+TImage* TTextProducer::RenderText(uint32_t textColor, uint32_t background, double scale) {
+  return RenderTextEx(textColor, background, scale, false, false, {0, 0}, u"");
+}
+
+TImage* TTextProducer::RenderTextEx(uint32_t textColor, uint32_t background, double scale, bool underline,
+                                    bool strikeOut, TFloatPoint offset, const std::u16string& name) {
+  if (!Source) AssertFailure(u"", kUnit, __LINE__);
+  const TextLayout layout = LayOut(Source, scale, LineSpacing);
+  const TVectorFontMetrics& font = Source->FontMetrics;
+  const int32_t w = Nearest(layout.SizeX);
+  if (!Raster) Raster = New<TRasterHelper>();
+  ClearRectList(LineRects);
+  Raster->Color = textColor;
+  Raster->Transform = ProducerTransform;
+  Raster->TransformData = this;
+  const TSize size = RasterSize(Source, layout, scale);
+  Raster->BeginPaint(size.cx, size.cy);
+  TDirectBitmap* bitmap = nullptr;
+  try {
+    TPath path;
+    bool stop = false;
+    for (int32_t i = 0; i < Source->LineCount && !stop; ++i) {
+      const size_t li = static_cast<size_t>(i);
+      TFloatPoint origin{layout.Origins[li].X + offset.X + kMarginOrigin, layout.Origins[li].Y + offset.Y + kMarginOrigin};
+      TRect rect = layout.Rects[li];
+      if (Alignment == kAlignCentre)
+        origin.X = static_cast<float>(origin.X + w / 2.0 - (rect.Left + rect.Right) / 2.0);
+      else if (Alignment == kAlignRight)
+        origin.X = static_cast<float>(origin.X + w - rect.Right);
+      OffsetRect(rect, Nearest(origin.X), Nearest(origin.Y + font.Ascent * scale));
+      AddRect(LineRects, rect);
+      Scale = static_cast<float>(scale);
+      for (int32_t j = 0, n = Source->GetGlyphCount(i); j < n; ++j) {
+        TVectorGlyphInfo glyph{};
+        path.Count = 0;
+        Source->GetGlyphPath(path, i, j);
+        Source->GetGlyphInfo(glyph, i, j);
+        Translation = {static_cast<float>(origin.X + glyph.X * scale + layout.LeftOverhang),
+                       origin.Y + layout.MaxAscent};
+        if (path.Count > 0) Raster->DrawPath(path, false);
+      }
+      const TVectorLineMetrics& m = layout.Metrics[li];
+      const float barEnd = static_cast<float>(m.InkWidth + m.RightGap);
+      Translation = {origin.X + layout.LeftOverhang, origin.Y + layout.MaxAscent};
+      if (underline)
+        FillBar(Raster, barEnd, static_cast<float>(Nearest(-font.UnderlinePosition)),
+                static_cast<float>(Nearest(font.UnderlineSize - font.UnderlinePosition)));
+      if (strikeOut)
+        FillBar(Raster, barEnd, static_cast<float>(Nearest(-font.StrikeoutPosition)),
+                static_cast<float>(Nearest(font.StrikeoutSize - font.StrikeoutPosition)));
+      stop = AskToStop(this);
+    }
+  } catch (...) {
+    cv::Free(Raster->EndPaint());
+    throw;
+  }
+  bitmap = Raster->EndPaint();
+  if (background != (textColor & 0x00FFFFFFu)) Tint(this, bitmap, background);
+  return BitmapToImage(bitmap, true, name);
+}
+
+void TTextProducer::Dispose() {
+  SetVectorText(nullptr, false);
+  ReleaseAndNil(Raster);
+  TRefObject::Dispose();
+}
+
+TVectorTextSize MeasureVectorText(TVectorText* source, double scale, float lineSpacing) {
+  const TSize size = RasterSize(source, LayOut(source, scale, lineSpacing), scale);
+  return {static_cast<float>(size.cx), static_cast<float>(size.cy)};
+}
+
+TFloatRect GetVectorTextBounds(TVectorText* source, double scale, float lineSpacing) {
+  const TextLayout layout = LayOut(source, scale, lineSpacing);
+  const float w = std::max(layout.SizeX, 1.0f), h = std::max(layout.SizeY, 1.0f);
+  const float top = static_cast<float>(Ceiling(layout.MaxAscent - source->FontMetrics.Ascent * scale));
+  return {layout.LeftOverhang, top, layout.LeftOverhang + w, top + h};
+}
+
+float GetVectorTextLineHeight(TVectorText* source, double scale) {
+  return static_cast<float>((static_cast<double>(source->FontMetrics.Ascent) + source->FontMetrics.Descent) * scale);
+}
+
+}  // namespace cv
