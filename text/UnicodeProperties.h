@@ -25,6 +25,9 @@ struct TCompositionPair {
   char16_t Composite;
 };
 
+// Only the kind is read by the system; the case forms and combining classes
+// come with it from the same data, while the flags other than HasProperties,
+// the decompositions and the compositions stay clear.
 struct TMapInfo {
   // The upper-case and the lower-case form; the code unit itself where it
   // has no case partner.
