@@ -6,7 +6,7 @@
 The properties are those of Unicode 3.0 for the Basic Multilingual Plane.
 A code point counts as assigned when DerivedAge.txt dates it 3.0 or earlier.
 Its general category comes from Python's unicodedata.ucd_3_2_0, the oldest
-database at hand; case partners and combining classes come from
+database at hand, but for the few characters that 3.2 moved; case partners and combining classes come from
 UnicodeData.txt, kept only where both ends of a case pair are assigned.
 Blocks that UnicodeData.txt gives as a First/Last range have their
 properties at the two end points only, the last one being the block's last
@@ -31,6 +31,11 @@ KIND_OF_CATEGORY = {
     'Sm': 7, 'Sc': 7, 'Sk': 7, 'So': 7,
     'Cn': 0,
 }
+
+# Characters that Unicode 3.2 moved to another category, given as they
+# were in 3.0: the end-of-ayah sign was an enclosing mark, the Mongolian
+# free variation selectors were format characters.
+CATEGORY_IN_3_0 = {0x06DD: 'Me', 0x180B: 'Cf', 0x180C: 'Cf', 0x180D: 'Cf'}
 
 MAX_RUN_COUNT = 0xFFFF
 MAX_STEP = 0xFF
@@ -119,7 +124,7 @@ def kinds_of(assigned, blocks):
     kinds = [0] * BMP_SIZE
     for cp in range(BMP_SIZE):
         if assigned[cp]:
-            kinds[cp] = KIND_OF_CATEGORY[category(chr(cp))]
+            kinds[cp] = KIND_OF_CATEGORY[CATEGORY_IN_3_0.get(cp) or category(chr(cp))]
     for first, last in blocks:
         for cp in range(first + 1, last):
             kinds[cp] = 0

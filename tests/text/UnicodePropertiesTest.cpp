@@ -33,6 +33,8 @@ TEST(UnicodeProperties, KindOfSingleCharacters) {
       // sign 3.2; U+03F4 is 3.1.
       {0x20B0, kKindOther},       {0x03F4, kKindOther},      {0x0220, kKindOther},       {0xFDD0, kKindOther},
       {0xFFFE, kKindOther},       {0xFFFF, kKindOther},
+      // Moved by 3.2: given as they were in 3.0.
+      {0x06DD, kKindMark},        {0x180B, kKindControl},
   };
   for (const Case& c : cases) {
     const TMapInfo& info = UnicodeTable()[c.unit];
@@ -192,6 +194,11 @@ class UnicodePropertiesData : public testing::Test {
     if (cp == 0xFFFD) return kKindControl;
     for (const TBlock& b : blocks_)
       if (cp > b.first && cp < b.last) return kKindOther;
+    // Unicode 3.2 moved these; 3.0 had the end-of-ayah sign as an enclosing
+    // mark and the Mongolian free variation selectors as format characters.
+    static const std::map<uint32_t, uint8_t> kIn30 = {
+        {0x06DD, kKindMark}, {0x180B, kKindControl}, {0x180C, kKindControl}, {0x180D, kKindControl}};
+    if (auto it = kIn30.find(cp); it != kIn30.end()) return it->second;
     return points_[cp].assigned ? KindOf(points_[cp].category) : kKindOther;
   }
 
