@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/SysLock.h"
+#include "core/cvCaseFolding.h"
 #include "core/cvHashUtils.h"
 #include "core/cvListUtils.h"
 #include "core/cvStream.h"
@@ -30,6 +31,18 @@ constexpr int32_t kFirstStoreCapacity = 8;
 // The label's bottom edge stays this far above the picture's.
 constexpr int32_t kLabelBottomMargin = 21;
 
+const std::vector<std::u16string>& MusicExtensions() {
+  static const std::vector<std::u16string> extensions{u"mp3", u"wma", u"ogg", u"wav", u"m4a"};
+  return extensions;
+}
+
+bool IsMusicExtension(const std::u16string& extension) {
+  const std::u16string ext = NormalizeImageExtension(extension);
+  for (const std::u16string& music : MusicExtensions())
+    if (SameTextFolded(ext, NormalizeImageExtension(music))) return true;
+  return false;
+}
+
 // The unit: its lock, the decoded page, the stores by slot (a slot holds no
 // reference of its own, and is nil once its store is gone) and the slot of
 // each extension. It registers the loader after the PNG loader.
@@ -43,7 +56,7 @@ struct MusicIconCache {
   MusicIconCache() {
     Lock = New<TCriticalSection>();
     StrIntMapInit(ExtIndex);
-    RegisterImageLoader(LoadMusicIcon, {u"mp3", u"wma", u"ogg", u"wav", u"m4a"});
+    RegisterImageLoader(LoadMusicIcon, MusicExtensions());
   }
   ~MusicIconCache() {
     if (BaseImage) {
@@ -137,6 +150,9 @@ void TMusIcoStore::Dispose() {
 }
 
 TBitmapStore* LoadMusicIcon(TStream* stream, const std::u16string& fileName, bool ownsStream, TLoadHook* hook) {
+  // The registry asks every loader when a name has no extension; a picture
+  // without one is not a music file and is left to the picture loaders.
+  if (!IsMusicExtension(ExtractExtension(fileName))) return nullptr;
   MusicIconCache& cache = Cache();
   TMusIcoStore* store;
   {

@@ -65,6 +65,16 @@ TEST(SysMusIcoLoader, OneStorePerExtensionWhateverTheCase) {
   for (const char16_t* name : {u"x.wma", u"x.ogg", u"x.m4a"}) EXPECT_TRUE(Load(name));
 }
 
+TEST(SysMusIcoLoader, NamesWithoutAMusicExtensionAreLeftToOthers) {
+  // The registry asks every loader for these; none is a music file.
+  for (const char16_t* name : {u"", u"noext", u"song.mp3.txt"}) {
+    TStream* stream = New<TStringStream>(std::string("x"));
+    EXPECT_EQ(LoadMusicIcon(stream, name, false, nullptr), nullptr);
+    EXPECT_EQ(stream->RefCount(), 1);
+    stream->Free();
+  }
+}
+
 TEST(SysMusIcoLoader, ReleasedStoreIsMadeAgainInItsSlot) {
   TMusIcoStore* first = static_cast<TMusIcoStore*>(Load(u"one.ogg").Detach());
   const int32_t slot = first->Slot;
