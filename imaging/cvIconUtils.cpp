@@ -267,6 +267,7 @@ bool BuildIcoFromGroup(TStream* moduleStream, TStream* output, TPEResourceItem* 
   output->WriteWord(count);
   const int64_t moduleSize = moduleStream->GetSize();
   uint64_t offset = uint64_t(kIcoHeaderSize) + uint64_t(kIconDirEntrySize) * count;
+  uint64_t imageBytes = 0;
   std::vector<TPEResourceItem*> singles;
   for (uint16_t i = 0; i < count; ++i) {
     uint8_t entry[kGroupIconEntrySize];
@@ -274,10 +275,15 @@ bool BuildIcoFromGroup(TStream* moduleStream, TStream* output, TPEResourceItem* 
       throw EStreamReadError(u"The group icon ends inside its directory");
     uint16_t id = static_cast<uint16_t>(entry[12] | (entry[13] << 8));
     TPEResourceItem* single = FindPEResource(groupItem->Owner, kSingleIconResType, IntToDecStr(id));
-    // A single icon must lie inside the module: its bytes are copied whole.
+    // A single icon must lie inside the module, since its bytes are copied
+    // whole; and the images of an honest group are distinct parts of the
+    // module, so together they never exceed it. A damaged group naming one
+    // image many times would otherwise make an output many times as large.
     if (!single || single->DataPos < 0 || single->DataPos > moduleSize ||
-        int64_t(single->Size) > moduleSize - single->DataPos || offset > kMaxIcoOffset)
+        int64_t(single->Size) > moduleSize - single->DataPos)
       return false;
+    imageBytes += single->Size;
+    if (imageBytes > uint64_t(moduleSize) || offset > kMaxIcoOffset) return false;
     output->WriteData(entry, 8);
     output->WriteDWord(single->Size);
     output->WriteDWord(static_cast<uint32_t>(offset));

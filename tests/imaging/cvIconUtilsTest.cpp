@@ -181,6 +181,40 @@ TEST(cvIconUtils, GroupConversion) {
   EXPECT_FALSE(BuildIcoFromGroup(module.Get(), output.Get(), group));
 }
 
+// A hand-made module: a group whose entries all name single icon 1, and
+// that icon's bytes after it.
+TEST(cvIconUtils, GroupsThatNameOneImageManyTimes) {
+  constexpr uint32_t kImageSize = 1000;
+  struct Case {
+    uint16_t Entries;
+    bool Built;
+  } cases[] = {{1, true}, {2, false}, {60000, false}};
+  for (const Case& c : cases) {
+    TByteWriter w;
+    w.U16(0).U16(1).U16(c.Entries);
+    for (uint32_t i = 0; i < c.Entries; ++i) w.U8(32).U8(32).U8(0).U8(0).U16(1).U16(32).U32(kImageSize).U16(1);
+    const uint32_t imageAt = uint32_t(w.Bytes.size());
+    w.Raw(std::string(kImageSize, '\x5A'));
+    auto module = Own(StreamOf(w.Bytes));
+    auto list = Own(New<TPEResourceList>());
+    auto* group = New<TPEResourceItem>();
+    group->Owner = list.Get();
+    group->ResType = kGroupIconResType;
+    group->ResName = kMainIconName;
+    auto* single = New<TPEResourceItem>();
+    single->Owner = list.Get();
+    single->ResType = kSingleIconResType;
+    single->ResName = u"1";
+    single->DataPos = imageAt;
+    single->Size = kImageSize;
+    list->Items->Add(group);
+    list->Items->Add(single);
+    auto output = Own(New<TMemoryStream>());
+    EXPECT_EQ(BuildIcoFromGroup(module.Get(), output.Get(), group), c.Built) << c.Entries;
+    if (c.Built) EXPECT_EQ(output->GetSize(), int64_t(6 + 16 + kImageSize));
+  }
+}
+
 // Sets (or, with nil, clears) an environment variable for one scope.
 class EnvScope {
  public:
