@@ -7,7 +7,8 @@
 // is $XDG_DATA_HOME (else ~/.local/share); a relative XDG value is ignored,
 // as the XDG rules ask. Every other number, CSIDL_COMMON_APPDATA and
 // CSIDL_WINDOWS among them, names no folder here and fails with
-// E_INVALIDARG. The folders are named, not created.
+// E_INVALIDARG; without a home folder (neither $HOME nor the user's entry)
+// the defaults fail with E_FAIL. The folders are named, not created.
 #pragma once
 
 #include "winport/wintypes.h"
