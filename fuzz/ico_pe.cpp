@@ -15,13 +15,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> file(data, data + size);
+  auto stream = fuzzing::PictureStream(file);
   try {
-    auto* stream = fuzzing::PictureStream(file).Detach();
-    auto ico = cv::TRef<cv::TIcoFile>::Adopt(cv::New<cv::TIcoFile>(stream, true, u"fuzz"));
+    // The directory is read while the icon file is made; when that raises,
+    // the stream stays the caller's.
+    auto ico = cv::TRef<cv::TIcoFile>::Adopt(cv::New<cv::TIcoFile>(stream.Get(), false, u"fuzz"));
     if (cv::TImage* image = ico->SelectImage(16, 16, true)) image->Free();
   } catch (const cv::Exception&) {
   }
-  auto stream = fuzzing::PictureStream(file);
+  stream->SetPosition(0);
   auto list = cv::TRef<cv::TPEResourceList>::Adopt(cv::New<cv::TPEResourceList>());
   try {
     list->LoadFromStream(stream.Get());
