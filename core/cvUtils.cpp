@@ -1,5 +1,6 @@
 #include "core/cvUtils.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 
@@ -11,6 +12,8 @@ namespace cv {
 namespace {
 
 constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+
+std::atomic<TPixelsPerInchSource> pixelsPerInchSource{nullptr};
 
 std::u16string Widen(const char* begin, const char* end) {
   std::u16string out;
@@ -145,6 +148,15 @@ void PokeSingle(float value, void* buffer, size_t offset) {
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
   PokeInt32(static_cast<int32_t>(bits), buffer, offset);
+}
+
+TPixelsPerInchSource SetPixelsPerInchSource(TPixelsPerInchSource source) {
+  return pixelsPerInchSource.exchange(source);
+}
+
+int32_t GetScreenPixelsPerInch() {
+  TPixelsPerInchSource source = pixelsPerInchSource.load();
+  return source ? source() : kDefaultPixelsPerInch;
 }
 
 }  // namespace cv

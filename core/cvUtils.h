@@ -1,6 +1,7 @@
 // Small routines the whole system shares: numbers as text, GUIDs and their
-// text, byte compares, clamping and scaled integer arithmetic, and
-// unaligned little- and big-endian access at byte offsets of a buffer.
+// text, byte compares, clamping and scaled integer arithmetic, unaligned
+// little- and big-endian access at byte offsets of a buffer, and the slot
+// through which the platform tells the screen's pixels per inch.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +39,14 @@ int64_t PeekInt64(const void* buffer, size_t offset);
 float PeekSingle(const void* buffer, size_t offset);
 void PokeInt32(int32_t value, void* buffer, size_t offset);
 void PokeSingle(float value, void* buffer, size_t offset);
+
+// The screen's vertical pixels per inch, by which sizes on the screen scale
+// (divided by 96). The platform's screen unit installs the source while it
+// starts; without one the screen counts as 96 dpi. Installing nil puts that
+// back; the previous source is returned.
+constexpr int32_t kDefaultPixelsPerInch = 96;
+using TPixelsPerInchSource = int32_t (*)();
+TPixelsPerInchSource SetPixelsPerInchSource(TPixelsPerInchSource source);
+int32_t GetScreenPixelsPerInch();
 
 }  // namespace cv

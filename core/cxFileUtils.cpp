@@ -1,6 +1,7 @@
 #include "core/cxFileUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "core/cvCaseFolding.h"
@@ -52,6 +53,8 @@ size_t ExtensionDot(const std::u16string& path) {
   size_t dot = path.rfind(kDot);
   return dot == std::u16string::npos || dot < start ? std::u16string::npos : dot;
 }
+
+std::atomic<TExpandPathHook> expandPathHook{nullptr};
 
 // Switches off critical-error dialogs for the life of the object.
 class ErrorModeScope {
@@ -334,6 +337,12 @@ std::u16string ExpandEnvVariable(const std::u16string& name) {
   std::u16string value = ExpandEnvironmentText(reference);
   if (SameFileName(value, reference)) return {};
   return value;
+}
+
+TExpandPathHook SetExpandPathHook(TExpandPathHook hook) { return expandPathHook.exchange(hook); }
+
+void ExpandPlatformPath(std::u16string& path) {
+  if (TExpandPathHook hook = expandPathHook.load()) hook(path);
 }
 
 }  // namespace cv

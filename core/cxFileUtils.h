@@ -1,7 +1,8 @@
 // Files and paths on top of the file-system service: the file exceptions
 // and the file-handle operations that raise them, the path-text helpers,
 // existence tests, folder creation and deletion, forced file deletion,
-// environment-variable expansion, and the executable's own path.
+// environment-variable expansion, the executable's own path, and the slot
+// of the platform's path expansion.
 #pragma once
 
 #include <cstdint>
@@ -105,5 +106,13 @@ void DeleteFileForced(const std::u16string& name);
 std::u16string ExpandEnvironmentText(const std::u16string& text);
 // The value of "NAME" or "%NAME%"; empty when it is not set.
 std::u16string ExpandEnvVariable(const std::u16string& name);
+
+// The platform's expansion of the path macros and relative paths of a
+// path, in place. The platform installs it while it starts; until then a
+// path stays as it is. Installing nil puts that back; the previous hook is
+// returned.
+using TExpandPathHook = void (*)(std::u16string& path);
+TExpandPathHook SetExpandPathHook(TExpandPathHook hook);
+void ExpandPlatformPath(std::u16string& path);
 
 }  // namespace cv

@@ -41,6 +41,8 @@ TEST(Gdi32, DibSectionsInMemoryDCs) {
   EXPECT_EQ(GetPixel(dc, 3, 0), CLR_INVALID);
   EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 24);
   EXPECT_EQ(GetDeviceCaps(GetDC(nullptr), BITSPIXEL), 24);
+  EXPECT_EQ(GetDeviceCaps(GetDC(nullptr), LOGPIXELSX), 96);
+  EXPECT_EQ(GetDeviceCaps(GetDC(nullptr), LOGPIXELSY), 96);
   EXPECT_FALSE(DeleteObject(section));  // still selected
   HDC other = CreateCompatibleDC(dc);
   EXPECT_EQ(SelectObject(other, section), nullptr);

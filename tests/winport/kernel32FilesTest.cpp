@@ -211,7 +211,7 @@ TEST_F(FilesTest, AttributesComeFromTheModeAndLinksAreNotFolders) {
       {"locked", FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY},
       {".hidden", FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
       {"folder", FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY},
-      {"link", FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_REPARSE_POINT},
+      {"link", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, FILE_ATTRIBUTE_REPARSE_POINT},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(GetFileAttributesW(Name(c.name).c_str()), c.expected) << c.name;
@@ -274,3 +274,114 @@ TEST_F(FilesTest, CurrentDirectoryAndShortNames) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TReparse {
+  bool ok = false;
+  DWORD error = 0;
+  DWORD tag = 0;
+  DWORD flags = 0;
+  std::u16string substitute;
+  std::u16string print;
+};
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at) { return b[at] | (uint32_t(b[at + 1]) << 8); }
+
+TReparse ReadReparse(const std::u16string& name, DWORD flags) {
+  TReparse r;
+  HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    r.error = GetLastError();
+    return r;
+  }
+  std::vector<uint8_t> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD returned = 0;
+  r.ok = DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(), DWORD(buffer.size()), &returned,
+                         nullptr);
+  r.error = r.ok ? 0 : GetLastError();
+  CloseHandle(h);
+  if (!r.ok) return r;
+  r.tag = Word(buffer, 0) | (Word(buffer, 2) << 16);
+  r.flags = Word(buffer, 16) | (Word(buffer, 18) << 16);
+  auto text = [&](size_t offset, size_t length) {
+    const auto* p = reinterpret_cast<const char16_t*>(buffer.data() + 20 + offset);
+    return std::u16string(p, length / 2);
+  };
+  r.substitute = text(Word(buffer, 8), Word(buffer, 10));
+  r.print = text(Word(buffer, 12), Word(buffer, 14));
+  EXPECT_EQ(returned, 20u + Word(buffer, 10) + Word(buffer, 14));
+  return r;
+}
+
+}  // namespace
+
+// Symbolic links answer as reparse points of the symlink kind with their
+// own text; everything else is no reparse point.
+TEST_F(FilesTest, LinksAreReparsePoints) {
+  MakeFile("folder/inner.txt", "x");
+  fs::create_directory_symlink(dir_ / "folder", dir_ / "absolute");
+  fs::create_symlink("folder/inner.txt", dir_ / "relative");
+  const DWORD linkFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+  TReparse absolute = ReadReparse(Name("absolute"), linkFlags);
+  ASSERT_TRUE(absolute.ok) << absolute.error;
+  EXPECT_EQ(absolute.tag, IO_REPARSE_TAG_SYMLINK);
+  EXPECT_EQ(absolute.flags, 0u);
+  EXPECT_EQ(absolute.print, winport::ToUtf16((dir_ / "folder").string()));
+  EXPECT_EQ(absolute.substitute, absolute.print);
+  TReparse relative = ReadReparse(Name("relative"), linkFlags);
+  ASSERT_TRUE(relative.ok);
+  EXPECT_EQ(relative.flags, SYMLINK_FLAG_RELATIVE);
+  EXPECT_EQ(relative.print, u"folder/inner.txt");
+
+  struct Case {
+    const char* name;
+    DWORD flags;
+    DWORD error;
+  } cases[] = {
+      {"folder", linkFlags, ERROR_NOT_A_REPARSE_POINT},
+      {"folder/inner.txt", linkFlags, ERROR_NOT_A_REPARSE_POINT},
+      // Without the reparse flag the handle names what the link leads to.
+      {"relative", FILE_FLAG_BACKUP_SEMANTICS, ERROR_NOT_A_REPARSE_POINT},
+      // A folder needs backup semantics, as on Windows.
+      {"folder", FILE_FLAG_OPEN_REPARSE_POINT, ERROR_ACCESS_DENIED},
+      {"missing", linkFlags, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    TReparse r = ReadReparse(Name(c.name), c.flags);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+  }
+
+  HANDLE h = CreateFileW(Name("absolute").c_str(), 0, 0, nullptr, OPEN_EXISTING, linkFlags, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  uint8_t small[24];
+  DWORD returned = 1;
+  EXPECT_FALSE(DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, small, sizeof(small), &returned, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_FALSE(DeviceIoControl(h, 0x90028, nullptr, 0, small, sizeof(small), &returned, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  // A query handle neither reads nor takes a sharing lock.
+  char byte;
+  DWORD read = 0;
+  EXPECT_FALSE(ReadFile(h, &byte, 1, &read, nullptr));
+  CloseHandle(h);
+
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  EXPECT_EQ(GetFileAttributesW(Name("dangling").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(Name("relative").c_str()), FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST_F(FilesTest, CompressedSizeIsTheAllocatedSize) {
+  MakeFile("data.bin", std::string(10000, 'x'));
+  struct stat st;
+  ASSERT_EQ(::stat((dir_ / "data.bin").c_str(), &st), 0);
+  DWORD high = 7;
+  EXPECT_EQ(GetCompressedFileSizeW(Name("data.bin").c_str(), &high), DWORD(st.st_blocks * 512));
+  EXPECT_EQ(high, 0u);
+  high = 7;
+  EXPECT_EQ(GetCompressedFileSizeW(Name("missing").c_str(), &high), INVALID_FILE_SIZE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(high, 0u);
+}

@@ -177,6 +177,8 @@ int GetDeviceCaps(HDC hdc, int index) {
   switch (index) {
     case BITSPIXEL: return winport::gdi::kScreenBitsPerPixel;
     case PLANES: return 1;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return winport::gdi::kScreenPixelsPerInch;
     default: return 0;
   }
 }

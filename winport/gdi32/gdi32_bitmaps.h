@@ -26,6 +26,8 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr int BITSPIXEL = 12;
 constexpr int PLANES = 14;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
 
 #pragma pack(push, 1)
 struct RGBQUAD {
@@ -72,7 +74,9 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 // Fails for a bitmap that is still selected into a DC.
 BOOL DeleteObject(HGDIOBJ object);
 BOOL DeleteDC(HDC hdc);
-// Supports BITSPIXEL and PLANES.
+// Supports BITSPIXEL, PLANES, LOGPIXELSX and LOGPIXELSY. Every DC has the
+// screen's 96 pixels per inch: without a display that reports its density
+// a display counts as 96 dpi.
 int GetDeviceCaps(HDC hdc, int index);
 
 // SRCCOPY between the bitmaps of two memory DCs; the copy is clipped to both.

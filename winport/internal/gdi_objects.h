@@ -55,6 +55,7 @@ class DC : public Object {
 
 // The screen's depth in bits per pixel.
 constexpr int kScreenBitsPerPixel = 24;
+constexpr int kScreenPixelsPerInch = 96;
 
 template <class T>
 std::shared_ptr<T> LookupAs(HANDLE handle) {

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "winport/internal/handles.h"
 #include "winport/internal/paths.h"
 #include "winport/internal/posix_errors.h"
+#include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_files.h"
 
@@ -63,6 +66,60 @@ HANDLE FailOpen(int fd, DWORD code) {
   return INVALID_HANDLE_VALUE;
 }
 
+// A handle without access rights: it names the file (or, with backup
+// semantics, the folder) for queries. With FILE_FLAG_OPEN_REPARSE_POINT a
+// link is named itself.
+HANDLE OpenQueryHandle(const std::string& path, DWORD creationDisposition, DWORD flagsAndAttributes) {
+  if (creationDisposition != OPEN_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_PATH | O_CLOEXEC;
+  if (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    winport::SetLastErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FailOpen(fd, winport::Win32ErrorFromErrno(errno));
+  if (S_ISDIR(st.st_mode) && !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS))
+    return FailOpen(fd, ERROR_ACCESS_DENIED);
+  SetLastError(ERROR_SUCCESS);
+  return winport::RegisterHandle(std::make_shared<FileObject>(fd));
+}
+
+// Offsets of the reparse buffer of a symbolic link.
+constexpr size_t kReparseHeaderSize = 8;
+constexpr size_t kSymlinkPathBuffer = 20;
+
+void PutWord(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  out[at] = static_cast<uint8_t>(value);
+  out[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutDWord(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  PutWord(out, at, value);
+  PutWord(out, at + 2, value >> 16);
+}
+
+// The reparse buffer of a link whose text is target.
+std::vector<uint8_t> SymlinkReparseData(const std::string& target) {
+  std::u16string name = ToUtf16(target);
+  size_t nameBytes = name.size() * sizeof(char16_t);
+  std::vector<uint8_t> out(kSymlinkPathBuffer + 2 * nameBytes);
+  PutDWord(out, 0, IO_REPARSE_TAG_SYMLINK);
+  PutWord(out, 4, static_cast<uint32_t>(out.size() - kReparseHeaderSize));
+  PutWord(out, 8, 0);
+  PutWord(out, 10, static_cast<uint32_t>(nameBytes));
+  PutWord(out, 12, static_cast<uint32_t>(nameBytes));
+  PutWord(out, 14, static_cast<uint32_t>(nameBytes));
+  PutDWord(out, 16, !target.empty() && target[0] == '/' ? 0 : SYMLINK_FLAG_RELATIVE);
+  std::memcpy(out.data() + kSymlinkPathBuffer, name.data(), nameBytes);
+  std::memcpy(out.data() + kSymlinkPathBuffer + nameBytes, name.data(), nameBytes);
+  return out;
+}
+
 }  // namespace
 
 }  // namespace winport
@@ -80,6 +137,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, SECUR
     return INVALID_HANDLE_VALUE;
   }
   std::string path = winport::NativePath(fileName);
+  if (desiredAccess == 0) return winport::OpenQueryHandle(path, creationDisposition, flagsAndAttributes);
   struct stat before;
   bool existed = ::lstat(path.c_str(), &before) == 0;
   // Opened without blocking so that a named pipe cannot hang the caller;
@@ -201,4 +259,47 @@ DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
   if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
   SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(size);
+}
+
+DWORD GetCompressedFileSizeW(LPCWSTR fileName, DWORD* sizeHigh) {
+  if (sizeHigh) *sizeHigh = 0;
+  std::string path = winport::NativePath(fileName ? fileName : u"");
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    SetLastError(path.empty() ? ERROR_FILE_NOT_FOUND : winport::Win32ErrorFromErrno(errno));
+    return INVALID_FILE_SIZE;
+  }
+  // st_blocks counts units of 512 bytes whatever the file system's block size.
+  constexpr uint64_t kStatBlockSize = 512;
+  uint64_t size = static_cast<uint64_t>(st.st_blocks) * kStatBlockSize;
+  if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(size);
+}
+
+BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID, DWORD, LPVOID outBuffer, DWORD outBufferSize,
+                     DWORD* bytesReturned, void*) {
+  if (bytesReturned) *bytesReturned = 0;
+  auto obj = winport::LookupFile(device);
+  if (!obj) return FALSE;
+  if (controlCode != FSCTL_GET_REPARSE_POINT) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  std::string target(4096, '\0');
+  ssize_t n = ::readlinkat(obj->Fd(), "", target.data(), target.size());
+  if (n < 0) {
+    SetLastError(errno == EINVAL || errno == ENOENT ? ERROR_NOT_A_REPARSE_POINT : winport::Win32ErrorFromErrno(errno));
+    return FALSE;
+  }
+  target.resize(static_cast<size_t>(n));
+  std::vector<uint8_t> data = winport::SymlinkReparseData(target);
+  if (!outBuffer || data.size() > outBufferSize || data.size() > MAXIMUM_REPARSE_DATA_BUFFER_SIZE) {
+    SetLastError(ERROR_MORE_DATA);
+    return FALSE;
+  }
+  std::memcpy(outBuffer, data.data(), data.size());
+  if (bytesReturned) *bytesReturned = static_cast<DWORD>(data.size());
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }

@@ -187,7 +187,11 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
     SetLastError(path.empty() || errno == ENOENT ? ERROR_FILE_NOT_FOUND : winport::Win32ErrorFromErrno(errno));
     return INVALID_FILE_ATTRIBUTES;
   }
-  return winport::AttributesOf(st, winport::LastComponent(path));
+  DWORD attributes = winport::AttributesOf(st, winport::LastComponent(path));
+  struct stat own;
+  if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+    attributes = (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes;
 }
 
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {

@@ -1,4 +1,6 @@
-// The Windows date and time record, shared by the clock and the date text.
+// The Windows date and time records, shared by the clock, the date text and
+// the file services: the calendar record and the 64-bit file time (100-ns
+// intervals since 1601-01-01).
 #pragma once
 
 #include "winport/wintypes.h"
@@ -12,4 +14,9 @@ struct SYSTEMTIME {
   WORD wMinute;
   WORD wSecond;
   WORD wMilliseconds;
+};
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
 };

@@ -10,6 +10,7 @@
 #include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_modules.h"
+#include "winport/shell/shell_folders.h"
 #include "winport/user32/user32.h"
 
 namespace {
@@ -29,8 +30,13 @@ const BuiltinExport kUser32Exports[] = {
     {"SetProcessDPIAware", reinterpret_cast<FARPROC>(&SetProcessDPIAware)},
 };
 
+const BuiltinExport kShell32Exports[] = {
+    {"SHGetPathFromIDListW", reinterpret_cast<FARPROC>(&SHGetPathFromIDListW)},
+};
+
 const BuiltinModule kModules[] = {
     {"user32.dll", kUser32Exports, sizeof(kUser32Exports) / sizeof(kUser32Exports[0])},
+    {"shell32.dll", kShell32Exports, sizeof(kShell32Exports) / sizeof(kShell32Exports[0])},
 };
 
 // Names below this value are export ordinals on Windows; nothing here is
