@@ -26,6 +26,8 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr int BITSPIXEL = 12;
 constexpr int PLANES = 14;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
 
 #pragma pack(push, 1)
 struct RGBQUAD {
@@ -67,12 +69,15 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // A memory DC compatible with hdc (NULL: the screen).
 HDC CreateCompatibleDC(HDC hdc);
-// Bitmaps only; answers the previously selected bitmap, NULL on failure.
+// A bitmap (memory DCs only) or a font; answers the previously selected
+// object of that kind, NULL on failure.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
-// Fails for a bitmap that is still selected into a DC.
+// Fails for a bitmap that is still selected into a DC. A font may be
+// deleted while selected: the DCs that hold it keep using it.
 BOOL DeleteObject(HGDIOBJ object);
 BOOL DeleteDC(HDC hdc);
-// Supports BITSPIXEL and PLANES.
+// Supports BITSPIXEL, PLANES, LOGPIXELSX and LOGPIXELSY (96 for every DC,
+// as there is no display to ask).
 int GetDeviceCaps(HDC hdc, int index);
 
 // SRCCOPY between the bitmaps of two memory DCs; the copy is clipped to both.
