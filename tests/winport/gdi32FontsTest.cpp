@@ -234,7 +234,9 @@ TEST_F(Gdi32Fonts, OutlineMetricsCarryTheirNames) {
   EXPECT_EQ(otm.otmSize, needed);
   EXPECT_EQ(font.Family(), "Liberation Sans");
   EXPECT_EQ(font.Style(), "Regular");
-  EXPECT_EQ(GetOutlineTextMetricsA(reinterpret_cast<HDC>(4), sizeof otm, &otm), 0u);
+  HDC gone = CreateCompatibleDC(nullptr);
+  DeleteDC(gone);
+  EXPECT_EQ(GetOutlineTextMetricsA(gone, sizeof otm, &otm), 0u);
 }
 
 TEST_F(Gdi32Fonts, WindowsFacesAndMissingNamesFindInstalledFamilies) {
@@ -457,7 +459,8 @@ TEST(Gdi32ScreenFonts, ScreenDCsAndSystemSettings) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   // Calls on what is not a DC, or with bad arguments, fail.
-  HDC bogus = reinterpret_cast<HDC>(8);
+  HDC bogus = CreateCompatibleDC(nullptr);
+  DeleteDC(bogus);
   TEXTMETRICA tm;
   SIZE size;
   ABC abc;
