@@ -72,8 +72,8 @@ TEST(FontParamsToLogFont, HeightsStylesAndFields) {
   } cases[] = {
       {9.0f, 96, 0, -12}, {8.25f, 96, 0, -11}, {10.5f, 96, 0, -14}, {9.0f, 120, fsBold | fsItalic, -15},
       {12.0f, 96, fsUnderline | fsStrikeOut, -16},
-      // 7.5 points at 96 dpi are 10 pixels; 1.5 points at 96 are 2.
-      {7.5f, 96, 0, -10}, {1.5f, 96, 0, -2},
+      // Halves round to even: 1.5 and 2.5 pixels both give 2, 0.5 gives 0.
+      {1.125f, 96, 0, -2}, {1.875f, 96, 0, -2}, {0.375f, 96, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
