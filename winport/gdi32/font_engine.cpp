@@ -433,3 +433,10 @@ std::u16string MatchFamilyName(const std::u16string& face) {
 }
 
 }  // namespace winport::gdi
+
+// Debian's fontconfig leaves a few blocks of its configuration parse
+// unreachable once it has loaded its configuration. The leak checker of
+// sanitized builds sees only the first frame inside the library there, so
+// it is told to pass over blocks that the library allocated; every pattern
+// this unit makes is destroyed where it is made.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
