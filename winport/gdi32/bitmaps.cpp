@@ -138,7 +138,7 @@ HDC CreateCompatibleDC(HDC hdc) {
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   auto dc = winport::gdi::LookupAs<DC>(hdc);
-  if (dc && winport::gdi::LookupAs<winport::gdi::Font>(object)) return winport::gdi::SelectFont(*dc, hdc, object);
+  if (dc && winport::gdi::LookupAs<winport::gdi::Font>(object)) return winport::gdi::SelectFont(*dc, object);
   auto bitmap = winport::gdi::LookupAs<Bitmap>(object);
   if (!dc || dc->screen || !bitmap) {
     Fail(ERROR_INVALID_HANDLE);

@@ -42,7 +42,7 @@ std::shared_ptr<RealizedFont> DC::RealizedFontOf() {
   return fontObject ? fontObject->Realized() : nullptr;
 }
 
-HGDIOBJ SelectFont(DC& dc, HDC, HGDIOBJ object) {
+HGDIOBJ SelectFont(DC& dc, HGDIOBJ object) {
   auto font = LookupAs<Font>(object);
   if (!font) {
     SetLastError(ERROR_INVALID_HANDLE);

@@ -90,7 +90,7 @@ constexpr int kScreenBitsPerPixel = 24;
 constexpr int kScreenDpi = 96;
 
 // SelectObject and DeleteObject for fonts; bitmaps.cpp hands them on.
-HGDIOBJ SelectFont(DC& dc, HDC hdc, HGDIOBJ object);
+HGDIOBJ SelectFont(DC& dc, HGDIOBJ object);
 BOOL DeleteFont(HGDIOBJ object);
 
 template <class T>
