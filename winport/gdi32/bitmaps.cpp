@@ -138,6 +138,7 @@ HDC CreateCompatibleDC(HDC hdc) {
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   auto dc = winport::gdi::LookupAs<DC>(hdc);
+  if (dc && winport::gdi::LookupAs<winport::gdi::Font>(object)) return winport::gdi::SelectFont(*dc, object);
   auto bitmap = winport::gdi::LookupAs<Bitmap>(object);
   if (!dc || dc->screen || !bitmap) {
     Fail(ERROR_INVALID_HANDLE);
@@ -155,6 +156,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+  if (winport::gdi::LookupAs<winport::gdi::Font>(object)) return winport::gdi::DeleteFont(object);
   auto bitmap = winport::gdi::LookupAs<Bitmap>(object);
   if (!bitmap) return Fail(ERROR_INVALID_HANDLE);
   if (bitmap->stock) return TRUE;

@@ -69,9 +69,11 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // A memory DC compatible with hdc (NULL: the screen).
 HDC CreateCompatibleDC(HDC hdc);
-// Bitmaps only; answers the previously selected bitmap, NULL on failure.
+// A bitmap (memory DCs only) or a font; answers the previously selected
+// object of that kind, NULL on failure.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
-// Fails for a bitmap that is still selected into a DC.
+// Fails for a bitmap that is still selected into a DC. A font may be
+// deleted while selected: the DCs that hold it keep using it.
 BOOL DeleteObject(HGDIOBJ object);
 BOOL DeleteDC(HDC hdc);
 // Supports BITSPIXEL, PLANES, LOGPIXELSX and LOGPIXELSY. Every DC has the

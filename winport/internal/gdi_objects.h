@@ -1,13 +1,17 @@
 // Inside the platform layer only: GDI's objects. Bitmaps hold their pixels
 // in the DIB layout (rows padded to 4 bytes, bottom-up unless made
-// top-down); device contexts are memory DCs or the screen's.
+// top-down); fonts hold their LOGFONTW and the face it was realised on;
+// device contexts are memory DCs or the screen's, with the font and the
+// text colours selected into them.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "winport/gdi32/gdi32_bitmaps.h"
+#include "winport/gdi32/gdi32_text.h"
 #include "winport/internal/handles.h"
 
 namespace winport::gdi {
@@ -47,15 +51,47 @@ class Bitmap : public Object {
   std::vector<uint8_t> memory_;
 };
 
+class RealizedFont;
+
+class Font : public Object {
+ public:
+  LOGFONTW logFont{};
+  bool stock = false;
+  // Matched and realised on first use; nil when no face is installed.
+  std::shared_ptr<RealizedFont> Realized();
+
+ private:
+  std::once_flag realizeOnce_;
+  std::shared_ptr<RealizedFont> realized_;
+};
+
+// The font a DC holds until another is selected: bold, 16 pixels high, of
+// the default family.
+HFONT StockFont();
+
+// A DC is used by one thread at a time, as on Windows.
 class DC : public Object {
  public:
   bool screen = false;
   HBITMAP bitmap = nullptr;
+  HFONT font = StockFont();
+  // Kept with the DC, so that a font deleted while selected still serves it.
+  std::shared_ptr<Font> fontObject;
+  COLORREF textColor = RGB(0, 0, 0);
+  COLORREF bkColor = RGB(255, 255, 255);
+  int bkMode = OPAQUE;
+
+  // The realised font of the selected font.
+  std::shared_ptr<RealizedFont> RealizedFontOf();
 };
 
-// The screen's depth in bits per pixel.
+// The screen's depth in bits per pixel and its pixels per inch.
 constexpr int kScreenBitsPerPixel = 24;
 constexpr int kScreenPixelsPerInch = 96;
+
+// SelectObject and DeleteObject for fonts; bitmaps.cpp hands them on.
+HGDIOBJ SelectFont(DC& dc, HGDIOBJ object);
+BOOL DeleteFont(HGDIOBJ object);
 
 template <class T>
 std::shared_ptr<T> LookupAs(HANDLE handle) {

@@ -2,25 +2,19 @@
 #include "winport/kernel32/kernel32.h"
 #include "winport/user32/user32_dc.h"
 
-namespace {
-
-HDC ScreenDC() {
-  static HDC screen = [] {
-    auto dc = std::make_shared<winport::gdi::DC>();
-    dc->screen = true;
-    return static_cast<HDC>(winport::RegisterHandle(dc));
-  }();
-  return screen;
-}
-
-}  // namespace
-
 HDC GetDC(HWND hwnd) {
   if (hwnd) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return ScreenDC();
+  auto dc = std::make_shared<winport::gdi::DC>();
+  dc->screen = true;
+  return static_cast<HDC>(winport::RegisterHandle(dc));
 }
 
-int ReleaseDC(HWND, HDC hdc) { return hdc == ScreenDC() ? 1 : 0; }
+int ReleaseDC(HWND, HDC hdc) {
+  auto dc = winport::gdi::LookupAs<winport::gdi::DC>(hdc);
+  if (!dc || !dc->screen) return 0;
+  winport::UnregisterHandle(hdc);
+  return 1;
+}

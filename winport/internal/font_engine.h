@@ -1,0 +1,99 @@
+// Inside the platform layer only: the one place where GDI's fonts meet
+// FreeType and fontconfig. A LOGFONTW is matched to an installed face and
+// realised at its pixel size; the realised font answers the Windows text
+// and outline metrics computed from the face's tables, the ABC widths of
+// its glyphs, and their antialiased coverage for drawing. Every FreeType
+// and fontconfig call runs under one lock, so realised fonts may be used
+// from any thread; calls that need the face itself (glyph indices, outlines,
+// placement) go through RealizedFont::WithFace.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "winport/gdi32/gdi32_fonts.h"
+
+struct FT_FaceRec_;
+
+namespace winport::gdi {
+
+struct GlyphBox {
+  int advance;
+  ABC abc;
+};
+
+// Coverage of one glyph, 0 to 255 per pixel, rows top-down; left and top
+// place its first column and row relative to the pen on the baseline (top
+// counts upwards).
+struct GlyphCoverage {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> alpha;
+};
+
+class RealizedFont {
+ public:
+  ~RealizedFont();
+  RealizedFont(const RealizedFont&) = delete;
+  RealizedFont& operator=(const RealizedFont&) = delete;
+
+  const TEXTMETRICA& TextMetrics() const { return text_; }
+  // Without the name offsets, which the caller lays out.
+  const OUTLINETEXTMETRICA& OutlineMetrics() const { return outline_; }
+  const std::u16string& FamilyName() const { return family_; }
+  const std::u16string& StyleName() const { return style_; }
+  const std::u16string& FullName() const { return fullName_; }
+  bool SyntheticBold() const { return emboldenPixels_ > 0; }
+  bool SyntheticItalic() const { return oblique_; }
+
+  // Unmapped characters take the face's missing-glyph box.
+  GlyphBox Glyph(char32_t c);
+  // False when the glyph has no outline to draw (a blank).
+  bool Render(char32_t c, GlyphCoverage& out);
+
+  // Runs action(FT_FaceRec_*) under the engine lock with the face at this
+  // font's size.
+  template <class Action>
+  auto WithFace(Action action) {
+    std::lock_guard<std::mutex> guard(EngineLock());
+    return action(face_);
+  }
+
+  static std::mutex& EngineLock();
+
+ private:
+  friend std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont);
+  RealizedFont() = default;
+  // Both run under the engine lock.
+  bool Init(FT_FaceRec_* face, const LOGFONTW& logFont, int weight, bool italic);
+  GlyphBox GlyphLocked(char32_t c);
+  // Loads the glyph's outline into the face's slot with the simulations
+  // applied; false when it has none.
+  bool LoadOutline(char32_t c, int& advance);
+
+  FT_FaceRec_* face_ = nullptr;
+  TEXTMETRICA text_{};
+  OUTLINETEXTMETRICA outline_{};
+  std::u16string family_;
+  std::u16string style_;
+  std::u16string fullName_;
+  int emboldenPixels_ = 0;
+  bool oblique_ = false;
+  std::unordered_map<char32_t, GlyphBox> glyphs_;
+};
+
+// Nil only when no usable face is installed at all. Realised fonts are
+// shared between logical fonts that ask for the same thing.
+std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont);
+
+// The family name of the face that a face name is matched to; empty when
+// no face is installed.
+std::u16string MatchFamilyName(const std::u16string& face);
+
+}  // namespace winport::gdi

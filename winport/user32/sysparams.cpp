@@ -1,0 +1,84 @@
+#include <algorithm>
+#include <cstring>
+
+#include "winport/internal/font_engine.h"
+#include "winport/kernel32/kernel32.h"
+#include "winport/kernel32/kernel32_codepages.h"
+#include "winport/user32/user32_sysparams.h"
+
+namespace {
+
+// The classic dialog face, matched to what is installed.
+constexpr const char16_t* kMessageFace = u"Tahoma";
+// 8 points at 96 dpi.
+constexpr LONG kMessageFontHeight = -11;
+constexpr UINT kMetricsSizeWithoutPadding = 340;
+
+constexpr int kBorderWidth = 1;
+constexpr int kScrollSize = 17;
+constexpr int kCaptionSize = 18;
+constexpr int kSmallCaptionSize = 17;
+constexpr int kMenuSize = 19;
+constexpr int kPaddedBorderWidth = 4;
+
+constexpr COLORREF kButtonFace = RGB(240, 240, 240);
+constexpr COLORREF kButtonText = RGB(0, 0, 0);
+
+void FillFont(LOGFONTA& font, const std::string& face) {
+  font = {};
+  font.lfHeight = kMessageFontHeight;
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = DEFAULT_CHARSET;
+  std::memcpy(font.lfFaceName, face.data(), std::min<size_t>(face.size(), LF_FACESIZE - 1));
+}
+
+}  // namespace
+
+BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT) {
+  if (action != SPI_GETNONCLIENTMETRICS) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  auto* metrics = static_cast<NONCLIENTMETRICSA*>(pvParam);
+  if (!metrics || (uiParam != sizeof(NONCLIENTMETRICSA) && uiParam != kMetricsSizeWithoutPadding) ||
+      metrics->cbSize != uiParam) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::u16string family = winport::gdi::MatchFamilyName(kMessageFace);
+  if (family.empty()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  int size = WideCharToMultiByte(CP_ACP, 0, family.data(), static_cast<int>(family.size()), nullptr, 0, nullptr,
+                                 nullptr);
+  std::string face(static_cast<size_t>(std::max(0, size)), '\0');
+  if (size > 0)
+    WideCharToMultiByte(CP_ACP, 0, family.data(), static_cast<int>(family.size()), face.data(), size, nullptr,
+                        nullptr);
+  NONCLIENTMETRICSA answer{};
+  answer.cbSize = uiParam;
+  answer.iBorderWidth = kBorderWidth;
+  answer.iScrollWidth = kScrollSize;
+  answer.iScrollHeight = kScrollSize;
+  answer.iCaptionWidth = kCaptionSize;
+  answer.iCaptionHeight = kCaptionSize;
+  answer.iSmCaptionWidth = kSmallCaptionSize;
+  answer.iSmCaptionHeight = kSmallCaptionSize;
+  answer.iMenuWidth = kMenuSize;
+  answer.iMenuHeight = kMenuSize;
+  for (LOGFONTA* font : {&answer.lfCaptionFont, &answer.lfSmCaptionFont, &answer.lfMenuFont, &answer.lfStatusFont,
+                         &answer.lfMessageFont})
+    FillFont(*font, face);
+  answer.iPaddedBorderWidth = kPaddedBorderWidth;
+  std::memcpy(metrics, &answer, uiParam);
+  return TRUE;
+}
+
+DWORD GetSysColor(int index) {
+  switch (index) {
+    case COLOR_BTNFACE: return kButtonFace;
+    case COLOR_BTNTEXT: return kButtonText;
+    default: return 0;
+  }
+}

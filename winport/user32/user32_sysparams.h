@@ -1,0 +1,42 @@
+// System settings the system reads: the metrics and fonts of the non-client
+// area, and the system colours. Declared with the Windows names, layouts
+// and results.
+#pragma once
+
+#include "winport/gdi32/gdi32_fonts.h"
+
+constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
+
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNTEXT = 18;
+
+struct NONCLIENTMETRICSA {
+  UINT cbSize;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONTA lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONTA lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONTA lfMenuFont;
+  LOGFONTA lfStatusFont;
+  LOGFONTA lfMessageFont;
+  int iPaddedBorderWidth;
+};
+static_assert(sizeof(NONCLIENTMETRICSA) == 344);
+
+// SPI_GETNONCLIENTMETRICS only, with uiParam and cbSize both the size of
+// the structure (344, or 340 without iPaddedBorderWidth). The fonts are
+// those of the installed family closest to the classic dialog face, at 8
+// points of 96 dpi; FALSE with ERROR_NOT_SUPPORTED when no face is
+// installed.
+BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT winIni);
+
+// COLOR_BTNFACE and COLOR_BTNTEXT, the standard scheme's colours; 0 for
+// other indexes.
+DWORD GetSysColor(int index);
