@@ -48,6 +48,10 @@ function(cv_add_test_program target sources labels depends)
   # it names something in them.
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${depends}>"
     GTest::gtest GTest::gtest_main GTest::gmock)
+  # A library that one of the others also links by default stays whole.
+  foreach(lib ${depends})
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
+  endforeach()
   target_compile_definitions(${target} PRIVATE
     CV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(workdir "${CMAKE_BINARY_DIR}/testrun/${target}")

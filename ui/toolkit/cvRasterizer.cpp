@@ -193,6 +193,11 @@ void TOutline::Finish() {
 // ---------------------------------------------------------------------------
 // TRasterizer
 
+TRasterizer::TRasterizer() {
+  dirtyFirst_ = kFixedLimit;
+  dirtyLast_ = -1;
+}
+
 void TRasterizer::Render(TOutline* outline, int32_t width, int32_t height) {
   if (!outline || !outline->SpanCallback || outline->EdgeCount == 0) return;
   outline->Finish();
