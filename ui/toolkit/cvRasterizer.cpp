@@ -40,9 +40,14 @@ constexpr float kMinPenWidth = 1e-4f;
 // A sub-curve this far outside the rendered area is drawn as its chord,
 // which gives the same coverage there: above, below and to the right nothing
 // of it is seen, and on the left only its net crossings of each sub-scanline
-// count, which the chord shares. The margin is far larger than the error of
-// a crossing on the longest possible edge.
+// count, which the chord shares. Without this a curve reaching out to the
+// clamped ±2^26 would be cut into tens of millions of edges. The margin
+// exceeds half a unit in the last place of a point at that range (4 px);
+// strokes widen it by the pen width. Across the chord's width its crossings
+// can also stray by the single-precision rounding of slope, offset and
+// product, under 2^-20 of that width.
 constexpr double kCurveMargin = 16.0;
+constexpr double kCrossingSlack = 1.0 / 1048576;
 constexpr uint32_t kOpaqueAlpha = 255;
 
 // Doubles a capacity, starting at first; an array past the signed 32-bit
@@ -193,6 +198,11 @@ void TOutline::Finish() {
 // ---------------------------------------------------------------------------
 // TRasterizer
 
+TRasterizer::TRasterizer() {
+  dirtyFirst_ = kFixedLimit;
+  dirtyLast_ = -1;
+}
+
 void TRasterizer::Render(TOutline* outline, int32_t width, int32_t height) {
   if (!outline || !outline->SpanCallback || outline->EdgeCount == 0) return;
   outline->Finish();
@@ -342,14 +352,18 @@ void TRasterizer::FlushRow(int32_t row) {
 struct TRasterHelper::TCurveArea {
   double Left, Top, Right, Bottom;
 
+  // NaN coordinates are never outside.
   bool Outside(const TSubCurve& s) const {
-    auto all = [&](const double* v, auto test) {
-      for (int32_t k = 0; k < s.Count; ++k)
-        if (!test(v[k])) return false;
-      return true;
-    };
-    return all(s.X, [&](double v) { return v < Left; }) || all(s.X, [&](double v) { return v > Right; }) ||
-           all(s.Y, [&](double v) { return v < Top; }) || all(s.Y, [&](double v) { return v > Bottom; });
+    double minX = s.X[0], maxX = s.X[0], minY = s.Y[0], maxY = s.Y[0];
+    for (int32_t k = 0; k < s.Count; ++k) {
+      if (std::isnan(s.X[k]) || std::isnan(s.Y[k])) return false;
+      minX = std::fmin(minX, s.X[k]);
+      maxX = std::fmax(maxX, s.X[k]);
+      minY = std::fmin(minY, s.Y[k]);
+      maxY = std::fmax(maxY, s.Y[k]);
+    }
+    double slack = (maxX - minX) * kCrossingSlack;
+    return maxX < Left - slack || minX > Right + slack || maxY < Top || minY > Bottom;
   }
 };
 

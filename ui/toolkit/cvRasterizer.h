@@ -87,6 +87,8 @@ class TOutline : public TRefObject {
 // renders.
 class TRasterizer : public TRefObject {
  public:
+  TRasterizer();
+
   // Scans the outline over pixels 0..width-1 × 0..height-1 and hands every
   // run of covered pixels, row by row from the top, to the outline's span
   // callback.
