@@ -17,6 +17,7 @@
 #include "imaging/cvImage.h"
 #include "imaging/cvPEResources.h"
 #include "imaging/cvPixelFormat.h"
+#include "tests/core/EnvScope.h"
 #include "tests/imaging/ImagingTestUtils.h"
 #include "tests/imaging/PictureFixtures.h"
 
@@ -215,32 +216,7 @@ TEST(cvIconUtils, GroupsThatNameOneImageManyTimes) {
   }
 }
 
-// Sets (or, with nil, clears) an environment variable for one scope.
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvScope() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using testing::EnvScope;
 
 // A Windows folder of its own for each test; the system library is looked
 // up afresh in it.

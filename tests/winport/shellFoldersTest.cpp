@@ -5,36 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/core/EnvScope.h"
 #include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_files.h"
 
 namespace {
 
-// Sets or clears an environment variable for one scope.
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvScope() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using cv::testing::EnvScope;
 
 // The folder's path as the shell gives it; "fails" when it gives none.
 std::string FolderPath(int csidl) {

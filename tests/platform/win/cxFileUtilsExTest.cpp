@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/cvUTF8.h"
+#include "tests/core/EnvScope.h"
 #include "tests/core/TestFolder.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/shell/shell_folders.h"
@@ -21,32 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::U16;
 
-// Sets (or, with nil, clears) an environment variable for one scope.
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvScope() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using testing::EnvScope;
 
 std::u16string Native(const fs::path& p) { return U16(p.string()); }
 

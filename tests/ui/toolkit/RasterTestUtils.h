@@ -1,5 +1,5 @@
-// What the rasterizer tests share: an owning holder, the text of the
-// assertion an action fails, a span callback that collects coverage and
+// What the rasterizer tests share (beyond the imaging tests' owning holder
+// and assertion text): a span callback that collects coverage and
 // checks the delivery protocol, and an independent reference for pixels that
 // lie well inside or well outside a polygon.
 #pragma once
@@ -13,24 +13,10 @@
 
 #include "core/SysObj.h"
 #include "core/cxExceptions.h"
+#include "tests/imaging/ImagingTestUtils.h"
 #include "ui/toolkit/cvRasterizer.h"
 
 namespace cv {
-
-template <class T>
-TRef<T> Own(T* object) {
-  return TRef<T>::Adopt(object);
-}
-
-// "(no assertion)" when the action passes.
-inline std::u16string AssertText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EAssertionFailed& e) {
-    return e.Text();
-  }
-  return u"(no assertion)";
-}
 
 using TContour = std::vector<TFloatPoint>;
 using TContours = std::vector<TContour>;
