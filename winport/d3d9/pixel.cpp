@@ -20,7 +20,21 @@ struct Rgba {
   Lane c[4];
 };
 
+// The texel columns of the last span a thread drew through the integer
+// path, with what made them: the rows of an upright triangle come with the
+// same coordinates and find their columns here.
+struct ColumnCache {
+  bool valid = false;
+  uint32_t startBits = 0;
+  uint32_t stepBits = 0;
+  int width = 0;
+  DWORD mode = 0;
+  bool linear = false;
+  TexelColumns columns;
+};
+
 struct SpanScratch {
+  ColumnCache columnCache;
   Lane attr[kAttrCount];
   Lane q;
   Lane deriv[kMaxTexCoordSets][4];
@@ -31,8 +45,12 @@ struct SpanScratch {
 
 constexpr float kInv255 = 1.0f / 255.0f;
 
+float SpanStart(const Plane& p, const PixelSetup& s, int y, int x0) {
+  return p.a0 + p.dx * (float(x0) - s.ox) + p.dy * (float(y) - s.oy);
+}
+
 void Interpolate(const Plane& p, const PixelSetup& s, int y, int x0, int n, float* out) {
-  float start = p.a0 + p.dx * (float(x0) - s.ox) + p.dy * (float(y) - s.oy);
+  float start = SpanStart(p, s, y, x0);
   // A local step, which the stores cannot change, lets the loop vectorise.
   float dx = p.dx;
   for (int i = 0; i < n; ++i) out[i] = start + dx * float(i);
@@ -441,46 +459,69 @@ bool VertexColors(const PixelSetup& s, int y, int x0, int n, SpanScratch& k, uin
   return false;
 }
 
+uint32_t Bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+// The columns the span reads: the cached ones when the span's first u and
+// its step are those they were made of, as u then is the same all along.
+const TexelColumns& Columns(const SamplerUnit& unit, const Image& image, bool linear, const Plane& pu,
+                            const PixelSetup& s, int y, int x0, int n, SpanScratch& k, float* u) {
+  ColumnCache& c = k.columnCache;
+  uint32_t startBits = Bits(SpanStart(pu, s, y, x0)), stepBits = Bits(pu.dx);
+  if (c.valid && c.startBits == startBits && c.stepBits == stepBits && c.columns.count == n &&
+      c.width == int(image.width) && c.mode == unit.addressU && c.linear == linear)
+    return c.columns;
+  Interpolate(pu, s, y, x0, n, u);
+  MakeTexelColumns(u, n, int(image.width), unit.addressU, linear, c.columns);
+  c.valid = true;
+  c.startBits = startBits;
+  c.stepBits = stepBits;
+  c.width = int(image.width);
+  c.mode = unit.addressU;
+  c.linear = linear;
+  return c.columns;
+}
+
 void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
   const IntegerPath& p = state.integer;
   const SamplerUnit& unit = state.samplers[0];
+  const Image& image = *unit.levels[0];
   int set = state.stages[0].texCoordSet;
-  float* u = k.attr[kAttrTexCoord + 2 * set];
+  const Plane& pv = s.attr[kAttrTexCoord + 2 * set + 1];
+  const TexelColumns& columns =
+      Columns(unit, image, p.linear, s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
+  // v is the same all along the span when it does not change across the
+  // screen; only then is its first value enough.
   float* v = k.attr[kAttrTexCoord + 2 * set + 1];
-  Interpolate(s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, u);
-  Interpolate(s.attr[kAttrTexCoord + 2 * set + 1], s, y, x0, n, v);
-  // The loops below work on four pixels at a time; the lanes past the
-  // span are zero and never written back.
+  bool upright = pv.dx == 0.0f;
+  Interpolate(pv, s, y, x0, upright ? 1 : n, v);
+  if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
+  alignas(16) uint32_t fetched[kSpanWidth], factor[kSpanWidth], color[kSpanWidth];
+  const uint32_t* texels = FetchTexelRow8888(unit, image, p.linear, columns, v, upright, fetched);
+  // The loops below work on four pixels at a time; a last group of fewer
+  // goes through a copy, and its lanes past the span are never written back.
   int rounded = (n + 3) & ~3;
-  alignas(16) uint32_t texel[kSpanWidth], factor[kSpanWidth], pixels[kSpanWidth];
-  FetchTexels8888(unit, *unit.levels[0], p.linear, u, v, n, texel);
-  std::fill(texel + n, texel + rounded, 0u);
-  if (p.opaqueTexture)
-    for (int i = 0; i < n; ++i) texel[i] |= kAlphaBits;
   // The texel is multiplied by a factor per channel: the vertex colour
   // where the stage modulates, else 255, which changes nothing.
-  bool modulate = false, varying = false;
-  __m128i spanFactor = _mm_set1_epi32(-1);
+  bool modulate = false, varying = false, vertexAlpha = p.alphaSource == 1;
+  __m128i spanFactor = _mm_set1_epi32(-1), spanAlpha = _mm_setzero_si128();
   if (p.modulateColor || p.alphaSource != 0) {
-    uint32_t color[kSpanWidth];
     bool constant = VertexColors(s, y, x0, n, k, color);
-    if (p.alphaSource == 1)
-      for (int i = 0; i < n; ++i) texel[i] = (texel[i] & kColorBits) | (color[constant ? 0 : i] & kAlphaBits);
     uint32_t used = (p.modulateColor ? kColorBits : 0u) | (p.alphaSource == 2 ? kAlphaBits : 0u);
     if (constant) {
       uint32_t f = (color[0] & used) | ~used;
       spanFactor = _mm_set1_epi32(int(f));
+      spanAlpha = _mm_set1_epi32(int(color[0] & kAlphaBits));
       modulate = f != ~0u;
     } else {
       for (int i = 0; i < n; ++i) factor[i] = (color[i] & used) | ~used;
       std::fill(factor + n, factor + rounded, ~0u);
+      std::fill(color + n, color + rounded, 0u);
       modulate = varying = true;
     }
-  }
-  auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
-  if (p.blend) {
-    std::memcpy(pixels, row, size_t(n) * 4);
-    std::fill(pixels + n, pixels + rounded, 0u);
   }
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits)), colorBits = _mm_set1_epi32(int(kColorBits));
@@ -494,8 +535,14 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
                           ? (p.colorTimesAlpha ? Weighing::kByAlpha : Weighing::kNone)
                           : Weighing::kMixed;
   const __m128i targetAlpha = p.opaqueTarget ? alphaBits : zero;
-  for (int i = 0; i < rounded; i += 4) {
-    __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(texel + i));
+  const __m128i textureAlpha = p.opaqueTexture ? alphaBits : zero;
+  auto four = [&](__m128i src, __m128i dst, int i) {
+    src = _mm_or_si128(src, textureAlpha);
+    if (vertexAlpha) {
+      __m128i a = varying ? _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(color + i)), alphaBits)
+                          : spanAlpha;
+      src = _mm_or_si128(_mm_and_si128(src, colorBits), a);
+    }
     __m128i low = _mm_unpacklo_epi8(src, zero), high = _mm_unpackhi_epi8(src, zero);
     if (modulate) {
       __m128i f = varying ? _mm_load_si128(reinterpret_cast<const __m128i*>(factor + i)) : spanFactor;
@@ -506,14 +553,29 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
     // Opaque pixels replace what lies below under either blend.
     bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(src, colorBits), everyBit)) == 0xFFFF;
     if (p.blend && !opaque) {
-      __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(pixels + i));
       low = Over(low, _mm_unpacklo_epi8(dst, zero), weighing, timesAlpha);
       high = Over(high, _mm_unpackhi_epi8(dst, zero), weighing, timesAlpha);
       src = _mm_packus_epi16(low, high);
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_or_si128(src, targetAlpha));
+    return _mm_or_si128(src, targetAlpha);
+  };
+  auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
+  int whole = n & ~3;
+  for (int i = 0; i < whole; i += 4) {
+    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
+    __m128i dst = p.blend ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)) : zero;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four(src, dst, i));
   }
-  std::memcpy(row, pixels, size_t(n) * 4);
+  if (whole < n) {
+    alignas(16) uint32_t src[4] = {}, dst[4] = {};
+    size_t bytes = size_t(n - whole) * 4;
+    std::memcpy(src, texels + whole, bytes);
+    if (p.blend) std::memcpy(dst, row + whole, bytes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dst),
+                    four(_mm_load_si128(reinterpret_cast<const __m128i*>(src)),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(dst)), whole));
+    std::memcpy(row + whole, dst, bytes);
+  }
 }
 
 }  // namespace

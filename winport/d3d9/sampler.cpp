@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <emmintrin.h>
 
@@ -305,6 +306,18 @@ inline __m128i Across(const uint8_t* row0, const uint8_t* row1, int x0, int x1, 
   return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kWeightHalf)), kWeightBits);
 }
 
+// Across for a pair that lies side by side in memory: each row's two
+// texels come in one load.
+inline __m128i AcrossAdjacent(const uint8_t* row0, const uint8_t* row1, int x, __m128i weights) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i both = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + size_t(x) * 4)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + size_t(x) * 4)));
+  __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(both, zero), weights);
+  __m128i bottom = _mm_mullo_epi16(_mm_unpackhi_epi8(both, zero), weights);
+  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(top, bottom), _mm_unpackhi_epi64(top, bottom));
+  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kWeightHalf)), kWeightBits);
+}
+
 // Two pixels weighed down, packed as 0xAARRGGBB in the low 64 bits.
 inline __m128i Down(__m128i first, __m128i second, __m128i firstWeights, __m128i secondWeights) {
   __m128i a = _mm_mullo_epi16(first, firstWeights);
@@ -314,22 +327,52 @@ inline __m128i Down(__m128i first, __m128i second, __m128i firstWeights, __m128i
   return _mm_packus_epi16(mixed, mixed);
 }
 
+inline __m128i PairWeightsOf(const TexelColumns& columns, int i) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(columns.pairWeights[i]));
+}
+
 }  // namespace
 
-void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
-                     uint32_t* c) {
-  int x0[kSpanWidth], x1[kSpanWidth], y0[kSpanWidth], y1[kSpanWidth];
-  uint32_t wx[kSpanWidth], wy[kSpanWidth];
-  AxisTexels(u, n, int(image.width), unit.addressU, linear, x0, x1, wx);
+void MakeTexelColumns(const float* u, int n, int width, DWORD addressU, bool linear, TexelColumns& columns) {
+  TexelColumns& c = columns;
+  c.count = n;
+  AxisTexels(u, n, width, addressU, linear, c.first, c.second, c.weight);
+  uint32_t anyWeight = 0;
+  for (int i = 0; i < n; ++i) anyWeight |= c.weight[i];
+  c.weighed = anyWeight != 0;
+  c.run = n > 0 && Steps(c.first, n, 1);
+  // A pair of weight 0 reads its first texel alone, so its second may be
+  // any texel: the neighbour, where the row has one, lets the pair come in
+  // one load.
+  bool adjacent = true;
+  for (int i = 0; i < n; ++i) {
+    if (c.weight[i] == 0 && c.first[i] + 1 < width) c.second[i] = c.first[i] + 1;
+    adjacent &= c.second[i] == c.first[i] + 1;
+  }
+  c.adjacent = adjacent;
+  for (int i = 0; i < n; ++i) {
+    auto w = int16_t(c.weight[i]), inverse = int16_t(kWeightOne - int(c.weight[i]));
+    for (int l = 0; l < 4; ++l) {
+      c.pairWeights[i][l] = inverse;
+      c.pairWeights[i][l + 4] = w;
+    }
+  }
+}
+
+const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, bool linear,
+                                  const TexelColumns& columns, const float* v, bool upright, uint32_t* c) {
+  const int n = columns.count;
+  const int* x0 = columns.first;
+  const int* x1 = columns.second;
+  int y0[kSpanWidth], y1[kSpanWidth];
+  uint32_t wy[kSpanWidth];
   // Pictures are mostly drawn upright: then one row of the span reads one
   // row of texels, worked out once, and only the first entry of y0, y1 and
   // wy is set.
-  bool upright = AllEqual(v, n);
   AxisTexels(v, upright ? 1 : n, int(image.height), unit.addressV, linear, y0, y1, wy);
   // A picture drawn texel for texel has no weights: the filter then reads
   // one texel, which is what the weights would give.
-  uint32_t anyWeight = wy[0];
-  for (int i = 0; i < n; ++i) anyWeight |= wx[i];
+  uint32_t anyWeight = wy[0] | (columns.weighed ? 1u : 0u);
   if (!upright)
     for (int i = 0; i < n; ++i) anyWeight |= wy[i];
   const uint8_t* base = image.bytes.get();
@@ -337,16 +380,13 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
   if (!linear || anyWeight == 0) {
     if (upright) {
       const uint8_t* row = base + size_t(y0[0]) * pitch;
-      // Texels read one after the other are copied as a run.
-      if (Steps(x0, n, 1)) {
-        std::memcpy(c, row + size_t(x0[0]) * 4, size_t(n) * 4);
-        return;
-      }
+      // Texels read one after the other are the texture's own run.
+      if (columns.run) return reinterpret_cast<const uint32_t*>(row + size_t(x0[0]) * 4);
       for (int i = 0; i < n; ++i) std::memcpy(&c[i], row + size_t(x0[i]) * 4, 4);
-      return;
+      return c;
     }
     for (int i = 0; i < n; ++i) std::memcpy(&c[i], base + size_t(y0[i]) * pitch + size_t(x0[i]) * 4, 4);
-    return;
+    return c;
   }
   // Pixels go two at a time; an odd last one is weighed as a pair with itself.
   int pairs = n & ~1;
@@ -354,33 +394,49 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
     const uint8_t* row0 = base + size_t(y0[0]) * pitch;
     const uint8_t* row1 = base + size_t(y1[0]) * pitch;
     __m128i down = PairWeights(wy[0]);
-    for (int i = 0; i < pairs; i += 2) {
-      __m128i first, second;
-      PairWeights2(wx + i, first, second);
-      __m128i two = Down(Across(row0, row1, x0[i], x1[i], first), Across(row0, row1, x0[i + 1], x1[i + 1], second),
-                         down, down);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), two);
+    if (columns.adjacent) {
+      for (int i = 0; i < pairs; i += 2) {
+        __m128i two = Down(AcrossAdjacent(row0, row1, x0[i], PairWeightsOf(columns, i)),
+                           AcrossAdjacent(row0, row1, x0[i + 1], PairWeightsOf(columns, i + 1)), down, down);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), two);
+      }
+    } else {
+      for (int i = 0; i < pairs; i += 2) {
+        __m128i two = Down(Across(row0, row1, x0[i], x1[i], PairWeightsOf(columns, i)),
+                           Across(row0, row1, x0[i + 1], x1[i + 1], PairWeightsOf(columns, i + 1)), down, down);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), two);
+      }
     }
     if (pairs < n) {
-      __m128i one = Across(row0, row1, x0[pairs], x1[pairs], PairWeights(wx[pairs]));
+      __m128i one = Across(row0, row1, x0[pairs], x1[pairs], PairWeightsOf(columns, pairs));
       c[pairs] = uint32_t(_mm_cvtsi128_si32(Down(one, one, down, down)));
     }
-    return;
+    return c;
   }
   for (int i = 0; i < pairs; i += 2) {
-    __m128i first, second, firstDown, secondDown;
-    PairWeights2(wx + i, first, second);
+    __m128i firstDown, secondDown;
     PairWeights2(wy + i, firstDown, secondDown);
-    __m128i a = Across(base + size_t(y0[i]) * pitch, base + size_t(y1[i]) * pitch, x0[i], x1[i], first);
-    __m128i b = Across(base + size_t(y0[i + 1]) * pitch, base + size_t(y1[i + 1]) * pitch, x0[i + 1], x1[i + 1], second);
+    __m128i a = Across(base + size_t(y0[i]) * pitch, base + size_t(y1[i]) * pitch, x0[i], x1[i],
+                       PairWeightsOf(columns, i));
+    __m128i b = Across(base + size_t(y0[i + 1]) * pitch, base + size_t(y1[i + 1]) * pitch, x0[i + 1], x1[i + 1],
+                       PairWeightsOf(columns, i + 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), Down(a, b, firstDown, secondDown));
   }
   if (pairs < n) {
     __m128i down = PairWeights(wy[pairs]);
     __m128i one = Across(base + size_t(y0[pairs]) * pitch, base + size_t(y1[pairs]) * pitch, x0[pairs], x1[pairs],
-                         PairWeights(wx[pairs]));
+                         PairWeightsOf(columns, pairs));
     c[pairs] = uint32_t(_mm_cvtsi128_si32(Down(one, one, down, down)));
   }
+  return c;
+}
+
+void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
+                     uint32_t* c) {
+  thread_local auto columns = std::make_unique<TexelColumns>();
+  MakeTexelColumns(u, n, int(image.width), unit.addressU, linear, *columns);
+  const uint32_t* texels = FetchTexelRow8888(unit, image, linear, *columns, v, AllEqual(v, n), c);
+  if (texels != c) std::memcpy(c, texels, size_t(n) * 4);
 }
 
 namespace {
