@@ -341,22 +341,50 @@ void MakeTexelColumns(const float* u, int n, int width, DWORD addressU, bool lin
   for (int i = 0; i < n; ++i) anyWeight |= c.weight[i];
   c.weighed = anyWeight != 0;
   c.run = n > 0 && Steps(c.first, n, 1);
+  c.adjacent = false;
+  // Pairs and their weights are read by the bilinear filter alone; when no
+  // column has a weight, the rows may still have one.
+  if (!linear) return;
+  if (!c.weighed) {
+    const __m128i unweighed = _mm_setr_epi16(kWeightOne, kWeightOne, kWeightOne, kWeightOne, 0, 0, 0, 0);
+    for (int i = 0; i < n; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(c.pairWeights[i]), unweighed);
+    return;
+  }
   // A pair of weight 0 reads its first texel alone, so its second may be
   // any texel: the neighbour, where the row has one, lets the pair come in
   // one load.
-  bool adjacent = true;
-  for (int i = 0; i < n; ++i) {
+  const __m128i one = _mm_set1_epi32(1), widths = _mm_set1_epi32(width), whole = _mm_set1_epi32(kWeightOne);
+  __m128i apart = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(c.weight + i));
+    __m128i next = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.first + i)), one);
+    __m128i second = _mm_load_si128(reinterpret_cast<const __m128i*>(c.second + i));
+    __m128i spare = _mm_and_si128(_mm_cmpeq_epi32(w, _mm_setzero_si128()), _mm_cmplt_epi32(next, widths));
+    second = _mm_or_si128(_mm_and_si128(spare, next), _mm_andnot_si128(spare, second));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.second + i), second);
+    apart = _mm_or_si128(apart, _mm_xor_si128(_mm_cmpeq_epi32(second, next), _mm_set1_epi32(-1)));
+    // (256 - w) four times, then w four times, for each pixel.
+    __m128i pairs = _mm_packs_epi32(_mm_sub_epi32(whole, w), w);
+    __m128i inverse2 = _mm_unpacklo_epi16(pairs, pairs), weight2 = _mm_unpackhi_epi16(pairs, pairs);
+    __m128i inverse01 = _mm_unpacklo_epi32(inverse2, inverse2), inverse23 = _mm_unpackhi_epi32(inverse2, inverse2);
+    __m128i weight01 = _mm_unpacklo_epi32(weight2, weight2), weight23 = _mm_unpackhi_epi32(weight2, weight2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.pairWeights[i]), _mm_unpacklo_epi64(inverse01, weight01));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.pairWeights[i + 1]), _mm_unpackhi_epi64(inverse01, weight01));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.pairWeights[i + 2]), _mm_unpacklo_epi64(inverse23, weight23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.pairWeights[i + 3]), _mm_unpackhi_epi64(inverse23, weight23));
+  }
+  bool adjacent = _mm_movemask_epi8(apart) == 0;
+  for (; i < n; ++i) {
     if (c.weight[i] == 0 && c.first[i] + 1 < width) c.second[i] = c.first[i] + 1;
     adjacent &= c.second[i] == c.first[i] + 1;
-  }
-  c.adjacent = adjacent;
-  for (int i = 0; i < n; ++i) {
     auto w = int16_t(c.weight[i]), inverse = int16_t(kWeightOne - int(c.weight[i]));
     for (int l = 0; l < 4; ++l) {
       c.pairWeights[i][l] = inverse;
       c.pairWeights[i][l + 4] = w;
     }
   }
+  c.adjacent = adjacent;
 }
 
 const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, bool linear,
