@@ -412,9 +412,10 @@ constexpr uint32_t kColorBits = 0x00FFFFFFu;
 
 // x / 255 rounded to the nearest integer in 16-bit lanes, exact for the
 // sums of byte products the integer path forms (at most 255 * 255).
+// With t = x + 128, (t + (t >> 8)) >> 8 equals (t * 257) >> 16 for every
+// t below 65536, which is one multiply.
 inline __m128i Div255(__m128i x) {
-  x = _mm_add_epi16(x, _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 
 // How the blend weighs the source: by its alpha in every channel, not at
@@ -485,6 +486,95 @@ const TexelColumns& Columns(const SamplerUnit& unit, const Image& image, bool li
   return c.columns;
 }
 
+// How the texel is multiplied by the vertex colour: not at all, in alpha
+// alone (the colour is white, and x * 255 / 255 is x), or in every channel.
+enum class Modulation { kNone, kAlpha, kAll };
+
+// What the loop over a span's pixels needs, four pixels at a time.
+struct SpanLoop {
+  __m128i textureAlpha, targetAlpha;
+  // The vertex alpha that replaces the texel's, or nil when it stays.
+  bool vertexAlpha = false;
+  // The factors of a span of varying colour, else the one factor.
+  const uint32_t* factors = nullptr;
+  const uint32_t* colors = nullptr;
+  __m128i factor, alpha;
+  Weighing weighing;
+  __m128i timesAlpha;
+};
+
+template <bool kBlend, Modulation kModulation>
+inline __m128i Four(const SpanLoop& l, __m128i src, __m128i dst, int i) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits)), colorBits = _mm_set1_epi32(int(kColorBits));
+  src = _mm_or_si128(src, l.textureAlpha);
+  if (l.vertexAlpha) {
+    __m128i a = l.colors ? _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(l.colors + i)), alphaBits)
+                         : l.alpha;
+    src = _mm_or_si128(_mm_and_si128(src, colorBits), a);
+  }
+  if (kModulation == Modulation::kAlpha) {
+    // Alpha in the low 16 bits of each pixel's lane, times the factor's.
+    __m128i a = Div255(_mm_mullo_epi16(_mm_srli_epi32(src, 24), l.factor));
+    src = _mm_or_si128(_mm_and_si128(src, colorBits), _mm_slli_epi32(a, 24));
+  }
+  __m128i low = _mm_unpacklo_epi8(src, zero), high = _mm_unpackhi_epi8(src, zero);
+  if (kModulation == Modulation::kAll) {
+    __m128i f = l.factors ? _mm_load_si128(reinterpret_cast<const __m128i*>(l.factors + i)) : l.factor;
+    low = Div255(_mm_mullo_epi16(low, _mm_unpacklo_epi8(f, zero)));
+    high = Div255(_mm_mullo_epi16(high, _mm_unpackhi_epi8(f, zero)));
+    src = _mm_packus_epi16(low, high);
+  }
+  if (kBlend) {
+    // Opaque pixels replace what lies below under either blend.
+    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(src, colorBits), _mm_set1_epi32(-1))) == 0xFFFF;
+    if (!opaque) {
+      if (kModulation == Modulation::kAlpha) {
+        low = _mm_unpacklo_epi8(src, zero);
+        high = _mm_unpackhi_epi8(src, zero);
+      }
+      low = Over(low, _mm_unpacklo_epi8(dst, zero), l.weighing, l.timesAlpha);
+      high = Over(high, _mm_unpackhi_epi8(dst, zero), l.weighing, l.timesAlpha);
+      src = _mm_packus_epi16(low, high);
+    }
+  }
+  return _mm_or_si128(src, l.targetAlpha);
+}
+
+// The loops work on four pixels at a time; a last group of fewer goes
+// through a copy, and its lanes past the span are never written back.
+template <bool kBlend, Modulation kModulation>
+void Pixels(const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
+  int whole = n & ~3;
+  for (int i = 0; i < whole; i += 4) {
+    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
+    __m128i dst = kBlend ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)) : _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Four<kBlend, kModulation>(l, src, dst, i));
+  }
+  if (whole < n) {
+    alignas(16) uint32_t src[4] = {}, dst[4] = {};
+    size_t bytes = size_t(n - whole) * 4;
+    std::memcpy(src, texels + whole, bytes);
+    if (kBlend) std::memcpy(dst, row + whole, bytes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dst),
+                    Four<kBlend, kModulation>(l, _mm_load_si128(reinterpret_cast<const __m128i*>(src)),
+                                              _mm_load_si128(reinterpret_cast<const __m128i*>(dst)), whole));
+    std::memcpy(row + whole, dst, bytes);
+  }
+}
+
+template <bool kBlend>
+void PixelsModulated(Modulation modulation, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
+  switch (modulation) {
+    case Modulation::kNone:
+      return Pixels<kBlend, Modulation::kNone>(l, texels, row, n);
+    case Modulation::kAlpha:
+      return Pixels<kBlend, Modulation::kAlpha>(l, texels, row, n);
+    case Modulation::kAll:
+      return Pixels<kBlend, Modulation::kAll>(l, texels, row, n);
+  }
+}
+
 void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
   const IntegerPath& p = state.integer;
   const SamplerUnit& unit = state.samplers[0];
@@ -499,83 +589,52 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   bool upright = pv.dx == 0.0f;
   Interpolate(pv, s, y, x0, upright ? 1 : n, v);
   if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
-  alignas(16) uint32_t fetched[kSpanWidth], factor[kSpanWidth], color[kSpanWidth];
+  alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
   const uint32_t* texels = FetchTexelRow8888(unit, image, p.linear, columns, v, upright, fetched);
-  // The loops below work on four pixels at a time; a last group of fewer
-  // goes through a copy, and its lanes past the span are never written back.
-  int rounded = (n + 3) & ~3;
+  SpanLoop l;
+  const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits));
+  l.textureAlpha = p.opaqueTexture ? alphaBits : _mm_setzero_si128();
+  l.targetAlpha = p.opaqueTarget ? alphaBits : _mm_setzero_si128();
+  l.vertexAlpha = p.alphaSource == 1;
+  l.factor = _mm_set1_epi32(-1);
+  l.alpha = _mm_setzero_si128();
   // The texel is multiplied by a factor per channel: the vertex colour
   // where the stage modulates, else 255, which changes nothing.
-  bool modulate = false, varying = false, vertexAlpha = p.alphaSource == 1;
-  __m128i spanFactor = _mm_set1_epi32(-1), spanAlpha = _mm_setzero_si128();
+  Modulation modulation = Modulation::kNone;
   if (p.modulateColor || p.alphaSource != 0) {
-    bool constant = VertexColors(s, y, x0, n, k, color);
+    bool constant = VertexColors(s, y, x0, n, k, colors);
     uint32_t used = (p.modulateColor ? kColorBits : 0u) | (p.alphaSource == 2 ? kAlphaBits : 0u);
     if (constant) {
-      uint32_t f = (color[0] & used) | ~used;
-      spanFactor = _mm_set1_epi32(int(f));
-      spanAlpha = _mm_set1_epi32(int(color[0] & kAlphaBits));
-      modulate = f != ~0u;
+      uint32_t f = (colors[0] & used) | ~used;
+      l.alpha = _mm_set1_epi32(int(colors[0] & kAlphaBits));
+      if ((f | kAlphaBits) == ~0u) {
+        if (f != ~0u) modulation = Modulation::kAlpha;
+        l.factor = _mm_set1_epi32(int(f >> 24));
+      } else {
+        modulation = Modulation::kAll;
+        l.factor = _mm_set1_epi32(int(f));
+      }
     } else {
-      for (int i = 0; i < n; ++i) factor[i] = (color[i] & used) | ~used;
-      std::fill(factor + n, factor + rounded, ~0u);
-      std::fill(color + n, color + rounded, 0u);
-      modulate = varying = true;
+      int rounded = (n + 3) & ~3;
+      for (int i = 0; i < n; ++i) factors[i] = (colors[i] & used) | ~used;
+      std::fill(factors + n, factors + rounded, ~0u);
+      std::fill(colors + n, colors + rounded, 0u);
+      l.factors = factors;
+      l.colors = colors;
+      modulation = Modulation::kAll;
     }
   }
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits)), colorBits = _mm_set1_epi32(int(kColorBits));
-  const __m128i everyBit = _mm_set1_epi32(-1);
   // Lanes b, g, r, a of two pixels: which of them the blend weighs by alpha.
-  const __m128i timesAlpha = _mm_set_epi16(p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
-                                           p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
-                                           p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
-                                           p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0);
-  Weighing weighing = p.colorTimesAlpha == p.alphaTimesAlpha
-                          ? (p.colorTimesAlpha ? Weighing::kByAlpha : Weighing::kNone)
-                          : Weighing::kMixed;
-  const __m128i targetAlpha = p.opaqueTarget ? alphaBits : zero;
-  const __m128i textureAlpha = p.opaqueTexture ? alphaBits : zero;
-  auto four = [&](__m128i src, __m128i dst, int i) {
-    src = _mm_or_si128(src, textureAlpha);
-    if (vertexAlpha) {
-      __m128i a = varying ? _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(color + i)), alphaBits)
-                          : spanAlpha;
-      src = _mm_or_si128(_mm_and_si128(src, colorBits), a);
-    }
-    __m128i low = _mm_unpacklo_epi8(src, zero), high = _mm_unpackhi_epi8(src, zero);
-    if (modulate) {
-      __m128i f = varying ? _mm_load_si128(reinterpret_cast<const __m128i*>(factor + i)) : spanFactor;
-      low = Div255(_mm_mullo_epi16(low, _mm_unpacklo_epi8(f, zero)));
-      high = Div255(_mm_mullo_epi16(high, _mm_unpackhi_epi8(f, zero)));
-      src = _mm_packus_epi16(low, high);
-    }
-    // Opaque pixels replace what lies below under either blend.
-    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(src, colorBits), everyBit)) == 0xFFFF;
-    if (p.blend && !opaque) {
-      low = Over(low, _mm_unpacklo_epi8(dst, zero), weighing, timesAlpha);
-      high = Over(high, _mm_unpackhi_epi8(dst, zero), weighing, timesAlpha);
-      src = _mm_packus_epi16(low, high);
-    }
-    return _mm_or_si128(src, targetAlpha);
-  };
+  l.timesAlpha = _mm_set_epi16(p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
+                               p.colorTimesAlpha ? -1 : 0, p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
+                               p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0);
+  l.weighing = p.colorTimesAlpha == p.alphaTimesAlpha ? (p.colorTimesAlpha ? Weighing::kByAlpha : Weighing::kNone)
+                                                       : Weighing::kMixed;
   auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
-  int whole = n & ~3;
-  for (int i = 0; i < whole; i += 4) {
-    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
-    __m128i dst = p.blend ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)) : zero;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), four(src, dst, i));
-  }
-  if (whole < n) {
-    alignas(16) uint32_t src[4] = {}, dst[4] = {};
-    size_t bytes = size_t(n - whole) * 4;
-    std::memcpy(src, texels + whole, bytes);
-    if (p.blend) std::memcpy(dst, row + whole, bytes);
-    _mm_store_si128(reinterpret_cast<__m128i*>(dst),
-                    four(_mm_load_si128(reinterpret_cast<const __m128i*>(src)),
-                         _mm_load_si128(reinterpret_cast<const __m128i*>(dst)), whole));
-    std::memcpy(row + whole, dst, bytes);
-  }
+  if (p.blend)
+    PixelsModulated<true>(modulation, l, texels, row, n);
+  else
+    PixelsModulated<false>(modulation, l, texels, row, n);
 }
 
 }  // namespace

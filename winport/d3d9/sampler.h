@@ -35,8 +35,9 @@ struct TexelColumns {
   alignas(16) int first[kSpanWidth];
   alignas(16) int second[kSpanWidth];
   alignas(16) uint32_t weight[kSpanWidth];
-  // (256 - w) in four 16-bit lanes, then w in four: one texel pair's weights.
-  alignas(16) int16_t pairWeights[kSpanWidth][8];
+  // w and 256 - w of each pixel in four 16-bit lanes, one per channel.
+  alignas(16) int16_t weights[kSpanWidth][4];
+  alignas(16) int16_t inverses[kSpanWidth][4];
   // Some pixel has a weight other than 0.
   bool weighed = false;
   // first[i] == first[0] + i: the span copies a run of texels.
