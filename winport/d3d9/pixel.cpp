@@ -20,10 +20,12 @@ struct Rgba {
   Lane c[4];
 };
 
-// The texel columns of the last span a thread drew through the integer
-// path, with what made them: the rows of an upright triangle come with the
-// same coordinates and find their columns here.
-struct ColumnCache {
+// Texel columns a thread made for the integer path, with what made them.
+// The rows of an upright triangle within a tile come with the same
+// coordinates, and so do the tiles below it: each column of tiles keeps
+// the columns of two triangles, and spans that start inside a tile, along
+// a slanted edge, have a place of their own.
+struct CachedColumns {
   bool valid = false;
   uint32_t startBits = 0;
   uint32_t stepBits = 0;
@@ -31,6 +33,15 @@ struct ColumnCache {
   DWORD mode = 0;
   bool linear = false;
   TexelColumns columns;
+};
+
+constexpr int kCachedTileColumns = 16;
+
+struct ColumnCache {
+  CachedColumns tiles[kCachedTileColumns][2];
+  // Which of each pair was used last.
+  int recent[kCachedTileColumns] = {};
+  CachedColumns inside;
 };
 
 struct SpanScratch {
@@ -466,24 +477,43 @@ uint32_t Bits(float f) {
   return b;
 }
 
-// The columns the span reads: the cached ones when the span's first u and
-// its step are those they were made of, as u then is the same all along.
-const TexelColumns& Columns(const SamplerUnit& unit, const Image& image, bool linear, const Plane& pu,
+// The columns the span reads: cached ones when the span's first u and its
+// step are those they were made of, as u then is the same all along, also
+// for a span shorter than the cached one.
+const TexelColumns& Columns(const DrawState& state, const Image& image, bool linear, const Plane& pu,
                             const PixelSetup& s, int y, int x0, int n, SpanScratch& k, float* u) {
-  ColumnCache& c = k.columnCache;
+  const SamplerUnit& unit = state.samplers[0];
   uint32_t startBits = Bits(SpanStart(pu, s, y, x0)), stepBits = Bits(pu.dx);
-  if (c.valid && c.startBits == startBits && c.stepBits == stepBits && c.columns.count == n &&
-      c.width == int(image.width) && c.mode == unit.addressU && c.linear == linear)
-    return c.columns;
+  auto fits = [&](const CachedColumns& c) {
+    return c.valid && c.startBits == startBits && c.stepBits == stepBits && c.columns.count >= n &&
+           c.width == int(image.width) && c.mode == unit.addressU && c.linear == linear;
+  };
+  ColumnCache& cache = k.columnCache;
+  CachedColumns* c = &cache.inside;
+  int offset = x0 - state.clipLeft;
+  if (offset % kSpanWidth == 0) {
+    int slot = (offset / kSpanWidth) % kCachedTileColumns;
+    CachedColumns* pair = cache.tiles[slot];
+    for (int way = 0; way < 2; ++way) {
+      if (fits(pair[way])) {
+        cache.recent[slot] = way;
+        return pair[way].columns;
+      }
+    }
+    cache.recent[slot] ^= 1;
+    c = &pair[cache.recent[slot]];
+  } else if (fits(*c)) {
+    return c->columns;
+  }
   Interpolate(pu, s, y, x0, n, u);
-  MakeTexelColumns(u, n, int(image.width), unit.addressU, linear, c.columns);
-  c.valid = true;
-  c.startBits = startBits;
-  c.stepBits = stepBits;
-  c.width = int(image.width);
-  c.mode = unit.addressU;
-  c.linear = linear;
-  return c.columns;
+  MakeTexelColumns(u, n, int(image.width), unit.addressU, linear, c->columns);
+  c->valid = true;
+  c->startBits = startBits;
+  c->stepBits = stepBits;
+  c->width = int(image.width);
+  c->mode = unit.addressU;
+  c->linear = linear;
+  return c->columns;
 }
 
 // How the texel is multiplied by the vertex colour: not at all, in alpha
@@ -582,7 +612,7 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   int set = state.stages[0].texCoordSet;
   const Plane& pv = s.attr[kAttrTexCoord + 2 * set + 1];
   const TexelColumns& columns =
-      Columns(unit, image, p.linear, s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
+      Columns(state, image, p.linear, s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
   // v is the same all along the span when it does not change across the
   // screen; only then is its first value enough.
   float* v = k.attr[kAttrTexCoord + 2 * set + 1];
@@ -590,7 +620,7 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   Interpolate(pv, s, y, x0, upright ? 1 : n, v);
   if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
   alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
-  const uint32_t* texels = FetchTexelRow8888(unit, image, p.linear, columns, v, upright, fetched);
+  const uint32_t* texels = FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
   SpanLoop l;
   const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits));
   l.textureAlpha = p.opaqueTexture ? alphaBits : _mm_setzero_si128();

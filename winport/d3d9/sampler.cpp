@@ -373,8 +373,7 @@ void MakeTexelColumns(const float* u, int n, int width, DWORD addressU, bool lin
 }
 
 const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, bool linear,
-                                  const TexelColumns& columns, const float* v, bool upright, uint32_t* c) {
-  const int n = columns.count;
+                                  const TexelColumns& columns, int n, const float* v, bool upright, uint32_t* c) {
   const int* x0 = columns.first;
   const int* x1 = columns.second;
   int y0[kSpanWidth], y1[kSpanWidth];
@@ -452,7 +451,7 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
                      uint32_t* c) {
   thread_local auto columns = std::make_unique<TexelColumns>();
   MakeTexelColumns(u, n, int(image.width), unit.addressU, linear, *columns);
-  const uint32_t* texels = FetchTexelRow8888(unit, image, linear, *columns, v, AllEqual(v, n), c);
+  const uint32_t* texels = FetchTexelRow8888(unit, image, linear, *columns, n, v, AllEqual(v, n), c);
   if (texels != c) std::memcpy(c, texels, size_t(n) * 4);
 }
 

@@ -49,12 +49,14 @@ struct TexelColumns {
 // The columns of n pixels at normalised coordinates u (n <= kSpanWidth).
 void MakeTexelColumns(const float* u, int n, int width, DWORD addressU, bool linear, TexelColumns& columns);
 
-// The filtered texels of the pixels whose columns are given and whose rows
-// are at the coordinates v, as 0xAARRGGBB. upright says that every v is the
-// same, and then only v[0] is read. Answers where the texels are: texels,
-// or the texture's own memory when the span copies a run of one row.
+// The filtered texels of the first n pixels whose columns are given (n up
+// to their count; the flags of a longer span hold for its start too) and
+// whose rows are at the coordinates v, as 0xAARRGGBB. upright says that
+// every v is the same, and then only v[0] is read. Answers where the texels
+// are: texels, or the texture's own memory when the span copies a run of
+// one row (read it with memcpy or unaligned loads).
 const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, bool linear,
-                                  const TexelColumns& columns, const float* v, bool upright, uint32_t* texels);
+                                  const TexelColumns& columns, int n, const float* v, bool upright, uint32_t* texels);
 
 // The filtered texels of one level of a 32-bit texture as 0xAARRGGBB.
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
