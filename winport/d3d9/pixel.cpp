@@ -436,13 +436,14 @@ enum class Weighing { kByAlpha, kNone, kMixed };
 // Source over destination for two pixels, a channel in each 16-bit lane:
 // s * a + d * (255 - a) in the lanes weighed by alpha, s + d * (255 - a)
 // saturated at 255 in the others.
-inline __m128i Over(__m128i s, __m128i d, Weighing weighing, __m128i timesAlpha) {
+template <Weighing kWeighing>
+inline __m128i Over(__m128i s, __m128i d, __m128i timesAlpha) {
   const __m128i full = _mm_set1_epi16(255);
   __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
   __m128i below = _mm_mullo_epi16(d, _mm_sub_epi16(full, a));
-  if (weighing == Weighing::kByAlpha) return Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
+  if (kWeighing == Weighing::kByAlpha) return Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
   __m128i added = _mm_min_epi16(_mm_add_epi16(s, Div255(below)), full);
-  if (weighing == Weighing::kNone) return added;
+  if (kWeighing == Weighing::kNone) return added;
   __m128i weighed = Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
   return _mm_or_si128(_mm_and_si128(timesAlpha, weighed), _mm_andnot_si128(timesAlpha, added));
 }
@@ -529,12 +530,19 @@ struct SpanLoop {
   const uint32_t* factors = nullptr;
   const uint32_t* colors = nullptr;
   __m128i factor, alpha;
-  Weighing weighing;
   __m128i timesAlpha;
 };
 
-template <bool kBlend, Modulation kModulation>
-inline __m128i Four(const SpanLoop& l, __m128i src, __m128i dst, int i) {
+// How a span's pixels are drawn, fixed for the whole loop: blended or not,
+// the modulation, the blend's weighing, and whether a group of pixels may
+// be opaque, which lets it replace the target without blending (a blend of
+// opaque pixels gives the same).
+template <bool kBlend, Modulation kModulation, Weighing kWeighing, bool kMayBeOpaque>
+struct Shape {};
+
+template <bool kBlend, Modulation kModulation, Weighing kWeighing, bool kMayBeOpaque>
+inline __m128i Four(Shape<kBlend, kModulation, kWeighing, kMayBeOpaque>, const SpanLoop& l, __m128i src, __m128i dst,
+                    int i) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits)), colorBits = _mm_set1_epi32(int(kColorBits));
   src = _mm_or_si128(src, l.textureAlpha);
@@ -555,53 +563,56 @@ inline __m128i Four(const SpanLoop& l, __m128i src, __m128i dst, int i) {
     high = Div255(_mm_mullo_epi16(high, _mm_unpackhi_epi8(f, zero)));
     src = _mm_packus_epi16(low, high);
   }
-  if (kBlend) {
-    // Opaque pixels replace what lies below under either blend.
-    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(src, colorBits), _mm_set1_epi32(-1))) == 0xFFFF;
-    if (!opaque) {
-      if (kModulation == Modulation::kAlpha) {
-        low = _mm_unpacklo_epi8(src, zero);
-        high = _mm_unpackhi_epi8(src, zero);
-      }
-      low = Over(low, _mm_unpacklo_epi8(dst, zero), l.weighing, l.timesAlpha);
-      high = Over(high, _mm_unpackhi_epi8(dst, zero), l.weighing, l.timesAlpha);
-      src = _mm_packus_epi16(low, high);
-    }
-  }
-  return _mm_or_si128(src, l.targetAlpha);
+  if (!kBlend) return _mm_or_si128(src, l.targetAlpha);
+  if (kMayBeOpaque &&
+      _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(src, colorBits), _mm_set1_epi32(-1))) == 0xFFFF)
+    return _mm_or_si128(src, l.targetAlpha);
+  low = Over<kWeighing>(low, _mm_unpacklo_epi8(dst, zero), l.timesAlpha);
+  high = Over<kWeighing>(high, _mm_unpackhi_epi8(dst, zero), l.timesAlpha);
+  return _mm_or_si128(_mm_packus_epi16(low, high), l.targetAlpha);
 }
 
 // The loops work on four pixels at a time; a last group of fewer goes
 // through a copy, and its lanes past the span are never written back.
-template <bool kBlend, Modulation kModulation>
-void Pixels(const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
+template <class S>
+void Pixels(S shape, bool blend, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
   int whole = n & ~3;
   for (int i = 0; i < whole; i += 4) {
     __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
-    __m128i dst = kBlend ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)) : _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Four<kBlend, kModulation>(l, src, dst, i));
+    __m128i dst = blend ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)) : _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Four(shape, l, src, dst, i));
   }
   if (whole < n) {
     alignas(16) uint32_t src[4] = {}, dst[4] = {};
     size_t bytes = size_t(n - whole) * 4;
     std::memcpy(src, texels + whole, bytes);
-    if (kBlend) std::memcpy(dst, row + whole, bytes);
+    if (blend) std::memcpy(dst, row + whole, bytes);
     _mm_store_si128(reinterpret_cast<__m128i*>(dst),
-                    Four<kBlend, kModulation>(l, _mm_load_si128(reinterpret_cast<const __m128i*>(src)),
-                                              _mm_load_si128(reinterpret_cast<const __m128i*>(dst)), whole));
+                    Four(shape, l, _mm_load_si128(reinterpret_cast<const __m128i*>(src)),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(dst)), whole));
     std::memcpy(row + whole, dst, bytes);
   }
 }
 
-template <bool kBlend>
-void PixelsModulated(Modulation modulation, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
-  switch (modulation) {
-    case Modulation::kNone:
-      return Pixels<kBlend, Modulation::kNone>(l, texels, row, n);
-    case Modulation::kAlpha:
-      return Pixels<kBlend, Modulation::kAlpha>(l, texels, row, n);
-    case Modulation::kAll:
-      return Pixels<kBlend, Modulation::kAll>(l, texels, row, n);
+template <Modulation kModulation, Weighing kWeighing>
+void PixelsWeighed(bool mayBeOpaque, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
+  if (mayBeOpaque)
+    Pixels(Shape<true, kModulation, kWeighing, true>(), true, l, texels, row, n);
+  else
+    Pixels(Shape<true, kModulation, kWeighing, false>(), true, l, texels, row, n);
+}
+
+template <Modulation kModulation>
+void PixelsModulated(bool blend, Weighing weighing, bool mayBeOpaque, const SpanLoop& l, const uint32_t* texels,
+                     uint32_t* row, int n) {
+  if (!blend) return Pixels(Shape<false, kModulation, Weighing::kNone, false>(), false, l, texels, row, n);
+  switch (weighing) {
+    case Weighing::kByAlpha:
+      return PixelsWeighed<kModulation, Weighing::kByAlpha>(mayBeOpaque, l, texels, row, n);
+    case Weighing::kNone:
+      return PixelsWeighed<kModulation, Weighing::kNone>(mayBeOpaque, l, texels, row, n);
+    case Weighing::kMixed:
+      return PixelsWeighed<kModulation, Weighing::kMixed>(mayBeOpaque, l, texels, row, n);
   }
 }
 
@@ -631,8 +642,12 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   // The texel is multiplied by a factor per channel: the vertex colour
   // where the stage modulates, else 255, which changes nothing.
   Modulation modulation = Modulation::kNone;
+  // Pixels whose alpha is the vertex's, alone or times the texel's, are
+  // never opaque when the vertex alpha is the same below 255 everywhere.
+  bool mayBeOpaque = true;
   if (p.modulateColor || p.alphaSource != 0) {
     bool constant = VertexColors(s, y, x0, n, k, colors);
+    if (constant && p.alphaSource != 0 && (colors[0] >> 24) != 0xFF) mayBeOpaque = false;
     uint32_t used = (p.modulateColor ? kColorBits : 0u) | (p.alphaSource == 2 ? kAlphaBits : 0u);
     if (constant) {
       uint32_t f = (colors[0] & used) | ~used;
@@ -658,13 +673,18 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   l.timesAlpha = _mm_set_epi16(p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
                                p.colorTimesAlpha ? -1 : 0, p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
                                p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0);
-  l.weighing = p.colorTimesAlpha == p.alphaTimesAlpha ? (p.colorTimesAlpha ? Weighing::kByAlpha : Weighing::kNone)
-                                                       : Weighing::kMixed;
+  Weighing weighing = p.colorTimesAlpha == p.alphaTimesAlpha
+                          ? (p.colorTimesAlpha ? Weighing::kByAlpha : Weighing::kNone)
+                          : Weighing::kMixed;
   auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
-  if (p.blend)
-    PixelsModulated<true>(modulation, l, texels, row, n);
-  else
-    PixelsModulated<false>(modulation, l, texels, row, n);
+  switch (modulation) {
+    case Modulation::kNone:
+      return PixelsModulated<Modulation::kNone>(p.blend, weighing, mayBeOpaque, l, texels, row, n);
+    case Modulation::kAlpha:
+      return PixelsModulated<Modulation::kAlpha>(p.blend, weighing, mayBeOpaque, l, texels, row, n);
+    case Modulation::kAll:
+      return PixelsModulated<Modulation::kAll>(p.blend, weighing, mayBeOpaque, l, texels, row, n);
+  }
 }
 
 }  // namespace
