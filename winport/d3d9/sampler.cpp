@@ -208,7 +208,7 @@ void AxisTexels(const float* u, int n, int size, DWORD mode, bool linear, int* i
       for (int i = 0; i < n; ++i) folded[i] = FoldCoordinate(u[i], mode);
       u = folded;
     }
-    int i = ClampedAxis4(u, n, size, linear, i0, i1, weight);
+    int i = n >= 4 ? ClampedAxis4(u, n, size, linear, i0, i1, weight) : 0;
     for (; i < n; ++i) {
       float x = u[i] * fsize - shift;
       x = x > 0.0f ? x : 0.0f;
