@@ -523,13 +523,19 @@ enum class Modulation { kNone, kAlpha, kAll };
 
 // What the loop over a span's pixels needs, four pixels at a time.
 struct SpanLoop {
+  // Alpha bits set in every texel (opaque textures) and in every result
+  // (targets without alpha).
   __m128i textureAlpha, targetAlpha;
-  // The vertex alpha that replaces the texel's, or nil when it stays.
+  // Whether the vertex alpha replaces the texel's.
   bool vertexAlpha = false;
-  // The factors of a span of varying colour, else the one factor.
+  // Per pixel for a span of varying colour: the factors and the vertex
+  // colours; nil when the colour is the same all along, and then factor
+  // (alpha alone for Modulation::kAlpha) and alpha (the vertex alpha bits)
+  // hold for every pixel.
   const uint32_t* factors = nullptr;
   const uint32_t* colors = nullptr;
   __m128i factor, alpha;
+  // The lanes Over weighs by alpha when the weighing is mixed.
   __m128i timesAlpha;
 };
 
