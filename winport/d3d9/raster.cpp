@@ -237,6 +237,7 @@ class Rasterizer {
       bool topLeft = t.edgeDy[e] < 0 || (t.edgeDy[e] == 0 && t.edgeDx[e] > 0);
       t.threshold[e] = topLeft ? 0 : 1;
       t.divisor[e] = (t.edgeDy[e] < 0 ? -t.edgeDy[e] : t.edgeDy[e]) * kSubpixelOne;
+      t.stepQuotient[e] = t.stepRemainder[e] = 0;
       if (t.edgeDy[e] != 0) {
         t.stepQuotient[e] = FloorDiv(t.edgeDx[e] * kSubpixelOne, t.divisor[e]);
         t.stepRemainder[e] = t.edgeDx[e] * kSubpixelOne - t.stepQuotient[e] * t.divisor[e];
