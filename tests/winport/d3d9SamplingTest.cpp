@@ -241,6 +241,58 @@ TEST(Sampling, SpansFetchWhatSinglePixelsFetch) {
   }
 }
 
+// Textured spans reuse the texel columns their thread worked out for other
+// rows, tiles and draws, and start anywhere along slanted edges: whichever
+// thread draws which tile, the picture is the same.
+TEST(Sampling, TexturedDrawsOnAnyNumberOfThreadsGiveTheSamePicture) {
+  d3d9test::TestDevice t(600, 300);
+  IDirect3DDevice9Ex* d = t.Device();
+  d3d9test::ComPtr<IDirect3DTexture9> texture;
+  texture.p = t.MakeTexture(97, 61, d3d9test::RandomPixels(97 * 61, 8));
+  t.SetReplaceStates();
+  d->SetTexture(0, texture);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  using d3d9test::Vertex;
+  // A stretched upright picture, one drawn mirrored from the right, and a
+  // slanted one that leaves the texture.
+  const std::vector<Vertex> shapes[] = {
+      {{-0.5f, -0.5f, 0, 0xA0FFFFFF, 0, 0, 0, 0},
+       {599.5f, -0.5f, 0, 0xA0FFFFFF, 1, 0, 0, 0},
+       {-0.5f, 299.5f, 0, 0xA0FFFFFF, 0, 1, 0, 0},
+       {599.5f, 299.5f, 0, 0xA0FFFFFF, 1, 1, 0, 0}},
+      {{20.25f, 10.5f, 0, 0xFFFFFFFF, 1.5f, -0.25f, 0, 0},
+       {580.75f, 10.5f, 0, 0xFFFFFFFF, -0.5f, -0.25f, 0, 0},
+       {20.25f, 290.0f, 0, 0xFFFFFFFF, 1.5f, 1.25f, 0, 0},
+       {580.75f, 290.0f, 0, 0xFFFFFFFF, -0.5f, 1.25f, 0, 0}},
+      {{300, -40, 0, 0xC0FFFFFF, 0, 0, 0, 0},
+       {640, 150, 0, 0xC0FFFFFF, 1.2f, 0, 0, 0},
+       {-40, 150, 0, 0xC0FFFFFF, 0, 1.2f, 0, 0},
+       {300, 340, 0, 0xC0FFFFFF, 1.2f, 1.2f, 0, 0}},
+  };
+  std::vector<d3d9test::Pixels> pictures;
+  for (unsigned threads : {1u, 2u, 0u}) {
+    SetRasterThreadCount(threads);
+    t.Clear(0xFF204060);
+    for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+      for (DWORD mode : {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP}) {
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        d->SetSamplerState(0, D3DSAMP_ADDRESSU, mode);
+        d->SetSamplerState(0, D3DSAMP_ADDRESSV, mode);
+        for (const auto& shape : shapes) t.Draw(D3DPT_TRIANGLESTRIP, shape, 2);
+      }
+    }
+    pictures.push_back(t.Read());
+  }
+  SetRasterThreadCount(0);
+  EXPECT_EQ(pictures[0].data, pictures[1].data);
+  EXPECT_EQ(pictures[0].data, pictures[2].data);
+}
+
 TEST(Sampling, ADrawSamplesTexelCentresOneToOne) {
   d3d9test::TestDevice t(16, 16);
   std::vector<uint32_t> pixels = d3d9test::RandomPixels(256, 5);

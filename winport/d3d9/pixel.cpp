@@ -20,7 +20,32 @@ struct Rgba {
   Lane c[4];
 };
 
+// Texel columns a thread made for the integer path, with what made them.
+// The rows of an upright triangle within a tile come with the same
+// coordinates, and so do the tiles below it: each column of tiles keeps
+// the columns of two triangles, and spans that start inside a tile, along
+// a slanted edge, have a place of their own.
+struct CachedColumns {
+  bool valid = false;
+  uint32_t startBits = 0;
+  uint32_t stepBits = 0;
+  int width = 0;
+  DWORD mode = 0;
+  bool linear = false;
+  TexelColumns columns;
+};
+
+constexpr int kCachedTileColumns = 16;
+
+struct ColumnCache {
+  CachedColumns tiles[kCachedTileColumns][2];
+  // Which of each pair was used last.
+  int recent[kCachedTileColumns] = {};
+  CachedColumns inside;
+};
+
 struct SpanScratch {
+  ColumnCache columnCache;
   Lane attr[kAttrCount];
   Lane q;
   Lane deriv[kMaxTexCoordSets][4];
@@ -31,8 +56,12 @@ struct SpanScratch {
 
 constexpr float kInv255 = 1.0f / 255.0f;
 
+float SpanStart(const Plane& p, const PixelSetup& s, int y, int x0) {
+  return p.a0 + p.dx * (float(x0) - s.ox) + p.dy * (float(y) - s.oy);
+}
+
 void Interpolate(const Plane& p, const PixelSetup& s, int y, int x0, int n, float* out) {
-  float start = p.a0 + p.dx * (float(x0) - s.ox) + p.dy * (float(y) - s.oy);
+  float start = SpanStart(p, s, y, x0);
   // A local step, which the stores cannot change, lets the loop vectorise.
   float dx = p.dx;
   for (int i = 0; i < n; ++i) out[i] = start + dx * float(i);
@@ -394,9 +423,10 @@ constexpr uint32_t kColorBits = 0x00FFFFFFu;
 
 // x / 255 rounded to the nearest integer in 16-bit lanes, exact for the
 // sums of byte products the integer path forms (at most 255 * 255).
+// With t = x + 128, (t + (t >> 8)) >> 8 equals (t * 257) >> 16 for every
+// t below 65536, which is one multiply.
 inline __m128i Div255(__m128i x) {
-  x = _mm_add_epi16(x, _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 
 // How the blend weighs the source: by its alpha in every channel, not at
@@ -406,13 +436,14 @@ enum class Weighing { kByAlpha, kNone, kMixed };
 // Source over destination for two pixels, a channel in each 16-bit lane:
 // s * a + d * (255 - a) in the lanes weighed by alpha, s + d * (255 - a)
 // saturated at 255 in the others.
-inline __m128i Over(__m128i s, __m128i d, Weighing weighing, __m128i timesAlpha) {
+template <Weighing kWeighing>
+inline __m128i Over(__m128i s, __m128i d, __m128i timesAlpha) {
   const __m128i full = _mm_set1_epi16(255);
   __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
   __m128i below = _mm_mullo_epi16(d, _mm_sub_epi16(full, a));
-  if (weighing == Weighing::kByAlpha) return Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
+  if (kWeighing == Weighing::kByAlpha) return Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
   __m128i added = _mm_min_epi16(_mm_add_epi16(s, Div255(below)), full);
-  if (weighing == Weighing::kNone) return added;
+  if (kWeighing == Weighing::kNone) return added;
   __m128i weighed = Div255(_mm_add_epi16(_mm_mullo_epi16(s, a), below));
   return _mm_or_si128(_mm_and_si128(timesAlpha, weighed), _mm_andnot_si128(timesAlpha, added));
 }
@@ -441,79 +472,225 @@ bool VertexColors(const PixelSetup& s, int y, int x0, int n, SpanScratch& k, uin
   return false;
 }
 
+uint32_t Bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+// The columns the span reads: cached ones when the span's first u and its
+// step are those they were made of, as u then is the same all along, also
+// for a span shorter than the cached one.
+const TexelColumns& Columns(const DrawState& state, const Image& image, bool linear, const Plane& pu,
+                            const PixelSetup& s, int y, int x0, int n, SpanScratch& k, float* u) {
+  const SamplerUnit& unit = state.samplers[0];
+  uint32_t startBits = Bits(SpanStart(pu, s, y, x0)), stepBits = Bits(pu.dx);
+  auto fits = [&](const CachedColumns& c) {
+    return c.valid && c.startBits == startBits && c.stepBits == stepBits && c.columns.count >= n &&
+           c.width == int(image.width) && c.mode == unit.addressU && c.linear == linear;
+  };
+  ColumnCache& cache = k.columnCache;
+  CachedColumns* c = &cache.inside;
+  int offset = x0 - state.clipLeft;
+  if (offset % kSpanWidth == 0) {
+    int slot = (offset / kSpanWidth) % kCachedTileColumns;
+    CachedColumns* pair = cache.tiles[slot];
+    for (int way = 0; way < 2; ++way) {
+      if (fits(pair[way])) {
+        cache.recent[slot] = way;
+        return pair[way].columns;
+      }
+    }
+    cache.recent[slot] ^= 1;
+    c = &pair[cache.recent[slot]];
+  } else if (fits(*c)) {
+    return c->columns;
+  }
+  Interpolate(pu, s, y, x0, n, u);
+  MakeTexelColumns(u, n, int(image.width), unit.addressU, linear, c->columns);
+  c->valid = true;
+  c->startBits = startBits;
+  c->stepBits = stepBits;
+  c->width = int(image.width);
+  c->mode = unit.addressU;
+  c->linear = linear;
+  return c->columns;
+}
+
+// How the texel is multiplied by the vertex colour: not at all, in alpha
+// alone (the colour is white, and x * 255 / 255 is x), or in every channel.
+enum class Modulation { kNone, kAlpha, kAll };
+
+// What the loop over a span's pixels needs, four pixels at a time.
+struct SpanLoop {
+  // Alpha bits set in every texel (opaque textures) and in every result
+  // (targets without alpha).
+  __m128i textureAlpha, targetAlpha;
+  // Whether the vertex alpha replaces the texel's.
+  bool vertexAlpha = false;
+  // Per pixel for a span of varying colour: the factors and the vertex
+  // colours; nil when the colour is the same all along, and then factor
+  // (alpha alone for Modulation::kAlpha) and alpha (the vertex alpha bits)
+  // hold for every pixel.
+  const uint32_t* factors = nullptr;
+  const uint32_t* colors = nullptr;
+  __m128i factor, alpha;
+  // The lanes Over weighs by alpha when the weighing is mixed.
+  __m128i timesAlpha;
+};
+
+// How a span's pixels are drawn, fixed for the whole loop: blended or not,
+// the modulation, the blend's weighing, and whether a group of pixels may
+// be opaque, which lets it replace the target without blending (a blend of
+// opaque pixels gives the same).
+template <bool kBlend, Modulation kModulation, Weighing kWeighing, bool kMayBeOpaque>
+struct Shape {};
+
+template <bool kBlend, Modulation kModulation, Weighing kWeighing, bool kMayBeOpaque>
+inline __m128i Four(Shape<kBlend, kModulation, kWeighing, kMayBeOpaque>, const SpanLoop& l, __m128i src, __m128i dst,
+                    int i) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits)), colorBits = _mm_set1_epi32(int(kColorBits));
+  src = _mm_or_si128(src, l.textureAlpha);
+  if (l.vertexAlpha) {
+    __m128i a = l.colors ? _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(l.colors + i)), alphaBits)
+                         : l.alpha;
+    src = _mm_or_si128(_mm_and_si128(src, colorBits), a);
+  }
+  if (kModulation == Modulation::kAlpha) {
+    // Alpha in the low 16 bits of each pixel's lane, times the factor's.
+    __m128i a = Div255(_mm_mullo_epi16(_mm_srli_epi32(src, 24), l.factor));
+    src = _mm_or_si128(_mm_and_si128(src, colorBits), _mm_slli_epi32(a, 24));
+  }
+  __m128i low = _mm_unpacklo_epi8(src, zero), high = _mm_unpackhi_epi8(src, zero);
+  if (kModulation == Modulation::kAll) {
+    __m128i f = l.factors ? _mm_load_si128(reinterpret_cast<const __m128i*>(l.factors + i)) : l.factor;
+    low = Div255(_mm_mullo_epi16(low, _mm_unpacklo_epi8(f, zero)));
+    high = Div255(_mm_mullo_epi16(high, _mm_unpackhi_epi8(f, zero)));
+    src = _mm_packus_epi16(low, high);
+  }
+  if (!kBlend) return _mm_or_si128(src, l.targetAlpha);
+  if (kMayBeOpaque &&
+      _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(src, colorBits), _mm_set1_epi32(-1))) == 0xFFFF)
+    return _mm_or_si128(src, l.targetAlpha);
+  low = Over<kWeighing>(low, _mm_unpacklo_epi8(dst, zero), l.timesAlpha);
+  high = Over<kWeighing>(high, _mm_unpackhi_epi8(dst, zero), l.timesAlpha);
+  return _mm_or_si128(_mm_packus_epi16(low, high), l.targetAlpha);
+}
+
+// The loops work on four pixels at a time; a last group of fewer goes
+// through a copy, and its lanes past the span are never written back.
+template <class S>
+void Pixels(S shape, bool blend, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
+  int whole = n & ~3;
+  for (int i = 0; i < whole; i += 4) {
+    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
+    __m128i dst = blend ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)) : _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Four(shape, l, src, dst, i));
+  }
+  if (whole < n) {
+    alignas(16) uint32_t src[4] = {}, dst[4] = {};
+    size_t bytes = size_t(n - whole) * 4;
+    std::memcpy(src, texels + whole, bytes);
+    if (blend) std::memcpy(dst, row + whole, bytes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(dst),
+                    Four(shape, l, _mm_load_si128(reinterpret_cast<const __m128i*>(src)),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(dst)), whole));
+    std::memcpy(row + whole, dst, bytes);
+  }
+}
+
+template <Modulation kModulation, Weighing kWeighing>
+void PixelsWeighed(bool mayBeOpaque, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
+  if (mayBeOpaque)
+    Pixels(Shape<true, kModulation, kWeighing, true>(), true, l, texels, row, n);
+  else
+    Pixels(Shape<true, kModulation, kWeighing, false>(), true, l, texels, row, n);
+}
+
+template <Modulation kModulation>
+void PixelsModulated(bool blend, Weighing weighing, bool mayBeOpaque, const SpanLoop& l, const uint32_t* texels,
+                     uint32_t* row, int n) {
+  if (!blend) return Pixels(Shape<false, kModulation, Weighing::kNone, false>(), false, l, texels, row, n);
+  switch (weighing) {
+    case Weighing::kByAlpha:
+      return PixelsWeighed<kModulation, Weighing::kByAlpha>(mayBeOpaque, l, texels, row, n);
+    case Weighing::kNone:
+      return PixelsWeighed<kModulation, Weighing::kNone>(mayBeOpaque, l, texels, row, n);
+    case Weighing::kMixed:
+      return PixelsWeighed<kModulation, Weighing::kMixed>(mayBeOpaque, l, texels, row, n);
+  }
+}
+
 void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
   const IntegerPath& p = state.integer;
   const SamplerUnit& unit = state.samplers[0];
+  const Image& image = *unit.levels[0];
   int set = state.stages[0].texCoordSet;
-  float* u = k.attr[kAttrTexCoord + 2 * set];
+  const Plane& pv = s.attr[kAttrTexCoord + 2 * set + 1];
+  const TexelColumns& columns =
+      Columns(state, image, p.linear, s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
+  // v is the same all along the span when it does not change across the
+  // screen; only then is its first value enough.
   float* v = k.attr[kAttrTexCoord + 2 * set + 1];
-  Interpolate(s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, u);
-  Interpolate(s.attr[kAttrTexCoord + 2 * set + 1], s, y, x0, n, v);
-  // The loops below work on four pixels at a time; the lanes past the
-  // span are zero and never written back.
-  int rounded = (n + 3) & ~3;
-  alignas(16) uint32_t texel[kSpanWidth], factor[kSpanWidth], pixels[kSpanWidth];
-  FetchTexels8888(unit, *unit.levels[0], p.linear, u, v, n, texel);
-  std::fill(texel + n, texel + rounded, 0u);
-  if (p.opaqueTexture)
-    for (int i = 0; i < n; ++i) texel[i] |= kAlphaBits;
+  bool upright = pv.dx == 0.0f;
+  Interpolate(pv, s, y, x0, upright ? 1 : n, v);
+  if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
+  alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
+  const uint32_t* texels = FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
+  SpanLoop l;
+  const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits));
+  l.textureAlpha = p.opaqueTexture ? alphaBits : _mm_setzero_si128();
+  l.targetAlpha = p.opaqueTarget ? alphaBits : _mm_setzero_si128();
+  l.vertexAlpha = p.alphaSource == 1;
+  l.factor = _mm_set1_epi32(-1);
+  l.alpha = _mm_setzero_si128();
   // The texel is multiplied by a factor per channel: the vertex colour
   // where the stage modulates, else 255, which changes nothing.
-  bool modulate = false, varying = false;
-  __m128i spanFactor = _mm_set1_epi32(-1);
+  Modulation modulation = Modulation::kNone;
+  // Pixels whose alpha is the vertex's, alone or times the texel's, are
+  // never opaque when the vertex alpha is the same below 255 everywhere.
+  bool mayBeOpaque = true;
   if (p.modulateColor || p.alphaSource != 0) {
-    uint32_t color[kSpanWidth];
-    bool constant = VertexColors(s, y, x0, n, k, color);
-    if (p.alphaSource == 1)
-      for (int i = 0; i < n; ++i) texel[i] = (texel[i] & kColorBits) | (color[constant ? 0 : i] & kAlphaBits);
+    bool constant = VertexColors(s, y, x0, n, k, colors);
+    if (constant && p.alphaSource != 0 && (colors[0] >> 24) != 0xFF) mayBeOpaque = false;
     uint32_t used = (p.modulateColor ? kColorBits : 0u) | (p.alphaSource == 2 ? kAlphaBits : 0u);
     if (constant) {
-      uint32_t f = (color[0] & used) | ~used;
-      spanFactor = _mm_set1_epi32(int(f));
-      modulate = f != ~0u;
+      uint32_t f = (colors[0] & used) | ~used;
+      l.alpha = _mm_set1_epi32(int(colors[0] & kAlphaBits));
+      if ((f | kAlphaBits) == ~0u) {
+        if (f != ~0u) modulation = Modulation::kAlpha;
+        l.factor = _mm_set1_epi32(int(f >> 24));
+      } else {
+        modulation = Modulation::kAll;
+        l.factor = _mm_set1_epi32(int(f));
+      }
     } else {
-      for (int i = 0; i < n; ++i) factor[i] = (color[i] & used) | ~used;
-      std::fill(factor + n, factor + rounded, ~0u);
-      modulate = varying = true;
+      int rounded = (n + 3) & ~3;
+      for (int i = 0; i < n; ++i) factors[i] = (colors[i] & used) | ~used;
+      std::fill(factors + n, factors + rounded, ~0u);
+      std::fill(colors + n, colors + rounded, 0u);
+      l.factors = factors;
+      l.colors = colors;
+      modulation = Modulation::kAll;
     }
   }
-  auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
-  if (p.blend) {
-    std::memcpy(pixels, row, size_t(n) * 4);
-    std::fill(pixels + n, pixels + rounded, 0u);
-  }
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits)), colorBits = _mm_set1_epi32(int(kColorBits));
-  const __m128i everyBit = _mm_set1_epi32(-1);
   // Lanes b, g, r, a of two pixels: which of them the blend weighs by alpha.
-  const __m128i timesAlpha = _mm_set_epi16(p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
-                                           p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
-                                           p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
-                                           p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0);
+  l.timesAlpha = _mm_set_epi16(p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
+                               p.colorTimesAlpha ? -1 : 0, p.alphaTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0,
+                               p.colorTimesAlpha ? -1 : 0, p.colorTimesAlpha ? -1 : 0);
   Weighing weighing = p.colorTimesAlpha == p.alphaTimesAlpha
                           ? (p.colorTimesAlpha ? Weighing::kByAlpha : Weighing::kNone)
                           : Weighing::kMixed;
-  const __m128i targetAlpha = p.opaqueTarget ? alphaBits : zero;
-  for (int i = 0; i < rounded; i += 4) {
-    __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(texel + i));
-    __m128i low = _mm_unpacklo_epi8(src, zero), high = _mm_unpackhi_epi8(src, zero);
-    if (modulate) {
-      __m128i f = varying ? _mm_load_si128(reinterpret_cast<const __m128i*>(factor + i)) : spanFactor;
-      low = Div255(_mm_mullo_epi16(low, _mm_unpacklo_epi8(f, zero)));
-      high = Div255(_mm_mullo_epi16(high, _mm_unpackhi_epi8(f, zero)));
-      src = _mm_packus_epi16(low, high);
-    }
-    // Opaque pixels replace what lies below under either blend.
-    bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(src, colorBits), everyBit)) == 0xFFFF;
-    if (p.blend && !opaque) {
-      __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(pixels + i));
-      low = Over(low, _mm_unpacklo_epi8(dst, zero), weighing, timesAlpha);
-      high = Over(high, _mm_unpackhi_epi8(dst, zero), weighing, timesAlpha);
-      src = _mm_packus_epi16(low, high);
-    }
-    _mm_store_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_or_si128(src, targetAlpha));
+  auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
+  switch (modulation) {
+    case Modulation::kNone:
+      return PixelsModulated<Modulation::kNone>(p.blend, weighing, mayBeOpaque, l, texels, row, n);
+    case Modulation::kAlpha:
+      return PixelsModulated<Modulation::kAlpha>(p.blend, weighing, mayBeOpaque, l, texels, row, n);
+    case Modulation::kAll:
+      return PixelsModulated<Modulation::kAll>(p.blend, weighing, mayBeOpaque, l, texels, row, n);
   }
-  std::memcpy(row, pixels, size_t(n) * 4);
 }
 
 }  // namespace

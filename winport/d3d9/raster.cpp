@@ -35,6 +35,10 @@ struct Triangle {
   int64_t X[3], Y[3];
   int64_t edgeDx[3], edgeDy[3];
   int64_t threshold[3];
+  // For an edge that is not horizontal, its bound on a row is
+  // floor((k - threshold) / divisor) (k as in RasterTile), and k grows by
+  // stepQuotient * divisor + stepRemainder from one row to the next.
+  int64_t divisor[3], stepQuotient[3], stepRemainder[3];
   int minX, maxX, minY, maxY;
   PixelSetup setup;
 };
@@ -232,6 +236,12 @@ class Rasterizer {
       t.edgeDy[e] = t.Y[b] - t.Y[a];
       bool topLeft = t.edgeDy[e] < 0 || (t.edgeDy[e] == 0 && t.edgeDx[e] > 0);
       t.threshold[e] = topLeft ? 0 : 1;
+      t.divisor[e] = (t.edgeDy[e] < 0 ? -t.edgeDy[e] : t.edgeDy[e]) * kSubpixelOne;
+      t.stepQuotient[e] = t.stepRemainder[e] = 0;
+      if (t.edgeDy[e] != 0) {
+        t.stepQuotient[e] = FloorDiv(t.edgeDx[e] * kSubpixelOne, t.divisor[e]);
+        t.stepRemainder[e] = t.edgeDx[e] * kSubpixelOne - t.stepQuotient[e] * t.divisor[e];
+      }
     }
     int64_t minX = std::min({t.X[0], t.X[1], t.X[2]}), maxX = std::max({t.X[0], t.X[1], t.X[2]});
     int64_t minY = std::min({t.Y[0], t.Y[1], t.Y[2]}), maxY = std::max({t.Y[0], t.Y[1], t.Y[2]});
@@ -284,23 +294,43 @@ class Rasterizer {
     ParallelFor(columns * rows, tile);
   }
 
+  // Each row's span between the edges: a pixel centre is inside when
+  // dx * (py - Ya) - dy * (px - Xa) >= threshold for every edge. For an edge
+  // that is not horizontal this bounds px by a floor division, which is
+  // done once per tile and then carried from row to row as a quotient and
+  // a remainder, exactly.
   void RasterTile(int x0, int y0, int x1, int y1) {
     for (const Triangle& t : triangles_) {
       if (t.maxX < x0 || t.minX >= x1 || t.maxY < y0 || t.minY >= y1) continue;
       int yStart = std::max(t.minY, y0), yEnd = std::min(t.maxY, y1 - 1);
+      int64_t quotient[3] = {}, remainder[3] = {};
+      int64_t pyStart = int64_t(yStart) * kSubpixelOne;
+      for (int e = 0; e < 3; ++e) {
+        if (t.edgeDy[e] == 0) continue;
+        int64_t n = t.edgeDx[e] * (pyStart - t.Y[e]) + t.edgeDy[e] * t.X[e] - t.threshold[e];
+        quotient[e] = FloorDiv(n, t.divisor[e]);
+        remainder[e] = n - quotient[e] * t.divisor[e];
+      }
       for (int y = yStart; y <= yEnd; ++y) {
         int64_t lo = std::max(t.minX, x0), hi = std::min(t.maxX, x1 - 1);
         int64_t py = int64_t(y) * kSubpixelOne;
-        for (int e = 0; e < 3 && lo <= hi; ++e) {
-          int a = e;
-          int64_t dx = t.edgeDx[e], dy = t.edgeDy[e];
-          int64_t k = dx * (py - t.Y[a]) + dy * t.X[a];
-          if (dy < 0)
-            lo = std::max(lo, CeilDiv(t.threshold[e] - k, -dy * kSubpixelOne));
-          else if (dy > 0)
-            hi = std::min(hi, FloorDiv(k - t.threshold[e], dy * kSubpixelOne));
-          else if (k < t.threshold[e])
+        for (int e = 0; e < 3; ++e) {
+          int64_t dy = t.edgeDy[e];
+          if (dy < 0) {
+            lo = std::max(lo, -quotient[e]);
+          } else if (dy > 0) {
+            hi = std::min(hi, quotient[e]);
+          } else if (t.edgeDx[e] * (py - t.Y[e]) < t.threshold[e]) {
             hi = lo - 1;
+          }
+          if (dy != 0) {
+            quotient[e] += t.stepQuotient[e];
+            remainder[e] += t.stepRemainder[e];
+            if (remainder[e] >= t.divisor[e]) {
+              remainder[e] -= t.divisor[e];
+              ++quotient[e];
+            }
+          }
         }
         for (int64_t x = lo; x <= hi; x += kSpanWidth)
           ShadeSpan(s_, t.setup, y, int(x), int(std::min<int64_t>(kSpanWidth, hi - x + 1)));

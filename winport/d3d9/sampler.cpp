@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <emmintrin.h>
 
@@ -207,7 +208,7 @@ void AxisTexels(const float* u, int n, int size, DWORD mode, bool linear, int* i
       for (int i = 0; i < n; ++i) folded[i] = FoldCoordinate(u[i], mode);
       u = folded;
     }
-    int i = ClampedAxis4(u, n, size, linear, i0, i1, weight);
+    int i = n >= 4 ? ClampedAxis4(u, n, size, linear, i0, i1, weight) : 0;
     for (; i < n; ++i) {
       float x = u[i] * fsize - shift;
       x = x > 0.0f ? x : 0.0f;
@@ -267,69 +268,123 @@ bool Steps(const int* x, int n, int step) {
   return true;
 }
 
-// The weights (256 - w) and w of a texel pair, each over the four 16-bit
-// lanes of one texel's channels.
-inline __m128i PairWeights(uint32_t w) {
-  __m128i v = _mm_cvtsi32_si128(int((kWeightOne - w) | (w << 16)));
-  v = _mm_unpacklo_epi16(v, v);
-  return _mm_unpacklo_epi32(v, v);
+// The four channels of two texels in 16-bit lanes, a in the low four.
+inline __m128i Spread2(uint32_t a, uint32_t b) {
+  return _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(a)), _mm_set1_epi16(int16_t(b)));
 }
 
-inline __m128i LoadPair(const uint8_t* row, int x0, int x1) {
-  uint32_t first, second;
-  std::memcpy(&first, row + size_t(x0) * 4, 4);
-  std::memcpy(&second, row + size_t(x1) * 4, 4);
-  return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(first)), _mm_cvtsi32_si128(int(second))),
-                           _mm_setzero_si128());
+// The texel pairs of two pixels i and j on one row: (first i, first j,
+// second i, second j) as 32-bit lanes. When each pair lies side by side,
+// it comes in one load.
+inline __m128i PairsAdjacent(const uint8_t* row, int i, int j) {
+  return _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(i) * 4)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(j) * 4)));
 }
 
-// The weights of the texel pairs of two pixels, as PairWeights gives them.
-inline void PairWeights2(const uint32_t* w, __m128i& first, __m128i& second) {
-  __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
-  __m128i inverse = _mm_sub_epi32(_mm_set1_epi32(kWeightOne), v);
-  __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(inverse, v), _mm_setzero_si128());
-  pairs = _mm_unpacklo_epi16(pairs, pairs);
-  first = _mm_unpacklo_epi32(pairs, pairs);
-  second = _mm_unpackhi_epi32(pairs, pairs);
+inline __m128i Texel(const uint8_t* row, int x) {
+  uint32_t t;
+  std::memcpy(&t, row + size_t(x) * 4, 4);
+  return _mm_cvtsi32_si128(int(t));
 }
 
-// Bilinear texels of a 32-bit texture, every channel in a 16-bit lane: the
-// pair of each row is weighed across, then the two rows down, each step
-// rounding as (sum + 128) >> 8. No sum exceeds 255 * 256 + 128, so the
-// 16-bit lanes never overflow. Across gives one pixel's upper row in the
-// low four lanes and its lower row in the high four.
-inline __m128i Across(const uint8_t* row0, const uint8_t* row1, int x0, int x1, __m128i weights) {
-  __m128i top = _mm_mullo_epi16(LoadPair(row0, x0, x1), weights);
-  __m128i bottom = _mm_mullo_epi16(LoadPair(row1, x0, x1), weights);
-  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(top, bottom), _mm_unpackhi_epi64(top, bottom));
-  return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kWeightHalf)), kWeightBits);
+// The same for pairs anywhere, pixel i's on rowI and j's on rowJ.
+inline __m128i Pairs(const uint8_t* rowI, const uint8_t* rowJ, int firstI, int secondI, int firstJ, int secondJ) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(Texel(rowI, firstI), Texel(rowJ, firstJ)),
+                            _mm_unpacklo_epi32(Texel(rowI, secondI), Texel(rowJ, secondJ)));
 }
 
-// Two pixels weighed down, packed as 0xAARRGGBB in the low 64 bits.
-inline __m128i Down(__m128i first, __m128i second, __m128i firstWeights, __m128i secondWeights) {
-  __m128i a = _mm_mullo_epi16(first, firstWeights);
-  __m128i b = _mm_mullo_epi16(second, secondWeights);
-  __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
-  __m128i mixed = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kWeightHalf)), kWeightBits);
-  return _mm_packus_epi16(mixed, mixed);
+// Bilinear texels of two pixels, every channel in a 16-bit lane: each row's
+// pair is weighed across, then the two rows down, each step rounding as
+// (sum + 128) >> 8. No sum exceeds 255 * 256 + 128, so the 16-bit lanes
+// never overflow. top and bottom hold the pairs as PairsAdjacent gives them;
+// the weights have pixel i in their low four lanes and j in the high four.
+inline __m128i Bilinear2(__m128i top, __m128i bottom, __m128i across, __m128i acrossInverse, __m128i down,
+                         __m128i downInverse) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(kWeightHalf);
+  __m128i upper = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), acrossInverse),
+                                _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), across));
+  __m128i lower = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), acrossInverse),
+                                _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), across));
+  upper = _mm_srli_epi16(_mm_add_epi16(upper, half), kWeightBits);
+  lower = _mm_srli_epi16(_mm_add_epi16(lower, half), kWeightBits);
+  __m128i sum = _mm_add_epi16(_mm_mullo_epi16(upper, downInverse), _mm_mullo_epi16(lower, down));
+  return _mm_srli_epi16(_mm_add_epi16(sum, half), kWeightBits);
+}
+
+inline __m128i Load16(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The weights of pixels i and i + 1, or of i twice for the odd last pixel.
+inline __m128i ColumnWeights(const int16_t (*weights)[4], int i, bool twice) {
+  __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights[i]));
+  return twice ? _mm_unpacklo_epi64(w, w) : Load16(weights[i]);
 }
 
 }  // namespace
 
-void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
-                     uint32_t* c) {
-  int x0[kSpanWidth], x1[kSpanWidth], y0[kSpanWidth], y1[kSpanWidth];
-  uint32_t wx[kSpanWidth], wy[kSpanWidth];
-  AxisTexels(u, n, int(image.width), unit.addressU, linear, x0, x1, wx);
+void MakeTexelColumns(const float* u, int n, int width, DWORD addressU, bool linear, TexelColumns& columns) {
+  TexelColumns& c = columns;
+  c.count = n;
+  AxisTexels(u, n, width, addressU, linear, c.first, c.second, c.weight);
+  uint32_t anyWeight = 0;
+  for (int i = 0; i < n; ++i) anyWeight |= c.weight[i];
+  c.weighed = anyWeight != 0;
+  c.run = n > 0 && Steps(c.first, n, 1);
+  c.adjacent = false;
+  // The pairs and their weights are read by the bilinear filter alone.
+  if (!linear) return;
+  if (!c.weighed) {
+    for (int i = 0; i < n; i += 2) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(c.weights[i]), _mm_setzero_si128());
+      _mm_store_si128(reinterpret_cast<__m128i*>(c.inverses[i]), _mm_set1_epi16(kWeightOne));
+    }
+    return;
+  }
+  // A pair of weight 0 reads its first texel alone, so its second may be
+  // any texel: the neighbour, where the row has one, lets the pair come in
+  // one load.
+  const __m128i one = _mm_set1_epi32(1), widths = _mm_set1_epi32(width), whole = _mm_set1_epi32(kWeightOne);
+  __m128i apart = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(c.weight + i));
+    __m128i next = _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c.first + i)), one);
+    __m128i second = _mm_load_si128(reinterpret_cast<const __m128i*>(c.second + i));
+    __m128i spare = _mm_and_si128(_mm_cmpeq_epi32(w, _mm_setzero_si128()), _mm_cmplt_epi32(next, widths));
+    second = _mm_or_si128(_mm_and_si128(spare, next), _mm_andnot_si128(spare, second));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.second + i), second);
+    apart = _mm_or_si128(apart, _mm_xor_si128(_mm_cmpeq_epi32(second, next), _mm_set1_epi32(-1)));
+    __m128i pairs = _mm_packs_epi32(w, _mm_sub_epi32(whole, w));
+    __m128i weights = _mm_unpacklo_epi16(pairs, pairs), inverses = _mm_unpackhi_epi16(pairs, pairs);
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.weights[i]), _mm_unpacklo_epi32(weights, weights));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.weights[i + 2]), _mm_unpackhi_epi32(weights, weights));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.inverses[i]), _mm_unpacklo_epi32(inverses, inverses));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.inverses[i + 2]), _mm_unpackhi_epi32(inverses, inverses));
+  }
+  bool adjacent = _mm_movemask_epi8(apart) == 0;
+  for (; i < n; ++i) {
+    if (c.weight[i] == 0 && c.first[i] + 1 < width) c.second[i] = c.first[i] + 1;
+    adjacent &= c.second[i] == c.first[i] + 1;
+    for (int l = 0; l < 4; ++l) {
+      c.weights[i][l] = int16_t(c.weight[i]);
+      c.inverses[i][l] = int16_t(kWeightOne - int(c.weight[i]));
+    }
+  }
+  c.adjacent = adjacent;
+}
+
+const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, bool linear,
+                                  const TexelColumns& columns, int n, const float* v, bool upright, uint32_t* c) {
+  const int* x0 = columns.first;
+  const int* x1 = columns.second;
+  int y0[kSpanWidth], y1[kSpanWidth];
+  uint32_t wy[kSpanWidth];
   // Pictures are mostly drawn upright: then one row of the span reads one
   // row of texels, worked out once, and only the first entry of y0, y1 and
   // wy is set.
-  bool upright = AllEqual(v, n);
   AxisTexels(v, upright ? 1 : n, int(image.height), unit.addressV, linear, y0, y1, wy);
   // A picture drawn texel for texel has no weights: the filter then reads
   // one texel, which is what the weights would give.
-  uint32_t anyWeight = wy[0];
-  for (int i = 0; i < n; ++i) anyWeight |= wx[i];
+  uint32_t anyWeight = wy[0] | (columns.weighed ? 1u : 0u);
   if (!upright)
     for (int i = 0; i < n; ++i) anyWeight |= wy[i];
   const uint8_t* base = image.bytes.get();
@@ -337,50 +392,67 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
   if (!linear || anyWeight == 0) {
     if (upright) {
       const uint8_t* row = base + size_t(y0[0]) * pitch;
-      // Texels read one after the other are copied as a run.
-      if (Steps(x0, n, 1)) {
-        std::memcpy(c, row + size_t(x0[0]) * 4, size_t(n) * 4);
-        return;
-      }
+      // Texels read one after the other are the texture's own run.
+      if (columns.run) return reinterpret_cast<const uint32_t*>(row + size_t(x0[0]) * 4);
       for (int i = 0; i < n; ++i) std::memcpy(&c[i], row + size_t(x0[i]) * 4, 4);
-      return;
+      return c;
     }
     for (int i = 0; i < n; ++i) std::memcpy(&c[i], base + size_t(y0[i]) * pitch + size_t(x0[i]) * 4, 4);
-    return;
+    return c;
   }
   // Pixels go two at a time; an odd last one is weighed as a pair with itself.
-  int pairs = n & ~1;
   if (upright) {
     const uint8_t* row0 = base + size_t(y0[0]) * pitch;
     const uint8_t* row1 = base + size_t(y1[0]) * pitch;
-    __m128i down = PairWeights(wy[0]);
-    for (int i = 0; i < pairs; i += 2) {
-      __m128i first, second;
-      PairWeights2(wx + i, first, second);
-      __m128i two = Down(Across(row0, row1, x0[i], x1[i], first), Across(row0, row1, x0[i + 1], x1[i + 1], second),
-                         down, down);
+    const __m128i down = _mm_set1_epi16(int16_t(wy[0])), downInverse = _mm_set1_epi16(int16_t(kWeightOne - wy[0]));
+    int i = 0;
+    if (columns.adjacent) {
+      for (; i + 4 <= n; i += 4) {
+        __m128i a = Bilinear2(PairsAdjacent(row0, x0[i], x0[i + 1]), PairsAdjacent(row1, x0[i], x0[i + 1]),
+                              Load16(columns.weights[i]), Load16(columns.inverses[i]), down, downInverse);
+        __m128i b = Bilinear2(PairsAdjacent(row0, x0[i + 2], x0[i + 3]), PairsAdjacent(row1, x0[i + 2], x0[i + 3]),
+                              Load16(columns.weights[i + 2]), Load16(columns.inverses[i + 2]), down, downInverse);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), _mm_packus_epi16(a, b));
+      }
+    }
+    for (; i < n; i += 2) {
+      int j = i + 1 < n ? i + 1 : i;
+      __m128i two = Bilinear2(Pairs(row0, row0, x0[i], x1[i], x0[j], x1[j]), Pairs(row1, row1, x0[i], x1[i], x0[j], x1[j]),
+                              ColumnWeights(columns.weights, i, j == i), ColumnWeights(columns.inverses, i, j == i),
+                              down, downInverse);
+      two = _mm_packus_epi16(two, two);
+      if (j == i)
+        c[i] = uint32_t(_mm_cvtsi128_si32(two));
+      else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), two);
+    }
+    return c;
+  }
+  for (int i = 0; i < n; i += 2) {
+    int j = i + 1 < n ? i + 1 : i;
+    const uint8_t* top0 = base + size_t(y0[i]) * pitch;
+    const uint8_t* top1 = base + size_t(y0[j]) * pitch;
+    const uint8_t* bottom0 = base + size_t(y1[i]) * pitch;
+    const uint8_t* bottom1 = base + size_t(y1[j]) * pitch;
+    __m128i two = Bilinear2(Pairs(top0, top1, x0[i], x1[i], x0[j], x1[j]),
+                            Pairs(bottom0, bottom1, x0[i], x1[i], x0[j], x1[j]),
+                            ColumnWeights(columns.weights, i, j == i), ColumnWeights(columns.inverses, i, j == i),
+                            Spread2(wy[i], wy[j]), Spread2(kWeightOne - wy[i], kWeightOne - wy[j]));
+    two = _mm_packus_epi16(two, two);
+    if (j == i)
+      c[i] = uint32_t(_mm_cvtsi128_si32(two));
+    else
       _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), two);
-    }
-    if (pairs < n) {
-      __m128i one = Across(row0, row1, x0[pairs], x1[pairs], PairWeights(wx[pairs]));
-      c[pairs] = uint32_t(_mm_cvtsi128_si32(Down(one, one, down, down)));
-    }
-    return;
   }
-  for (int i = 0; i < pairs; i += 2) {
-    __m128i first, second, firstDown, secondDown;
-    PairWeights2(wx + i, first, second);
-    PairWeights2(wy + i, firstDown, secondDown);
-    __m128i a = Across(base + size_t(y0[i]) * pitch, base + size_t(y1[i]) * pitch, x0[i], x1[i], first);
-    __m128i b = Across(base + size_t(y0[i + 1]) * pitch, base + size_t(y1[i + 1]) * pitch, x0[i + 1], x1[i + 1], second);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(c + i), Down(a, b, firstDown, secondDown));
-  }
-  if (pairs < n) {
-    __m128i down = PairWeights(wy[pairs]);
-    __m128i one = Across(base + size_t(y0[pairs]) * pitch, base + size_t(y1[pairs]) * pitch, x0[pairs], x1[pairs],
-                         PairWeights(wx[pairs]));
-    c[pairs] = uint32_t(_mm_cvtsi128_si32(Down(one, one, down, down)));
-  }
+  return c;
+}
+
+void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
+                     uint32_t* c) {
+  thread_local auto columns = std::make_unique<TexelColumns>();
+  MakeTexelColumns(u, n, int(image.width), unit.addressU, linear, *columns);
+  const uint32_t* texels = FetchTexelRow8888(unit, image, linear, *columns, n, v, AllEqual(v, n), c);
+  if (texels != c) std::memcpy(c, texels, size_t(n) * 4);
 }
 
 namespace {

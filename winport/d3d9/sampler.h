@@ -3,6 +3,8 @@
 // wrap, mirror and clamp address modes, for 2-D and volume textures.
 #pragma once
 
+#include <cstdint>
+
 #include "winport/d3d9/draw_state.h"
 
 namespace winport::d3d9 {
@@ -24,8 +26,39 @@ struct SampleRequest {
   const float* bias = nullptr;
 };
 
-// The filtered texels of one level of a 32-bit texture as 0xAARRGGBB, for
-// the integer path of the pixel stage.
+// The texel columns that a span of pixels reads from a 32-bit texture: for
+// each pixel the first texel, its neighbour and the 8-bit weight between
+// them. A triangle drawn upright reads the same columns on every row, so the
+// pixel stage works them out once and keeps them while the coordinates stay.
+struct TexelColumns {
+  int count = 0;
+  alignas(16) int first[kSpanWidth];
+  alignas(16) int second[kSpanWidth];
+  alignas(16) uint32_t weight[kSpanWidth];
+  // w and 256 - w of each pixel in four 16-bit lanes, one per channel.
+  alignas(16) int16_t weights[kSpanWidth][4];
+  alignas(16) int16_t inverses[kSpanWidth][4];
+  // Some pixel has a weight other than 0.
+  bool weighed = false;
+  // first[i] == first[0] + i: the span copies a run of texels.
+  bool run = false;
+  // second[i] == first[i] + 1: every pair lies side by side in memory.
+  bool adjacent = false;
+};
+
+// The columns of n pixels at normalised coordinates u (n <= kSpanWidth).
+void MakeTexelColumns(const float* u, int n, int width, DWORD addressU, bool linear, TexelColumns& columns);
+
+// The filtered texels of the first n pixels whose columns are given (n up
+// to their count; the flags of a longer span hold for its start too) and
+// whose rows are at the coordinates v, as 0xAARRGGBB. upright says that
+// every v is the same, and then only v[0] is read. Answers where the texels
+// are: texels, or the texture's own memory when the span copies a run of
+// one row (read it with memcpy or unaligned loads).
+const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, bool linear,
+                                  const TexelColumns& columns, int n, const float* v, bool upright, uint32_t* texels);
+
+// The filtered texels of one level of a 32-bit texture as 0xAARRGGBB.
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
                      uint32_t* texels);
 

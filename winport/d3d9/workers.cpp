@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "winport/d3d9/d3d9_testing.h"
 
 namespace winport::d3d9 {
@@ -14,12 +18,25 @@ namespace {
 
 std::atomic<unsigned> gThreadSetting{0};
 
+// Draws of a frame follow each other within microseconds: a thread that
+// ran out of work watches for the next job this many times before it
+// sleeps, which saves the wake-up, the dearest part of a short job.
+constexpr int kSpins = 4000;
+
+inline void Pause() {
+#if defined(__SSE2__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 class Pool {
  public:
   ~Pool() {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      stopping_ = true;
+      stopping_.store(true);
     }
     wake_.notify_all();
     for (auto& t : threads_) t.join();
@@ -37,14 +54,15 @@ class Pool {
       item_ = &item;
       count_ = count;
       next_.store(0);
-      active_ = helpers;
+      active_.store(helpers);
       wanted_ = helpers;
-      ++generation_;
+      generation_.fetch_add(1);
     }
     wake_.notify_all();
     Work(item, count);
+    for (int spin = 0; spin < kSpins && active_.load() != 0; ++spin) Pause();
     std::unique_lock<std::mutex> guard(lock_);
-    done_.wait(guard, [&] { return active_ == 0; });
+    done_.wait(guard, [&] { return active_.load() == 0; });
     item_ = nullptr;
   }
 
@@ -62,18 +80,19 @@ class Pool {
 
   void Loop(unsigned id) {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> guard(lock_);
     while (true) {
-      wake_.wait(guard, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
+      for (int spin = 0; spin < kSpins && generation_.load() == seen && !stopping_.load(); ++spin) Pause();
+      std::unique_lock<std::mutex> guard(lock_);
+      wake_.wait(guard, [&] { return stopping_.load() || generation_.load() != seen; });
+      if (stopping_.load()) return;
+      seen = generation_.load();
       if (id >= wanted_) continue;
       const auto* item = item_;
       int count = count_;
       guard.unlock();
       Work(*item, count);
       guard.lock();
-      if (--active_ == 0) done_.notify_one();
+      if (active_.fetch_sub(1) == 1) done_.notify_one();
     }
   }
 
@@ -85,10 +104,11 @@ class Pool {
   const std::function<void(int)>* item_ = nullptr;
   int count_ = 0;
   std::atomic<int> next_{0};
-  unsigned active_ = 0;
+  // Written under lock_; read without it only to watch for a change.
+  std::atomic<unsigned> active_{0};
   unsigned wanted_ = 0;
-  uint64_t generation_ = 0;
-  bool stopping_ = false;
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<bool> stopping_{false};
 };
 
 Pool& ThePool() {
