@@ -23,9 +23,9 @@ constexpr UINT kOutline = GGO_GLYPH_INDEX | GGO_UNHINTED | GGO_BEZIER;
 constexpr MAT2 kFlipY = {{0, 1}, {0, 0}, {0, 0}, {0, -1}};
 constexpr MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
-std::optional<std::string> LiberationSansFile() {
+std::optional<std::string> FaceFile(const char* family) {
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Liberation Sans"));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
   FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>("Regular"));
   FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
   FcFontSet* set = FcFontList(nullptr, pattern, objects);
@@ -88,15 +88,70 @@ std::vector<Contour> ParseRecords(const std::vector<uint8_t>& buffer) {
   return contours;
 }
 
+// Every point of the face's outline, y turned down, appears once as a
+// contour start or a record point; the curves are of the face's own kind.
+// True when there was a curve.
+bool ExpectRecordsOfTheFace(FT_Face face, WORD glyph, const std::vector<Contour>& contours,
+                            const GLYPHMETRICS& metrics, WORD curveType) {
+  EXPECT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING), 0);
+  const FT_Outline& outline = face->glyph->outline;
+  std::vector<Point> expected, got;
+  bool curved = false;
+  for (int i = 0; i < outline.n_points; ++i) expected.push_back({outline.points[i].x / 64.0, -outline.points[i].y / 64.0});
+  for (const Contour& contour : contours) {
+    got.push_back(contour.start);
+    for (const Record& r : contour.records) {
+      EXPECT_TRUE(r.type == TT_PRIM_LINE || r.type == curveType) << r.type;
+      if (r.type == TT_PRIM_CSPLINE) {
+        EXPECT_EQ(r.points.size() % 3, 0u);
+      }
+      got.insert(got.end(), r.points.begin(), r.points.end());
+      curved = curved || r.type == curveType;
+    }
+    // A contour whose last points are controls closes with a curve back
+    // to its start, which names the start a second time.
+    const Record& last = contour.records.back();
+    if (last.type == curveType && last.points.back().x == contour.start.x &&
+        last.points.back().y == contour.start.y)
+      got.pop_back();
+  }
+  auto less = [](const Point& a, const Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
+  std::sort(expected.begin(), expected.end(), less);
+  std::sort(got.begin(), got.end(), less);
+  EXPECT_EQ(got.size(), expected.size());
+  if (got.size() != expected.size()) return curved;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].x, expected[i].x, 1.0 / 65536);
+    EXPECT_NEAR(got[i].y, expected[i].y, 1.0 / 65536);
+  }
+
+  // The black box holds every point; with y turned down its top is
+  // gmptGlyphOrigin.y counted upward, so the points' y lie within
+  // [top, top + height] in the turned system.
+  for (const Point& p : got) {
+    EXPECT_GE(p.x, metrics.gmptGlyphOrigin.x);
+    EXPECT_LE(p.x, metrics.gmptGlyphOrigin.x + LONG(metrics.gmBlackBoxX));
+    EXPECT_LE(p.y, metrics.gmptGlyphOrigin.y);
+    EXPECT_GE(p.y, metrics.gmptGlyphOrigin.y - LONG(metrics.gmBlackBoxY));
+  }
+  EXPECT_EQ(metrics.gmCellIncX, std::lround(face->glyph->linearHoriAdvance / 65536.0));
+  EXPECT_EQ(metrics.gmCellIncY, 0);
+  return curved;
+}
+
 class Gdi32Glyphs : public ::testing::Test {
  protected:
+  // The family whose file the test reads, and the face name asked of GDI.
+  virtual const char* Family() const { return "Liberation Sans"; }
+  virtual std::u16string FaceName() const { return u"Arial"; }
+
   void SetUp() override {
-    file = LiberationSansFile();
-    if (!file) GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";
+    file = FaceFile(Family());
+    if (!file) GTEST_SKIP() << Family() << " is not installed (scripts/packages/text.txt)";
     LOGFONTW lf{};
     lf.lfHeight = -kPixels;
     lf.lfCharSet = DEFAULT_CHARSET;
-    std::u16string face = u"Arial";
+    std::u16string face = FaceName();
     std::copy(face.begin(), face.end(), lf.lfFaceName);
     dc = GetDC(nullptr);
     font = CreateFontIndirectW(&lf);
@@ -143,7 +198,8 @@ TEST_F(Gdi32Glyphs, OutlinesCarryEveryPointOfTheFaceAsQuadraticRecords) {
   struct Case {
     char16_t c;
     size_t contours;
-  } cases[] = {{u'O', 2}, {u'l', 1}, {u'B', 3}, {u'i', 2}, {u'8', 3}};
+    bool curved;
+  } cases[] = {{u'O', 2, true}, {u'l', 1, false}, {u'B', 3, true}, {u'i', 2, false}, {u'8', 3, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<char>(k.c));
     const WORD glyph = Glyph(k.c);
@@ -152,46 +208,8 @@ TEST_F(Gdi32Glyphs, OutlinesCarryEveryPointOfTheFaceAsQuadraticRecords) {
     const auto contours = ParseRecords(Records(glyph, kFlipY, metrics));
     ASSERT_EQ(contours.size(), k.contours);
 
-    // Every point of the face's outline, y turned down, appears once as a
-    // contour start or a record point; quadratic faces give lines and
-    // QSPLINEs only.
-    ASSERT_EQ(FT_Load_Glyph(face_, glyph, FT_LOAD_NO_HINTING), 0);
-    const FT_Outline& outline = face_->glyph->outline;
-    std::vector<Point> expected, got;
-    for (int i = 0; i < outline.n_points; ++i) expected.push_back({outline.points[i].x / 64.0, -outline.points[i].y / 64.0});
-    for (const Contour& contour : contours) {
-      got.push_back(contour.start);
-      for (const Record& r : contour.records) {
-        EXPECT_TRUE(r.type == TT_PRIM_LINE || r.type == TT_PRIM_QSPLINE) << r.type;
-        got.insert(got.end(), r.points.begin(), r.points.end());
-      }
-      // A contour whose last points are controls closes with a curve back
-      // to its start, which names the start a second time.
-      const Record& last = contour.records.back();
-      if (last.type == TT_PRIM_QSPLINE && last.points.back().x == contour.start.x &&
-          last.points.back().y == contour.start.y)
-        got.pop_back();
-    }
-    auto less = [](const Point& a, const Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
-    std::sort(expected.begin(), expected.end(), less);
-    std::sort(got.begin(), got.end(), less);
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_NEAR(got[i].x, expected[i].x, 1.0 / 65536);
-      EXPECT_NEAR(got[i].y, expected[i].y, 1.0 / 65536);
-    }
-
-    // The black box holds every point; with y turned down its top is
-    // gmptGlyphOrigin.y counted upward, so the points' y lie within
-    // [top, top + height] in the turned system.
-    for (const Point& p : got) {
-      EXPECT_GE(p.x, metrics.gmptGlyphOrigin.x);
-      EXPECT_LE(p.x, metrics.gmptGlyphOrigin.x + LONG(metrics.gmBlackBoxX));
-      EXPECT_LE(p.y, metrics.gmptGlyphOrigin.y);
-      EXPECT_GE(p.y, metrics.gmptGlyphOrigin.y - LONG(metrics.gmBlackBoxY));
-    }
-    EXPECT_EQ(metrics.gmCellIncX, std::lround(face_->glyph->linearHoriAdvance / 65536.0));
-    EXPECT_EQ(metrics.gmCellIncY, 0);
+    const bool curved = ExpectRecordsOfTheFace(face_, glyph, contours, metrics, TT_PRIM_QSPLINE);
+    EXPECT_EQ(curved, k.curved);
   }
 }
 
@@ -314,6 +332,26 @@ TEST_F(Gdi32Glyphs, UnicodeRangesAreTheRunsOfTheCharacterMap) {
     ++mapped;
   EXPECT_EQ(total, mapped);
   EXPECT_EQ(GetFontUnicodeRanges(nullptr, nullptr), 0u);
+}
+
+// FreeSans is a face of cubic outlines.
+class Gdi32CubicGlyphs : public Gdi32Glyphs {
+ protected:
+  const char* Family() const override { return "FreeSans"; }
+  std::u16string FaceName() const override { return u"FreeSans"; }
+};
+
+TEST_F(Gdi32CubicGlyphs, CubicOutlinesGiveCubicRecords) {
+  for (char16_t c : std::u16string(u"OlS8&")) {
+    SCOPED_TRACE(static_cast<char>(c));
+    const WORD glyph = Glyph(c);
+    ASSERT_NE(glyph, 0);
+    GLYPHMETRICS metrics{};
+    const auto contours = ParseRecords(Records(glyph, kFlipY, metrics));
+    ASSERT_FALSE(contours.empty());
+    const bool curved = ExpectRecordsOfTheFace(face_, glyph, contours, metrics, TT_PRIM_CSPLINE);
+    EXPECT_EQ(curved, c != u'l');
+  }
 }
 
 TEST(Gdi32GlyphsModule, TheGlyphEntriesAreFoundByName) {
