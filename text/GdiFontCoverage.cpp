@@ -37,7 +37,8 @@ bool BuildCoverage(const TFontParams& font, TFontUnicodeChars* set) {
     auto* glyphSet = reinterpret_cast<GLYPHSET*>(buffer.data());
     if (getFontUnicodeRanges(dc, glyphSet) != 0) {
       const size_t fits = (size - kGlyphSetHeader) / sizeof(WCRANGE);
-      const auto* ranges = reinterpret_cast<const WCRANGE*>(reinterpret_cast<const uint8_t*>(glyphSet) + kGlyphSetHeader);
+      const auto* ranges =
+          reinterpret_cast<const WCRANGE*>(reinterpret_cast<const uint8_t*>(glyphSet) + kGlyphSetHeader);
       for (size_t i = 0; i < glyphSet->cRanges && i < fits; ++i)
         if (ranges[i].cGlyphs > 0) set->AddRange(ranges[i].wcLow, uint32_t{ranges[i].wcLow} + ranges[i].cGlyphs - 1);
     }

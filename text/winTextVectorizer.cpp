@@ -45,11 +45,14 @@ constexpr float kFallbackStrikeoutPosition = 0.5f;
 struct VectorizerUnit {
   HDC Dc;
   TSafeCriticalSection* Lock;
+  TVectorizerFactory Previous;
   // The outline buffer, grown as glyphs need and used under the lock.
   std::vector<uint8_t> Buffer;
 
   VectorizerUnit();
   ~VectorizerUnit() {
+    // Vectorizers made after this would find no DC and no lock.
+    SetVectorizerFactory(Previous);
     cv::Free(Lock);
     Lock = nullptr;
     ReleaseDC(nullptr, Dc);
@@ -59,7 +62,7 @@ struct VectorizerUnit {
 TVectorizer* NewWinVectorizer() { return New<TWinVectorizer>(); }
 
 VectorizerUnit::VectorizerUnit() : Dc(GetDC(nullptr)), Lock(New<TSafeCriticalSection>()) {
-  SetVectorizerFactory(&NewWinVectorizer);
+  Previous = SetVectorizerFactory(&NewWinVectorizer);
 }
 
 // Selects a font on the unit's DC for one scope and deletes it afterwards,
@@ -115,8 +118,8 @@ void ReadCurves(const uint8_t* at, size_t size, TPath& path) {
           if (i == count - 2)
             AddPoint(path, next, kPathQuadratic);
           else
-            path.AddPoint((FromFixed(control.x) + FromFixed(next.x)) / 2, (FromFixed(control.y) + FromFixed(next.y)) / 2,
-                          kPathQuadratic);
+            path.AddPoint((FromFixed(control.x) + FromFixed(next.x)) / 2,
+                          (FromFixed(control.y) + FromFixed(next.y)) / 2, kPathQuadratic);
         }
         break;
       default: break;
@@ -206,8 +209,8 @@ bool TWinVectorizer::GetGlyphOutline(const TGlyphKey& key, TPath& path) {
   const DWORD size = GetGlyphOutlineW(unit.Dc, key.Glyph, kOutlineFormat, &metrics, 0, nullptr, &kOutlineMatrix);
   if (size == GDI_ERROR || size == 0) return true;
   if (unit.Buffer.size() < size) unit.Buffer.resize(size);
-  const DWORD read = GetGlyphOutlineW(unit.Dc, key.Glyph, kOutlineFormat, &metrics, static_cast<DWORD>(unit.Buffer.size()),
-                                      unit.Buffer.data(), &kOutlineMatrix);
+  const DWORD read = GetGlyphOutlineW(unit.Dc, key.Glyph, kOutlineFormat, &metrics,
+                                      static_cast<DWORD>(unit.Buffer.size()), unit.Buffer.data(), &kOutlineMatrix);
   if (read == GDI_ERROR) return true;
   ReadGlyphOutline(unit.Buffer.data(), std::min<size_t>(read, unit.Buffer.size()), path);
   ABC abc{};

@@ -97,7 +97,8 @@ bool ExpectRecordsOfTheFace(FT_Face face, WORD glyph, const std::vector<Contour>
   const FT_Outline& outline = face->glyph->outline;
   std::vector<Point> expected, got;
   bool curved = false;
-  for (int i = 0; i < outline.n_points; ++i) expected.push_back({outline.points[i].x / 64.0, -outline.points[i].y / 64.0});
+  for (int i = 0; i < outline.n_points; ++i)
+    expected.push_back({outline.points[i].x / 64.0, -outline.points[i].y / 64.0});
   for (const Contour& contour : contours) {
     got.push_back(contour.start);
     for (const Record& r : contour.records) {
@@ -307,7 +308,8 @@ TEST_F(Gdi32Glyphs, UnicodeRangesAreTheRunsOfTheCharacterMap) {
   ASSERT_EQ(GetFontUnicodeRanges(dc, set), size);
   EXPECT_EQ(set->cbThis, size);
   EXPECT_EQ(size, offsetof(GLYPHSET, ranges) + set->cRanges * sizeof(WCRANGE));
-  const auto* ranges = reinterpret_cast<const WCRANGE*>(reinterpret_cast<const uint8_t*>(set) + offsetof(GLYPHSET, ranges));
+  const auto* ranges =
+      reinterpret_cast<const WCRANGE*>(reinterpret_cast<const uint8_t*>(set) + offsetof(GLYPHSET, ranges));
   auto covered = [&](uint32_t c) {
     for (DWORD i = 0; i < set->cRanges; ++i)
       if (c >= ranges[i].wcLow && c < uint32_t{ranges[i].wcLow} + ranges[i].cGlyphs) return true;
