@@ -4,6 +4,7 @@
 
 #include "core/cxExceptions.h"
 #include "imaging/cvImage.h"
+#include "text/cvTextServices.h"
 
 namespace cv {
 
@@ -14,8 +15,6 @@ namespace {
 constexpr const char16_t* kUnit = u"cvTextElement";
 constexpr int kBadLengthLine = 279;
 constexpr int kNoPrefixCacheLine = 280;
-constexpr TFontStyles kUnderline = 4;
-constexpr TFontStyles kStrikeOut = 8;
 constexpr int32_t kNotMeasured = -1;
 
 void FreeFamilies(TStringList* families) {
@@ -83,7 +82,7 @@ TRect TTextElement::GetPaintBounds(TPoint origin) {
   TRect r{0, origin.Y, 0, origin.Y + metrics.Height};
   const int32_t inkLeft = origin.X + extents.InkLeft;
   const int32_t inkRight = inkLeft + extents.InkWidth;
-  if (!Font.Transparent || (Font.Style & (kUnderline | kStrikeOut))) {
+  if (!Font.Transparent || (Font.Style & (fsUnderline | fsStrikeOut))) {
     r.Left = std::min(origin.X, inkLeft);
     r.Right = std::max(inkRight, origin.X + extents.Width);
   } else {
@@ -91,7 +90,7 @@ TRect TTextElement::GetPaintBounds(TPoint origin) {
     r.Right = inkRight;
   }
   r.Right += 1;
-  if (Font.Style & kUnderline)
+  if (Font.Style & fsUnderline)
     r.Bottom = std::max(r.Bottom, origin.Y + metrics.Ascent - GetUnderlinePosition() + GetUnderlineSize());
   return r;
 }

@@ -4,10 +4,15 @@
 #include <cmath>
 #include <vector>
 
+#include "core/cvStrings.h"
 #include "core/cxExceptions.h"
 #include "imaging/cvBitmap.h"
 #include "imaging/cvColorUtils.h"
+#include "imaging/SysMusIcoLoader.h"
 #include "imaging/cvImage.h"
+#include "text/cvTextElementEx.h"
+#include "text/cvTextServices.h"
+#include "text/cvTextVectorizer.h"
 #include "ui/toolkit/cvRasterizer.h"
 
 namespace cv {
@@ -20,6 +25,11 @@ constexpr int kLineOriginCountLine = 493;
 // The raster keeps a pixel of room on every side.
 constexpr int32_t kRasterMargin = 2;
 constexpr float kMarginOrigin = 1.0f;
+// The label of a music-file icon: bold grey capitals 50 pixels high.
+constexpr const char16_t* kLabelFace = u"Arial";
+constexpr float kLabelPoints = 72.0f;
+constexpr uint8_t kLabelGrey = 98;
+constexpr double kLabelHeight = 50.0;
 
 // Halves go to the even neighbour.
 int32_t Nearest(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
@@ -113,6 +123,85 @@ void Tint(TTextProducer* producer, TDirectBitmap* bitmap, uint32_t background) {
 
 }  // namespace
 
+TTextElementEx* TSimpleVectorText::Line(int32_t line) const {
+  if (!Lines || line < 0 || line >= Lines->Count()) return nullptr;
+  return static_cast<TTextElementEx*>(static_cast<TRefObject*>(Lines->GetItem(line)));
+}
+
+void TSimpleVectorText::GetLineMetrics(TVectorLineMetrics& out, int32_t line) {
+  out = {};
+  TTextElementEx* element = Line(line);
+  const int32_t n = element ? element->GetGlyphCount() : 0;
+  int64_t inkLeft = 0, inkRight = 0, first = 0, end = 0;
+  int32_t ascent = 0, descent = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    TGlyphInfo g{};
+    element->GetGlyphInfo(j, g);
+    const int64_t x = g.X, xa = x + g.A, xab = xa + g.B, xabc = xab + g.C;
+    const int64_t lo = std::min({x, xa, xab, xabc}), hi = std::max({x, xa, xab, xabc});
+    inkLeft = j == 0 ? lo : std::min(inkLeft, lo);
+    inkRight = j == 0 ? hi : std::max(inkRight, hi);
+    first = j == 0 ? x : std::min(first, x);
+    end = j == 0 ? xabc : std::max(end, xabc);
+    ascent = std::max(ascent, g.Ascent);
+    descent = std::max(descent, g.Descent);
+  }
+  if (n == 0) {
+    out.Ascent = FontMetrics.Ascent;
+    out.Descent = FontMetrics.Descent;
+  } else {
+    out.Advance = static_cast<int32_t>(end - first);
+    out.InkLeft = static_cast<int32_t>(inkLeft - first);
+    out.RightGap = static_cast<int32_t>(end - inkRight);
+    out.InkWidth = out.Advance - out.InkLeft - out.RightGap;
+    out.Ascent = ascent;
+    out.Descent = descent;
+  }
+  out.Height = out.Ascent + out.Descent;
+}
+
+int32_t TSimpleVectorText::GetGlyphCount(int32_t line) {
+  TTextElementEx* element = Line(line);
+  return element ? element->GetGlyphCount() : 0;
+}
+
+void TSimpleVectorText::GetGlyphInfo(TVectorGlyphInfo& out, int32_t line, int32_t glyph) {
+  out = {};
+  TTextElementEx* element = Line(line);
+  if (!element) return;
+  TGlyphInfo g{};
+  element->GetGlyphInfo(glyph, g);
+  out = {g.A, g.B, g.C, g.Advance, g.Ascent, g.Descent, g.Height, g.X};
+}
+
+void TSimpleVectorText::GetGlyphPath(TPath& out, int32_t line, int32_t glyph) {
+  TTextElementEx* element = Line(line);
+  if (!element || !Vectorizer) return;
+  TGlyphInfo g{};
+  element->GetGlyphInfo(glyph, g);
+  Vectorizer->GetGlyphOutline(TGlyphKey{g.FontKey, g.Glyph, g.Size}, out);
+}
+
+void TSimpleVectorText::Dispose() {
+  if (Lines) {
+    Lines->FreeItems();
+    ReleaseAndNil(Lines);
+  }
+  ReleaseAndNil(Vectorizer);
+  TVectorText::Dispose();
+}
+
+TSimpleVectorText* CreateSimpleVectorText(const TFontParams& font, TStringList* lines) {
+  auto* text = New<TSimpleVectorText>();
+  text->LineCount = lines ? lines->GetCount() : 0;
+  text->Lines = New<TList>();
+  text->Vectorizer = CreateVectorizer();
+  if (text->Vectorizer) text->Vectorizer->GetFontMetrics(text->FontMetrics, font);
+  for (int32_t i = 0; i < text->LineCount; ++i)
+    text->Lines->Add(text->Vectorizer ? text->Vectorizer->LayoutLine(font, lines->GetString(i)) : nullptr);
+  return text;
+}
+
 void TTextProducer::SetVectorText(TVectorText* source, bool owned) {
   if (Owned && Source != source) cv::Free(Source);
   Source = source;
@@ -201,5 +290,33 @@ TFloatRect GetVectorTextBounds(TVectorText* source, double scale, float lineSpac
 float GetVectorTextLineHeight(TVectorText* source, double scale) {
   return static_cast<float>((static_cast<double>(source->FontMetrics.Ascent) + source->FontMetrics.Descent) * scale);
 }
+
+TImage* MakeExtensionLabel(const std::u16string& text) {
+  TRef<TStringList> lines = TRef<TStringList>::Adopt(New<TStringList>());
+  lines->Add(text);
+  TFontParams font{};
+  font.Name = kLabelFace;
+  font.Size = kLabelPoints;
+  font.Style = fsBold;
+  TRef<TTextProducer> producer = TRef<TTextProducer>::Adopt(New<TTextProducer>());
+  TSimpleVectorText* vectorText = CreateSimpleVectorText(font, lines.Get());
+  producer->SetVectorText(vectorText, true);
+  const TVectorTextSize size = MeasureVectorText(vectorText, 1.0, 0);
+  if (size.Height <= 0) return nullptr;
+  return producer->RenderText(MakeColor32(kLabelGrey, kLabelGrey, kLabelGrey, 255),
+                              MakeColor32(kLabelGrey, kLabelGrey, kLabelGrey, 0), kLabelHeight / size.Height);
+}
+
+namespace {
+
+// The music-file icons of the imaging library write their extension with
+// this unit's producer.
+struct LabelMakerUnit {
+  TExtensionLabelFunc previous;
+  LabelMakerUnit() : previous(ExtensionLabelMaker) { ExtensionLabelMaker = MakeExtensionLabel; }
+  ~LabelMakerUnit() { ExtensionLabelMaker = previous; }
+} labelMakerUnit;
+
+}  // namespace
 
 }  // namespace cv

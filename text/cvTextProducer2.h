@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/SysObj.h"
+#include "core/cvLists.h"
+#include "imaging/cvColorUtils.h"
 #include "imaging/cvFloatGeometry.h"
 #include "imaging/cvRasterizerTypes.h"
 #include "text/cvRectUtils.h"
@@ -52,6 +54,34 @@ class TVectorText : public TRefObject {
   virtual void GetGlyphPath(TPath& out, int32_t line, int32_t glyph) = 0;
   virtual void GetGlyphInfo(TVectorGlyphInfo& out, int32_t line, int32_t glyph) = 0;
 };
+
+class TVectorizer;
+class TTextElementEx;
+class TStringList;
+
+// Lines laid out by the vectorizer, whose glyphs it reads as outlines.
+class TSimpleVectorText : public TVectorText {
+ public:
+  // One reference, or nil when no vectorizer is installed.
+  TVectorizer* Vectorizer;
+  // The laid-out line elements (TTextElementEx, owned); an entry is nil
+  // where the vectorizer made no line.
+  TList* Lines;
+
+  void GetLineMetrics(TVectorLineMetrics& out, int32_t line) override;
+  int32_t GetGlyphCount(int32_t line) override;
+  void GetGlyphPath(TPath& out, int32_t line, int32_t glyph) override;
+  void GetGlyphInfo(TVectorGlyphInfo& out, int32_t line, int32_t glyph) override;
+
+ protected:
+  void Dispose() override;
+
+ private:
+  TTextElementEx* Line(int32_t line) const;
+};
+
+// Each line of lines laid out in the font by the installed vectorizer.
+TSimpleVectorText* CreateSimpleVectorText(const TFontParams& font, TStringList* lines);
 
 // Asked after each line and after each row of the tint pass; setting stop
 // ends the render.
@@ -106,5 +136,9 @@ TVectorTextSize MeasureVectorText(TVectorText* source, double scale, float lineS
 TFloatRect GetVectorTextBounds(TVectorText* source, double scale, float lineSpacing);
 // (Ascent + Descent) x scale.
 float GetVectorTextLineHeight(TVectorText* source, double scale);
+
+// The label of a music-file icon: the text in bold 72-point "Arial",
+// grey on transparent, scaled to 50 pixels high; nil when it has no height.
+TImage* MakeExtensionLabel(const std::u16string& text);
 
 }  // namespace cv

@@ -1,5 +1,7 @@
 #include "text/winDWTextUtils.h"
 
+#include <atomic>
+
 #include "core/cxExceptions.h"
 #include "imaging/cvImage.h"
 
@@ -13,6 +15,14 @@ constexpr uint32_t kLastInPage = 0xFF;
 // The highest code point; a range beyond it would ask for pages that no
 // character can use.
 constexpr uint32_t kLastCodePoint = 0x10FFFF;
+
+enum class TProbe : uint8_t { kUndecided, kNo, kYes };
+
+std::atomic<TProbe> directWrite11{TProbe::kUndecided};
+
+// DirectWrite's factory is a system library of Windows that the platform
+// layer does not provide.
+bool ProbeDirectWrite11() { return false; }
 
 struct FullPageUnit {
   winDWTextUtils::TFullBitSet* Page;
@@ -31,6 +41,15 @@ void TBitSet::SetRange(uint8_t low, uint8_t high) {
 }
 
 }  // namespace winDWTextUtils
+
+bool IsDirectWrite11Available() {
+  TProbe state = directWrite11.load();
+  if (state == TProbe::kUndecided) {
+    state = ProbeDirectWrite11() ? TProbe::kYes : TProbe::kNo;
+    directWrite11.store(state);
+  }
+  return state == TProbe::kYes;
+}
 
 winDWTextUtils::TFullBitSet* SharedFullPage() { return fullPageUnit.Page; }
 

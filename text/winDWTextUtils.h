@@ -30,6 +30,11 @@ class TFullBitSet : public TBitSet {
 
 }  // namespace winDWTextUtils
 
+// Whether the system has DirectWrite 1.1, whose font faces tell their
+// Unicode ranges; decided on the first call and kept. This platform has no
+// DirectWrite, so coverage is always built through GDI.
+bool IsDirectWrite11Available();
+
 // The shared full page, made when the unit starts.
 winDWTextUtils::TFullBitSet* SharedFullPage();
 

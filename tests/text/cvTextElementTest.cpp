@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "text/cvTextServices.h"
+
 namespace cv {
 namespace {
 
@@ -89,7 +91,6 @@ TEST(cvTextElement, PrefixAndSuffixWidthsAreMeasuredOnce) {
 }
 
 TEST(cvTextElement, PaintBoundsCoverInkOrBoxAsTheFontAsks) {
-  constexpr TFontStyles kUnderline = 4, kStrikeOut = 8;
   struct Case {
     bool transparent;
     TFontStyles style;
@@ -98,9 +99,9 @@ TEST(cvTextElement, PaintBoundsCoverInkOrBoxAsTheFontAsks) {
       // Ink from 1 to 48, plus one pixel.
       {true, 0, {101, 200, 149, 215}},
       {false, 0, {100, 200, 151, 215}},
-      {true, kStrikeOut, {100, 200, 151, 215}},
+      {true, fsStrikeOut, {100, 200, 151, 215}},
       // The underline reaches 5 + 2 below the baseline at 12.
-      {true, kUnderline, {100, 200, 151, 219}},
+      {true, fsUnderline, {100, 200, 151, 219}},
   };
   for (const Case& c : cases) {
     TRef<TFixedElement> e = TRef<TFixedElement>::Adopt(New<TFixedElement>(5, Plain(c.transparent, c.style)));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <numbers>
 #include <optional>
@@ -65,6 +66,198 @@ constexpr int kFamilyClassScript = 10;
 constexpr int kFamilyClassSymbolic = 12;
 
 LONG Scaled(double value, double scale) { return static_cast<LONG>(std::lround(value * scale)); }
+
+constexpr FT_ULong kLastBmpChar = 0xFFFF;
+
+short ClampShort(double value) {
+  return static_cast<short>(std::clamp<double>(std::lround(value), std::numeric_limits<short>::min(),
+                                                std::numeric_limits<short>::max()));
+}
+
+// A point of the outline in pixels after the transform.
+struct OutlinePoint {
+  double x, y;
+};
+
+OutlinePoint Midpoint(OutlinePoint a, OutlinePoint b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
+
+FIXED ToFixed(double value) {
+  const double scaled = std::clamp<double>(std::nearbyint(value * 65536.0), std::numeric_limits<int32_t>::min(),
+                                           std::numeric_limits<int32_t>::max());
+  const auto bits = static_cast<uint32_t>(static_cast<int32_t>(scaled));
+  return {static_cast<WORD>(bits & 0xFFFF), static_cast<short>(static_cast<int16_t>(bits >> 16))};
+}
+
+// Writes the contours of a FreeType outline as GetGlyphOutlineW's records.
+// Each contour starts on its first on-curve point (or, when it has none,
+// on the implied one between its last and first control); runs of lines
+// and of cubic segments share one record, and every on-curve point that
+// ends a run of quadratic controls ends a QSPLINE record, so the controls
+// inside one record imply the on-curve points between them as TrueType
+// does. The closing line back to the start is left implied.
+class OutlineWriter {
+ public:
+  explicit OutlineWriter(const OutlineMatrix& matrix) : matrix_(matrix) {}
+
+  void Write(const FT_Outline& outline) {
+    int first = 0;
+    for (int contour = 0; contour < outline.n_contours; ++contour) {
+      const int last = outline.contours[contour];
+      if (last >= first && last < outline.n_points) WriteContour(outline, first, last);
+      first = last + 1;
+    }
+  }
+
+  bool HasPoints() const { return hasPoints_; }
+
+  void FillBox(GLYPHMETRICS& metrics) const {
+    const double left = std::floor(minX_), right = std::ceil(maxX_);
+    const double bottom = std::floor(minY_), top = std::ceil(maxY_);
+    metrics.gmBlackBoxX = static_cast<UINT>(std::max(1.0, right - left));
+    metrics.gmBlackBoxY = static_cast<UINT>(std::max(1.0, top - bottom));
+    metrics.gmptGlyphOrigin = {static_cast<LONG>(left), static_cast<LONG>(top)};
+  }
+
+  std::vector<uint8_t> Take() { return std::move(bytes_); }
+
+ private:
+  OutlinePoint Point(const FT_Outline& outline, int i) {
+    const double x = outline.points[i].x / 64.0, y = outline.points[i].y / 64.0;
+    return {x * matrix_.m11 + y * matrix_.m21, x * matrix_.m12 + y * matrix_.m22};
+  }
+
+  void WriteContour(const FT_Outline& outline, int first, int last) {
+    const int n = last - first + 1;
+    if (n < 2) return;
+    int startIndex = -1;
+    for (int i = first; i <= last; ++i)
+      if (FT_CURVE_TAG(outline.tags[i]) == FT_CURVE_TAG_ON) {
+        startIndex = i;
+        break;
+      }
+    OutlinePoint start;
+    int from;
+    if (startIndex >= 0) {
+      start = Point(outline, startIndex);
+      from = startIndex - first + 1;
+    } else {
+      start = Midpoint(Point(outline, last), Point(outline, first));
+      from = 0;
+    }
+    BeginContour(start);
+    std::vector<OutlinePoint> controls;
+    char controlTag = FT_CURVE_TAG_ON;
+    auto onCurve = [&](OutlinePoint p) {
+      if (controls.empty()) {
+        Add(TT_PRIM_LINE, {p});
+      } else if (controlTag == FT_CURVE_TAG_CUBIC && controls.size() == 2) {
+        Add(TT_PRIM_CSPLINE, {controls[0], controls[1], p});
+      } else if (controlTag == FT_CURVE_TAG_CONIC) {
+        controls.push_back(p);
+        Add(TT_PRIM_QSPLINE, controls, true);
+      } else {
+        controls.push_back(p);
+        Add(TT_PRIM_LINE, controls);
+      }
+      controls.clear();
+      controlTag = FT_CURVE_TAG_ON;
+    };
+    // Controls that a valid outline never has in a row (a third cubic one,
+    // or quadratic and cubic ones mixed) are kept as corners.
+    auto flushAsCorners = [&] {
+      Add(TT_PRIM_LINE, controls);
+      controls.clear();
+      controlTag = FT_CURVE_TAG_ON;
+    };
+    const int end = startIndex >= 0 ? from + n - 1 : n;
+    for (int k = from; k < end; ++k) {
+      const int i = first + k % n;
+      const char tag = static_cast<char>(FT_CURVE_TAG(outline.tags[i]));
+      const OutlinePoint p = Point(outline, i);
+      if (tag == FT_CURVE_TAG_ON) {
+        onCurve(p);
+        continue;
+      }
+      if (!controls.empty() && (tag != controlTag || (tag == FT_CURVE_TAG_CUBIC && controls.size() == 2)))
+        flushAsCorners();
+      controls.push_back(p);
+      controlTag = tag;
+    }
+    if (!controls.empty()) onCurve(start);
+    EndContour();
+  }
+
+  void BeginContour(OutlinePoint start) {
+    contourStart_ = bytes_.size();
+    bytes_.resize(contourStart_ + sizeof(TTPOLYGONHEADER));
+    TTPOLYGONHEADER header{0, TT_POLYGON_TYPE, {ToFixed(start.x), ToFixed(start.y)}};
+    std::memcpy(bytes_.data() + contourStart_, &header, sizeof header);
+    Extend(start);
+    record_ = kNoRecord;
+  }
+
+  void EndContour() {
+    const auto cb = static_cast<DWORD>(bytes_.size() - contourStart_);
+    std::memcpy(bytes_.data() + contourStart_, &cb, sizeof cb);
+  }
+
+  // A QSPLINE run ends its record; lines and cubic segments join the
+  // record before them when it is of their type.
+  void Add(WORD type, const std::vector<OutlinePoint>& points, bool closesRecord = false) {
+    if (record_ == kNoRecord || recordType_ != type || recordClosed_ ||
+        RecordCount() + points.size() > std::numeric_limits<WORD>::max()) {
+      record_ = bytes_.size();
+      bytes_.resize(record_ + 2 * sizeof(WORD));
+      std::memcpy(bytes_.data() + record_, &type, sizeof type);
+      recordType_ = type;
+      SetRecordCount(0);
+    }
+    for (const OutlinePoint& p : points) {
+      POINTFX fx{ToFixed(p.x), ToFixed(p.y)};
+      const size_t at = bytes_.size();
+      bytes_.resize(at + sizeof fx);
+      std::memcpy(bytes_.data() + at, &fx, sizeof fx);
+      Extend(p);
+    }
+    SetRecordCount(RecordCount() + points.size());
+    recordClosed_ = closesRecord;
+  }
+
+  size_t RecordCount() const {
+    WORD count;
+    std::memcpy(&count, bytes_.data() + record_ + sizeof(WORD), sizeof count);
+    return count;
+  }
+
+  void SetRecordCount(size_t count) {
+    const auto value = static_cast<WORD>(count);
+    std::memcpy(bytes_.data() + record_ + sizeof(WORD), &value, sizeof value);
+  }
+
+  void Extend(OutlinePoint p) {
+    if (!hasPoints_) {
+      minX_ = maxX_ = p.x;
+      minY_ = maxY_ = p.y;
+      hasPoints_ = true;
+      return;
+    }
+    minX_ = std::min(minX_, p.x);
+    maxX_ = std::max(maxX_, p.x);
+    minY_ = std::min(minY_, p.y);
+    maxY_ = std::max(maxY_, p.y);
+  }
+
+  static constexpr size_t kNoRecord = std::numeric_limits<size_t>::max();
+
+  OutlineMatrix matrix_;
+  std::vector<uint8_t> bytes_;
+  size_t contourStart_ = 0;
+  size_t record_ = kNoRecord;
+  WORD recordType_ = 0;
+  bool recordClosed_ = false;
+  bool hasPoints_ = false;
+  double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
+};
 
 FT_Library Library() {
   static FT_Library library = [] {
@@ -336,9 +529,13 @@ bool RealizedFont::Init(FT_FaceRec_* face, const LOGFONTW& logFont, int weight, 
 }
 
 bool RealizedFont::LoadOutline(char32_t c, int& advance) {
+  return LoadGlyphOutline(FT_Get_Char_Index(face_, c), advance);
+}
+
+bool RealizedFont::LoadGlyphOutline(uint32_t glyph, int& advance) {
   FT_GlyphSlot slot = face_->glyph;
   advance = 0;
-  if (FT_Load_Glyph(face_, FT_Get_Char_Index(face_, c), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+  if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
   advance = static_cast<int>(std::lround(slot->linearHoriAdvance / 65536.0)) + emboldenPixels_;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return false;
   if (oblique_) {
@@ -354,10 +551,12 @@ GlyphBox RealizedFont::Glyph(char32_t c) {
   return GlyphLocked(c);
 }
 
-GlyphBox RealizedFont::GlyphLocked(char32_t c) {
-  if (auto it = glyphs_.find(c); it != glyphs_.end()) return it->second;
+GlyphBox RealizedFont::GlyphLocked(char32_t c) { return GlyphIndexLocked(FT_Get_Char_Index(face_, c)); }
+
+GlyphBox RealizedFont::GlyphIndexLocked(uint32_t glyph) {
+  if (auto it = glyphs_.find(glyph); it != glyphs_.end()) return it->second;
   GlyphBox box{};
-  if (LoadOutline(c, box.advance)) {
+  if (LoadGlyphOutline(glyph, box.advance)) {
     FT_BBox cbox;
     FT_Outline_Get_CBox(&face_->glyph->outline, &cbox);
     int left = static_cast<int>(std::floor(cbox.xMin / 64.0));
@@ -366,8 +565,61 @@ GlyphBox RealizedFont::GlyphLocked(char32_t c) {
   } else {
     box.abc = {0, static_cast<UINT>(std::max(0, box.advance)), 0};
   }
-  glyphs_.emplace(c, box);
+  glyphs_.emplace(glyph, box);
   return box;
+}
+
+bool RealizedFont::GlyphByIndex(uint32_t glyph, GlyphBox& box) {
+  std::lock_guard<std::mutex> guard(EngineLock());
+  if (glyph >= static_cast<uint32_t>(face_->num_glyphs)) return false;
+  box = GlyphIndexLocked(glyph);
+  return true;
+}
+
+uint32_t RealizedFont::GlyphIndex(char32_t c) {
+  std::lock_guard<std::mutex> guard(EngineLock());
+  return FT_Get_Char_Index(face_, c);
+}
+
+uint32_t RealizedFont::GlyphCount() {
+  std::lock_guard<std::mutex> guard(EngineLock());
+  return static_cast<uint32_t>(face_->num_glyphs);
+}
+
+OutlineStatus RealizedFont::Outline(uint32_t glyph, const OutlineMatrix& matrix, GLYPHMETRICS& metrics,
+                                    std::vector<uint8_t>& records) {
+  std::lock_guard<std::mutex> guard(EngineLock());
+  records.clear();
+  metrics = {};
+  if (glyph >= static_cast<uint32_t>(face_->num_glyphs)) return OutlineStatus::kBadGlyph;
+  int advance = 0;
+  bool hasOutline = LoadGlyphOutline(glyph, advance);
+  metrics.gmCellIncX = ClampShort(advance * matrix.m11);
+  metrics.gmCellIncY = ClampShort(advance * matrix.m12);
+  OutlineWriter writer(matrix);
+  if (hasOutline) writer.Write(face_->glyph->outline);
+  if (!writer.HasPoints()) {
+    metrics.gmBlackBoxX = 1;
+    metrics.gmBlackBoxY = 1;
+    return OutlineStatus::kNoOutline;
+  }
+  writer.FillBox(metrics);
+  records = writer.Take();
+  return OutlineStatus::kOutline;
+}
+
+std::vector<CharRun> RealizedFont::BmpRuns() {
+  std::lock_guard<std::mutex> guard(EngineLock());
+  std::vector<CharRun> runs;
+  FT_UInt glyph = 0;
+  for (FT_ULong c = FT_Get_First_Char(face_, &glyph); glyph != 0 && c <= kLastBmpChar;
+       c = FT_Get_Next_Char(face_, c, &glyph)) {
+    if (!runs.empty() && runs.back().first + FT_ULong{runs.back().count} == c)
+      ++runs.back().count;
+    else
+      runs.push_back({static_cast<char16_t>(c), 1});
+  }
+  return runs;
 }
 
 bool RealizedFont::Render(char32_t c, GlyphCoverage& out) {

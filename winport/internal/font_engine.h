@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "winport/gdi32/gdi32_fonts.h"
+#include "winport/gdi32/gdi32_glyphs.h"
 
 struct FT_FaceRec_;
 
@@ -24,6 +24,20 @@ namespace winport::gdi {
 struct GlyphBox {
   int advance;
   ABC abc;
+};
+
+// The outline of one glyph in the records of GetGlyphOutlineW.
+enum class OutlineStatus { kOutline, kNoOutline, kBadGlyph };
+
+// A 2x2 transform of outline points, x' = x m11 + y m21, y' = x m12 + y m22.
+struct OutlineMatrix {
+  double m11, m12, m21, m22;
+};
+
+// A run of consecutive Basic Multilingual Plane characters.
+struct CharRun {
+  char16_t first;
+  uint32_t count;
 };
 
 // Coverage of one glyph, 0 to 255 per pixel, rows top-down; left and top
@@ -57,6 +71,20 @@ class RealizedFont {
   // False when the glyph has no outline to draw (a blank).
   bool Render(char32_t c, GlyphCoverage& out);
 
+  // Glyphs by their index in the face. False for an index the face lacks.
+  bool GlyphByIndex(uint32_t glyph, GlyphBox& box);
+  // 0 when the face does not map the character.
+  uint32_t GlyphIndex(char32_t c);
+  uint32_t GlyphCount();
+  // The glyph's contours, transformed, as TTPOLYGONHEADER blocks with their
+  // TTPOLYCURVE records, and its metrics under the transform; records stay
+  // empty without an outline.
+  OutlineStatus Outline(uint32_t glyph, const OutlineMatrix& matrix, GLYPHMETRICS& metrics,
+                        std::vector<uint8_t>& records);
+  // The characters of the plane that the face's character map maps to a
+  // glyph, in runs of increasing characters.
+  std::vector<CharRun> BmpRuns();
+
   // Runs action(FT_FaceRec_*) under the engine lock with the face at this
   // font's size.
   template <class Action>
@@ -73,9 +101,11 @@ class RealizedFont {
   // Both run under the engine lock.
   bool Init(FT_FaceRec_* face, const LOGFONTW& logFont, int weight, bool italic);
   GlyphBox GlyphLocked(char32_t c);
+  GlyphBox GlyphIndexLocked(uint32_t glyph);
   // Loads the glyph's outline into the face's slot with the simulations
   // applied; false when it has none.
   bool LoadOutline(char32_t c, int& advance);
+  bool LoadGlyphOutline(uint32_t glyph, int& advance);
 
   FT_FaceRec_* face_ = nullptr;
   TEXTMETRICA text_{};
@@ -85,7 +115,8 @@ class RealizedFont {
   std::u16string fullName_;
   int emboldenPixels_ = 0;
   bool oblique_ = false;
-  std::unordered_map<char32_t, GlyphBox> glyphs_;
+  // By glyph index.
+  std::unordered_map<uint32_t, GlyphBox> glyphs_;
 };
 
 // Nil only when no usable face is installed at all. Realised fonts are

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "winport/gdi32/gdi32_glyphs.h"
 #include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_modules.h"
@@ -34,9 +35,15 @@ const BuiltinExport kShell32Exports[] = {
     {"SHGetPathFromIDListW", reinterpret_cast<FARPROC>(&SHGetPathFromIDListW)},
 };
 
+const BuiltinExport kGdi32Exports[] = {
+    {"GetFontUnicodeRanges", reinterpret_cast<FARPROC>(&GetFontUnicodeRanges)},
+    {"GetCharABCWidthsI", reinterpret_cast<FARPROC>(&GetCharABCWidthsI)},
+};
+
 const BuiltinModule kModules[] = {
     {"user32.dll", kUser32Exports, sizeof(kUser32Exports) / sizeof(kUser32Exports[0])},
     {"shell32.dll", kShell32Exports, sizeof(kShell32Exports) / sizeof(kShell32Exports[0])},
+    {"gdi32.dll", kGdi32Exports, sizeof(kGdi32Exports) / sizeof(kGdi32Exports[0])},
 };
 
 // Names below this value are export ordinals on Windows; nothing here is

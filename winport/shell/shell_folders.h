@@ -18,8 +18,6 @@ constexpr int CSIDL_LOCAL_APPDATA = 0x001C;
 constexpr int CSIDL_COMMON_APPDATA = 0x0023;
 constexpr int CSIDL_WINDOWS = 0x0024;
 
-using USHORT = uint16_t;
-
 struct SHITEMID {
   USHORT cb;
   BYTE abID[1];
