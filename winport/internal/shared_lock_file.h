@@ -24,11 +24,12 @@ class SharedLockFile {
   enum class Acquired { kTaken, kTakenAbandoned, kTimedOut, kFailed };
 
   // Opens the object's file. With create, a name that no process has open
-  // is made anew (existed tells which happened); without it, such a name
-  // fails with ERROR_FILE_NOT_FOUND. nil with the last error set on failure
-  // (ERROR_ACCESS_DENIED when the folder or the file is not the user's
-  // own, or is a link).
-  static std::unique_ptr<SharedLockFile> Open(const std::string& name, bool create, bool& existed);
+  // is made anew (existed tells which happened), and with own the new
+  // object is taken before any other process can see it; without create,
+  // such a name fails with ERROR_FILE_NOT_FOUND. nil with the last error
+  // set on failure (ERROR_ACCESS_DENIED when the folder or the file is not
+  // the user's own, or is a link).
+  static std::unique_ptr<SharedLockFile> Open(const std::string& name, bool create, bool own, bool& existed);
   ~SharedLockFile();
   SharedLockFile(const SharedLockFile&) = delete;
   SharedLockFile& operator=(const SharedLockFile&) = delete;

@@ -121,7 +121,8 @@ std::string SharedLockFile::FileNameOf(const std::string& name) {
   return std::string("mutex-") + text + ".lock";
 }
 
-std::unique_ptr<SharedLockFile> SharedLockFile::Open(const std::string& name, bool create, bool& existed) {
+std::unique_ptr<SharedLockFile> SharedLockFile::Open(const std::string& name, bool create, bool own,
+                                                     bool& existed) {
   existed = false;
   int folder = OpenFolder();
   if (folder < 0) return nullptr;
@@ -143,6 +144,12 @@ std::unique_ptr<SharedLockFile> SharedLockFile::Open(const std::string& name, bo
     error = Win32ErrorFromErrno(errno);
   } else if (int err = Lock(fd, F_RDLCK, kOpenByte, false)) {
     error = Win32ErrorFromErrno(err);
+  } else if (!existed && own) {
+    // Nobody else has the object open, so nobody holds it.
+    if (int taken = Lock(fd, F_WRLCK, kOwnerByte, false))
+      error = Win32ErrorFromErrno(taken);
+    else if (!WriteMark(fd, kHeldMark))
+      error = Win32ErrorFromErrno(errno);
   }
   Lock(fd, F_UNLCK, kGuardByte, false);
   if (error != ERROR_SUCCESS) {

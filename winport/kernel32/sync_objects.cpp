@@ -46,7 +46,9 @@ void Bury(pthread_mutex_t* m) {
 // a thread of another process that waits on the same name waits for it.
 class MutexObject : public Waitable {
  public:
-  explicit MutexObject(std::unique_ptr<SharedLockFile> shared = nullptr)
+  // owned: the creating thread owns it from the start, and holds the lock
+  // file when there is one.
+  explicit MutexObject(bool owned, std::unique_ptr<SharedLockFile> shared = nullptr)
       : mutex_(new pthread_mutex_t), shared_(std::move(shared)) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -54,6 +56,10 @@ class MutexObject : public Waitable {
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(mutex_, &attr);
     pthread_mutexattr_destroy(&attr);
+    if (!owned) return;
+    pthread_mutex_lock(mutex_);
+    TookOwnership(false);
+    sharedHeld_ = shared_ != nullptr;
   }
 
   ~MutexObject() override {
@@ -202,9 +208,10 @@ class EventObject : public Waitable {
 
 bool HasName(LPCSTR name) { return name && *name; }
 
-// The named mutex, opened or (with create) made; nil with the last error
-// set. existed tells whether it was there already, here or elsewhere.
-std::shared_ptr<MutexObject> OpenNamedMutex(const std::string& name, bool create, bool& existed) {
+// The named mutex, opened or (with create) made, owned by the caller when
+// it is made with own; nil with the last error set. existed tells whether
+// it was there already, here or elsewhere.
+std::shared_ptr<MutexObject> OpenNamedMutex(const std::string& name, bool create, bool own, bool& existed) {
   existed = false;
   if (name.size() > MAX_PATH) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -219,9 +226,9 @@ std::shared_ptr<MutexObject> OpenNamedMutex(const std::string& name, bool create
       return open;
     }
   }
-  auto shared = SharedLockFile::Open(name, create, existed);
+  auto shared = SharedLockFile::Open(name, create, own, existed);
   if (!shared) return nullptr;
-  auto mutex = std::make_shared<MutexObject>(std::move(shared));
+  auto mutex = std::make_shared<MutexObject>(own && !existed, std::move(shared));
   named.byName[name] = mutex;
   return mutex;
 }
@@ -234,12 +241,11 @@ HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCSTR name) {
   bool existed = false;
   std::shared_ptr<winport::MutexObject> mutex;
   if (winport::HasName(name)) {
-    mutex = winport::OpenNamedMutex(name, true, existed);
+    mutex = winport::OpenNamedMutex(name, true, initialOwner != FALSE, existed);
     if (!mutex) return nullptr;
   } else {
-    mutex = std::make_shared<winport::MutexObject>();
+    mutex = std::make_shared<winport::MutexObject>(initialOwner != FALSE);
   }
-  if (initialOwner && !existed) mutex->Wait(INFINITE);
   HANDLE handle = winport::RegisterHandle(std::move(mutex));
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
@@ -251,7 +257,7 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
     return nullptr;
   }
   bool existed = false;
-  auto mutex = winport::OpenNamedMutex(name, false, existed);
+  auto mutex = winport::OpenNamedMutex(name, false, false, existed);
   if (!mutex) return nullptr;
   HANDLE handle = winport::RegisterHandle(std::move(mutex));
   SetLastError(ERROR_SUCCESS);
