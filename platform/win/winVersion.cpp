@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "winport/kernel32/kernel32_osversion.h"
 
 namespace cv {
 
@@ -14,17 +13,10 @@ constexpr uint32_t kFirstMeMinor = 90;
 constexpr const char* kSecondEdition = "A";
 
 TWindowsVersion ReadWindowsVersion() {
-  TWindowsVersion version{};
   OSVERSIONINFOA info{};
   info.dwOSVersionInfoSize = sizeof(info);
-  if (!GetVersionExA(&info)) return version;
-  version.platformId = info.dwPlatformId;
-  version.majorVersion = info.dwMajorVersion;
-  version.minorVersion = info.dwMinorVersion;
-  version.buildNumber = info.dwPlatformId == kPlatformWindows9x ? info.dwBuildNumber & kBuildLowWord
-                                                                 : info.dwBuildNumber;
-  version.servicePack.assign(info.szCSDVersion, strnlen(info.szCSDVersion, kMaxServicePackLength));
-  return version;
+  if (!GetVersionExA(&info)) return TWindowsVersion{};
+  return WindowsVersionOf(info);
 }
 
 struct VersionUnit {
@@ -36,6 +28,18 @@ struct VersionUnit {
 __attribute__((init_priority(105))) VersionUnit versionUnit;
 
 }  // namespace
+
+TWindowsVersion WindowsVersionOf(const OSVERSIONINFOA& info) {
+  TWindowsVersion version{};
+  version.platformId = info.dwPlatformId;
+  version.majorVersion = info.dwMajorVersion;
+  version.minorVersion = info.dwMinorVersion;
+  version.buildNumber = info.dwPlatformId == kPlatformWindows9x ? info.dwBuildNumber & kBuildLowWord
+                                                                 : info.dwBuildNumber;
+  // The text need not end inside the record.
+  version.servicePack.assign(info.szCSDVersion, strnlen(info.szCSDVersion, kMaxServicePackLength));
+  return version;
+}
 
 const TWindowsVersion& GetWindowsVersion() {
   static const TWindowsVersion version = ReadWindowsVersion();

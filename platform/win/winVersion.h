@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "winport/kernel32/kernel32_osversion.h"
+
 namespace cv {
 
 struct TWindowsVersion {
@@ -35,6 +37,8 @@ constexpr int32_t kVersion7 = 11;
 constexpr int32_t kVersion8 = 12;
 constexpr int32_t kVersionLater = 13;
 
+// The record of what GetVersionExA filled in.
+TWindowsVersion WindowsVersionOf(const OSVERSIONINFOA& info);
 // All zero when the system does not tell.
 const TWindowsVersion& GetWindowsVersion();
 int32_t ClassifyWindowsVersion(const TWindowsVersion& version);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(WindowsVersion, ClassesOfTheVersionTable) {
@@ -20,6 +22,24 @@ TEST(WindowsVersion, ClassesOfTheVersionTable) {
     cv::TWindowsVersion version{cv::kPlatformWindowsNT, c.major, c.minor, 0, c.servicePack};
     EXPECT_EQ(cv::ClassifyWindowsVersion(version), c.expected) << c.major << "." << c.minor << " " << c.servicePack;
   }
+}
+
+TEST(WindowsVersion, TheRecordKeepsTheLowWordOfA9xBuildAndAtMost127Characters) {
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  info.dwPlatformId = VER_PLATFORM_WIN32_WINDOWS;
+  info.dwMajorVersion = 4;
+  info.dwMinorVersion = 10;
+  info.dwBuildNumber = 0x040A08AE;
+  std::memset(info.szCSDVersion, 'x', sizeof(info.szCSDVersion));
+  cv::TWindowsVersion version = cv::WindowsVersionOf(info);
+  EXPECT_EQ(version.buildNumber, 0x08AEu);
+  EXPECT_EQ(version.servicePack, std::string(127, 'x'));
+  info.dwPlatformId = VER_PLATFORM_WIN32_NT;
+  std::strcpy(info.szCSDVersion, "A");
+  version = cv::WindowsVersionOf(info);
+  EXPECT_EQ(version.buildNumber, 0x040A08AEu);
+  EXPECT_EQ(version.servicePack, "A");
 }
 
 TEST(WindowsVersion, TheRunningSystemIsWindows10) {

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "tests/winport/env_guard.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_files.h"
 
@@ -72,14 +71,12 @@ TEST(KernelMutex, NamedMutexAcrossThreads) {
   struct RuntimeFolder {
     std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("cv-sync-test-" + std::to_string(::getpid()));
+    testenv::EnvGuard env;
     RuntimeFolder() {
       std::filesystem::create_directories(path);
-      ::setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+      env.Set("XDG_RUNTIME_DIR", path.c_str());
     }
-    ~RuntimeFolder() {
-      ::unsetenv("XDG_RUNTIME_DIR");
-      std::filesystem::remove_all(path);
-    }
+    ~RuntimeFolder() { std::filesystem::remove_all(path); }
   } runtime;
   std::string name = "Local\\ThreadsTest";
   Handle mine{CreateMutexA(nullptr, TRUE, name.c_str())};
