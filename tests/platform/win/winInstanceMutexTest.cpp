@@ -56,7 +56,9 @@ class Instances : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  std::string Program(const char* folder) const { return (root_ / folder / fs::path(testchild::SelfPath()).filename()).string(); }
+  std::string Program(const char* folder) const {
+    return (root_ / folder / fs::path(testchild::SelfPath()).filename()).string();
+  }
   std::vector<std::string> Environment(const char* mode) const {
     return {std::string(kChildMode) + "=" + mode, "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()};
   }
