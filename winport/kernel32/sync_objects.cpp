@@ -46,10 +46,8 @@ void Bury(pthread_mutex_t* m) {
 // a thread of another process that waits on the same name waits for it.
 class MutexObject : public Waitable {
  public:
-  // owned: the creating thread owns it from the start, and holds the lock
-  // file when there is one.
-  explicit MutexObject(bool owned, std::unique_ptr<SharedLockFile> shared = nullptr)
-      : mutex_(new pthread_mutex_t), shared_(std::move(shared)) {
+  // owned: the creating thread owns it from the start.
+  explicit MutexObject(bool owned) : mutex_(new pthread_mutex_t) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
@@ -59,7 +57,13 @@ class MutexObject : public Waitable {
     if (!owned) return;
     pthread_mutex_lock(mutex_);
     TookOwnership(false);
-    sharedHeld_ = shared_ != nullptr;
+  }
+
+  // Makes the mutex a named one, before any other thread can reach it;
+  // held tells whether its owner (the caller) holds the lock file already.
+  void AttachShared(std::unique_ptr<SharedLockFile> shared, bool held) {
+    shared_ = std::move(shared);
+    sharedHeld_ = held;
   }
 
   ~MutexObject() override {
@@ -217,18 +221,24 @@ std::shared_ptr<MutexObject> OpenNamedMutex(const std::string& name, bool create
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
   }
+  // Owned before the registry is locked, as a thread that owns a mutex
+  // locks the registry when it opens another.
+  auto mutex = std::make_shared<MutexObject>(own);
   auto& named = Named();
   std::lock_guard<std::mutex> guard(named.lock);
   std::erase_if(named.byName, [](const auto& entry) { return entry.second.expired(); });
   if (auto it = named.byName.find(name); it != named.byName.end()) {
     if (auto open = it->second.lock()) {
+      if (own) mutex->Release();
       existed = true;
       return open;
     }
   }
   auto shared = SharedLockFile::Open(name, create, own, existed);
+  bool held = shared && own && !existed;
+  if (own && !held) mutex->Release();
   if (!shared) return nullptr;
-  auto mutex = std::make_shared<MutexObject>(own && !existed, std::move(shared));
+  mutex->AttachShared(std::move(shared), held);
   named.byName[name] = mutex;
   return mutex;
 }
