@@ -75,6 +75,7 @@ class ChildProcess {
     } while (n < 0 && errno == EINTR);
     return n == 1 ? c : 0;
   }
+  void Write(char c) { (void)!::write(input_, &c, 1); }
   // The child sees the end of its input.
   void CloseInput() {
     if (input_ >= 0) ::close(input_);
@@ -100,6 +101,13 @@ class ChildProcess {
 
 // In a child: writes one byte to the parent.
 inline void Report(char c) { (void)!::write(STDOUT_FILENO, &c, 1); }
+
+// In a child: waits for the parent's next byte (or the end of the input).
+inline void AwaitByte() {
+  char c;
+  while (::read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+  }
+}
 
 // In a child: waits until the parent closes the child's input.
 inline void AwaitEndOfInput() {

@@ -19,12 +19,17 @@ constexpr const char* kChildMode = "CV_TEST_INSTANCE_CHILD";
 
 // Child modes, run after the platform units started, so the instance
 // mutex exists. "report": '1' when another instance runs, else '0'.
-// "hold": the same, then stay until the parent closes the input.
+// "hold": the same, then stay until the parent closes the input. "twice":
+// report, report again when the parent writes a byte, then hold.
 const bool childRan = [] {
   const char* mode = std::getenv(kChildMode);
   if (!mode) return false;
   testchild::Report(cv::IsInstanceRunningElsewhere() ? '1' : '0');
-  if (std::string(mode) == "hold") testchild::AwaitEndOfInput();
+  if (std::string(mode) == "twice") {
+    testchild::AwaitByte();
+    testchild::Report(cv::IsInstanceRunningElsewhere() ? '1' : '0');
+  }
+  if (std::string(mode) != "report") testchild::AwaitEndOfInput();
   ::_exit(0);
 }();
 
@@ -84,6 +89,20 @@ TEST_F(Instances, ASecondInstanceFromTheSameFileSeesTheFirst) {
     EXPECT_EQ(first.Wait(), 0);
   }
   EXPECT_EQ(Report("first"), '0') << "the first instance has ended";
+}
+
+TEST_F(Instances, ALaterInstanceTakesOverWhenTheFirstEnds) {
+  testchild::ChildProcess first(Program("first"), Environment("hold"));
+  ASSERT_EQ(first.Read(), '0');
+  testchild::ChildProcess later(Program("first"), Environment("twice"));
+  ASSERT_EQ(later.Read(), '1');
+  first.CloseInput();
+  EXPECT_EQ(first.Wait(), 0);
+  later.Write('?');
+  EXPECT_EQ(later.Read(), '0') << "the first one abandoned the mutex to it";
+  EXPECT_EQ(Report("first"), '1') << "the later one owns it now";
+  later.CloseInput();
+  EXPECT_EQ(later.Wait(), 0);
 }
 
 TEST(InstanceMutex, AskingAgainFromAnyThreadDoesNotCountThisProcess) {
