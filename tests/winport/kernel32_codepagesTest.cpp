@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_codepages.h"
+#include "tests/winport/env_guard.h"
 
 namespace {
 
@@ -111,6 +114,46 @@ TEST(CodePages, AnsiCodePageFollowsTheSetting) {
   setenv(name, "12x", 1);
   EXPECT_EQ(GetACP(), 1252u);
   unsetenv(name);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CodePages, InfoGivesLeadBytesOfDoubleByteCodePages) {
+  struct Case {
+    UINT codePage;
+    UINT maxCharSize;
+    std::vector<BYTE> leadBytes;
+  } cases[] = {
+      {1252, 1, {}},
+      {1251, 1, {}},
+      {932, 2, {0x81, 0x9F, 0xE0, 0xFC}},
+      {936, 2, {0x81, 0xFE}},
+      {949, 2, {0x81, 0xFE}},
+      {950, 2, {0x81, 0xFE}},
+      {CP_UTF8, 4, {}},
+  };
+  for (const Case& c : cases) {
+    CPINFO info;
+    std::memset(&info, 0xEE, sizeof(info));
+    ASSERT_TRUE(GetCPInfo(c.codePage, &info)) << c.codePage;
+    EXPECT_EQ(info.MaxCharSize, c.maxCharSize) << c.codePage;
+    EXPECT_EQ(info.DefaultChar[0], '?');
+    EXPECT_EQ(info.DefaultChar[1], 0);
+    std::vector<BYTE> lead(info.LeadByte, info.LeadByte + MAX_LEADBYTES);
+    std::vector<BYTE> expected = c.leadBytes;
+    expected.resize(MAX_LEADBYTES, 0);
+    EXPECT_EQ(lead, expected) << c.codePage;
+  }
+  CPINFO info;
+  EXPECT_FALSE(GetCPInfo(1200, &info));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(GetCPInfo(1252, nullptr));
+  testenv::EnvGuard env;
+  env.Set("CV_ANSI_CODEPAGE", "936");
+  ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
+  EXPECT_EQ(info.LeadByte[0], 0x81);
 }
 
 }  // namespace

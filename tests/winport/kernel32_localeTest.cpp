@@ -5,6 +5,7 @@
 
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_codepages.h"
+#include "tests/winport/env_guard.h"
 #include "winport/kernel32/kernel32_locale.h"
 
 namespace {
@@ -58,6 +59,45 @@ TEST_F(LocaleNames, SizesAndErrors) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
   EXPECT_EQ(GetLocaleInfoW(0x0419, LOCALE_SMONTHNAME1, small, 4), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ThreadLocale, FollowsLcAllThenLang) {
+  struct Case {
+    const char* lcAll;
+    const char* lang;
+    LCID expected;
+  } cases[] = {
+      {nullptr, nullptr, 1033},
+      {nullptr, "C", 1033},
+      {nullptr, "POSIX", 1033},
+      {nullptr, "C.UTF-8", 1033},
+      {nullptr, "de_DE.UTF-8", 0x0407},
+      {nullptr, "de_AT.UTF-8", 0x0C07},
+      {nullptr, "de_LU.UTF-8", 0x0407},
+      {nullptr, "de", 0x0407},
+      {nullptr, "en_GB.UTF-8@euro", 0x0809},
+      {nullptr, "fr_CA", 0x0C0C},
+      {nullptr, "ja_JP.eucJP", 0x0411},
+      {nullptr, "zh_TW.UTF-8", 0x0404},
+      {nullptr, "zh_CN.GB18030", 0x0804},
+      {nullptr, "pt_PT.UTF-8", 0x0816},
+      {nullptr, "pt_BR.UTF-8", 0x0416},
+      {nullptr, "he_IL.UTF-8", 0x040D},
+      {nullptr, "xx_YY.UTF-8", 1033},
+      {nullptr, "", 1033},
+      {"ru_RU.UTF-8", "de_DE.UTF-8", 0x0419},
+      {"", "es_MX.UTF-8", 0x080A},
+  };
+  for (const Case& c : cases) {
+    testenv::EnvGuard env;
+    env.Set("LC_ALL", c.lcAll);
+    env.Set("LANG", c.lang);
+    EXPECT_EQ(GetThreadLocale(), c.expected) << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
+  }
 }
 
 }  // namespace

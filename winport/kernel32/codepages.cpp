@@ -81,6 +81,26 @@ class Converter {
   iconv_t cd_;
 };
 
+struct MultiByteCodePage {
+  UINT codePage;
+  UINT maxCharSize;
+  // Inclusive ranges, ending at a pair of zeros.
+  BYTE leadBytes[MAX_LEADBYTES];
+};
+
+constexpr MultiByteCodePage kMultiByteCodePages[] = {
+    {932, 2, {0x81, 0x9F, 0xE0, 0xFC}},
+    {936, 2, {0x81, 0xFE}},
+    {949, 2, {0x81, 0xFE}},
+    {950, 2, {0x81, 0xFE}},
+    {1361, 2, {0x84, 0xD3, 0xD8, 0xDE, 0xE0, 0xF9}},
+    {51949, 2, {0xA1, 0xFE}},
+    {20932, 3, {}},
+    {51932, 3, {}},
+    {54936, 4, {}},
+    {CP_UTF8, 4, {}},
+};
+
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -174,4 +194,21 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideCharStr, int wid
     inLeft -= skipped * sizeof(char16_t);
   }
   return Deliver(out.data(), out.size(), multiByteStr, multiByteCount);
+}
+
+BOOL GetCPInfo(UINT codePage, LPCPINFO cpInfo) {
+  if (!cpInfo) return Fail(ERROR_INVALID_PARAMETER);
+  if (codePage == CP_ACP) codePage = GetACP();
+  std::string name = IconvName(codePage);
+  if (name.empty() || !Converter(kUtf16Name, name).Valid()) return Fail(ERROR_INVALID_PARAMETER);
+  CPINFO info{};
+  info.MaxCharSize = 1;
+  info.DefaultChar[0] = static_cast<BYTE>(kDefaultChar);
+  for (const auto& entry : kMultiByteCodePages)
+    if (entry.codePage == codePage) {
+      info.MaxCharSize = entry.maxCharSize;
+      std::memcpy(info.LeadByte, entry.leadBytes, sizeof(info.LeadByte));
+    }
+  *cpInfo = info;
+  return TRUE;
 }

@@ -16,6 +16,25 @@ constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 // else 1252.
 UINT GetACP();
 
+constexpr UINT MAX_LEADBYTES = 12;
+constexpr UINT MAX_DEFAULTCHAR = 2;
+
+struct CPINFO {
+  UINT MaxCharSize;
+  BYTE DefaultChar[MAX_DEFAULTCHAR];
+  // Pairs of first and last lead byte, ending at a pair of zeros.
+  BYTE LeadByte[MAX_LEADBYTES];
+};
+using LPCPINFO = CPINFO*;
+
+// The double-byte code pages (932, 936, 949, 950, 1361 and 51949) give
+// their lead-byte ranges and a maximum of 2 bytes a character; UTF-8 and
+// GB18030 a maximum of 4 without lead bytes, EUC-JP 3; every other code
+// page that converts here is single-byte. The default character is "?".
+// FALSE with ERROR_INVALID_PARAMETER for a code page that does not
+// convert (UTF-16 and UTF-32 among them).
+BOOL GetCPInfo(UINT codePage, LPCPINFO cpInfo);
+
 // Only the flags value 0 is supported. A byte sequence the code page does
 // not define becomes U+FFFD. A count of -1 converts up to and including the
 // terminating zero. With a destination size of 0 the needed size is

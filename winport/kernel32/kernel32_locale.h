@@ -1,6 +1,7 @@
-// The user's locale settings the system reads: the month and day names.
-// They come from the POSIX locale that LC_ALL, LC_TIME or LANG select; a
-// locale that is not installed gives the C locale's English names.
+// The user's locale settings the system reads: the month and day names,
+// from the POSIX locale that LC_ALL, LC_TIME or LANG select (a locale that
+// is not installed gives the C locale's English names), and the locale id
+// of the thread.
 #pragma once
 
 #include "winport/wintypes.h"
@@ -23,3 +24,15 @@ constexpr int kLocaleMonthNames = 12;
 // Returns the characters written including the terminating zero, the size
 // needed when cchData is 0, or 0 with the error set.
 int GetLocaleInfoW(LCID locale, LCTYPE lcType, LPWSTR lpLCData, int cchData);
+
+constexpr LCID kEnglishUnitedStates = 0x0409;
+
+// The locale id of the language and territory that LC_ALL, or else LANG,
+// names ("de_AT.UTF-8" gives 0x0C07). A language without a known territory
+// gives its main locale id; an unset, "C" or "POSIX" setting, or a language
+// the table does not know, gives English (United States), 1033. Known
+// languages: Arabic, Bulgarian, Chinese, Czech, Danish, Dutch, English,
+// Finnish, French, German, Greek, Hebrew, Hindi, Hungarian, Indonesian,
+// Italian, Japanese, Korean, Norwegian, Polish, Portuguese, Romanian,
+// Russian, Slovak, Spanish, Swedish, Thai, Turkish, Ukrainian, Vietnamese.
+LCID GetThreadLocale();

@@ -16,10 +16,21 @@ constexpr DWORD ERROR_NOT_OWNER = 288;
 
 struct SECURITY_ATTRIBUTES;
 
-// Names are not supported: a non-empty name fails with ERROR_NOT_SUPPORTED.
+constexpr DWORD SYNCHRONIZE = 0x00100000u;
+constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001u;
+
 // A mutex is re-entrant for its owner, which must release it as often as it
-// acquired it.
+// acquired it. A named mutex is one object for every process of the user
+// that opens the name (names are case-sensitive, at most MAX_PATH
+// characters): creating a name that exists opens it, ignores initialOwner
+// and sets the last error ERROR_ALREADY_EXISTS (else ERROR_SUCCESS). A
+// process that ends while one of its threads owns a named mutex abandons
+// it, as a thread does. The name lives while any process has it open.
 HANDLE CreateMutexA(SECURITY_ATTRIBUTES* security, BOOL initialOwner, LPCSTR name);
+// Opens a named mutex that this or another process has open; NULL with
+// ERROR_FILE_NOT_FOUND when none has. Access rights and inheritance are
+// not checked: every handle may wait and release.
+HANDLE OpenMutexA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
 // FALSE with ERROR_NOT_OWNER when the caller does not own the mutex.
 BOOL ReleaseMutex(HANDLE mutex);
 

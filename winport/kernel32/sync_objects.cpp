@@ -5,12 +5,17 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "winport/internal/shared_lock_file.h"
 #include "winport/internal/waitable.h"
 #include "winport/kernel32/kernel32.h"
+#include "winport/kernel32/kernel32_files.h"
 #include "winport/kernel32/kernel32_sync.h"
 
 namespace winport {
@@ -36,16 +41,29 @@ void Bury(pthread_mutex_t* m) {
 
 // A recursive, robust pthread mutex. The owner and its depth are kept
 // beside it, changed only by the owning thread, so that the object knows
-// how often to unlock when it is destroyed by its owner.
+// how often to unlock when it is destroyed by its owner. A named mutex also
+// has its lock file, which its owner holds while it owns the mutex, so that
+// a thread of another process that waits on the same name waits for it.
 class MutexObject : public Waitable {
  public:
-  MutexObject() : mutex_(new pthread_mutex_t) {
+  // owned: the creating thread owns it from the start.
+  explicit MutexObject(bool owned) : mutex_(new pthread_mutex_t) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     pthread_mutex_init(mutex_, &attr);
     pthread_mutexattr_destroy(&attr);
+    if (!owned) return;
+    pthread_mutex_lock(mutex_);
+    TookOwnership(false);
+  }
+
+  // Makes the mutex a named one, before any other thread can reach it;
+  // held tells whether its owner (the caller) holds the lock file already.
+  void AttachShared(std::unique_ptr<SharedLockFile> shared, bool held) {
+    shared_ = std::move(shared);
+    sharedHeld_ = held;
   }
 
   ~MutexObject() override {
@@ -66,31 +84,46 @@ class MutexObject : public Waitable {
   }
 
   DWORD Wait(DWORD milliseconds) override {
+    auto deadline = DeadlineAfter(milliseconds);
     int r;
     if (milliseconds == INFINITE) {
       r = pthread_mutex_lock(mutex_);
     } else if (milliseconds == 0) {
       r = pthread_mutex_trylock(mutex_);
     } else {
-      r = TryLockUntil(DeadlineAfter(milliseconds));
-    }
-    if (r == 0) {
-      TookOwnership(false);
-      return WAIT_OBJECT_0;
-    }
-    if (r == EOWNERDEAD) {
-      pthread_mutex_consistent(mutex_);
-      TookOwnership(true);
-      return WAIT_ABANDONED;
+      r = TryLockUntil(deadline);
     }
     if (r == EBUSY) return WAIT_TIMEOUT;
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
+    if (r != 0 && r != EOWNERDEAD) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    bool abandoned = r == EOWNERDEAD;
+    if (abandoned) pthread_mutex_consistent(mutex_);
+    // A thread of this process that died owning the mutex left the lock
+    // file held; its successor keeps it.
+    if (shared_ && !sharedHeld_) {
+      switch (shared_->Acquire(RemainingOf(milliseconds, deadline))) {
+        case SharedLockFile::Acquired::kTaken: break;
+        case SharedLockFile::Acquired::kTakenAbandoned: abandoned = true; break;
+        case SharedLockFile::Acquired::kTimedOut: pthread_mutex_unlock(mutex_); return WAIT_TIMEOUT;
+        case SharedLockFile::Acquired::kFailed: pthread_mutex_unlock(mutex_); return WAIT_FAILED;
+      }
+      sharedHeld_ = true;
+    }
+    TookOwnership(abandoned);
+    return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
   }
 
   bool Release() {
     if (owner_.load(std::memory_order_relaxed) != CurrentTid()) return false;
-    if (--depth_ == 0) owner_.store(0, std::memory_order_relaxed);
+    if (--depth_ == 0) {
+      owner_.store(0, std::memory_order_relaxed);
+      if (sharedHeld_) {
+        shared_->Release();
+        sharedHeld_ = false;
+      }
+    }
     return pthread_mutex_unlock(mutex_) == 0;
   }
 
@@ -117,10 +150,33 @@ class MutexObject : public Waitable {
     depth_ = 1;
   }
 
+  static DWORD RemainingOf(DWORD milliseconds, std::chrono::steady_clock::time_point deadline) {
+    if (milliseconds == INFINITE || milliseconds == 0) return milliseconds;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+  }
+
   pthread_mutex_t* mutex_;
   std::atomic<pid_t> owner_{0};
   int depth_ = 0;
+  // Changed only by the thread that holds mutex_. Closing the file when
+  // the object goes releases the lock file, and the mark left in it shows
+  // the other processes that it was abandoned.
+  std::unique_ptr<SharedLockFile> shared_;
+  bool sharedHeld_ = false;
 };
+
+// The named mutexes this process has open, so that every handle to one
+// name reaches one object.
+struct NamedMutexes {
+  std::mutex lock;
+  std::map<std::string, std::weak_ptr<MutexObject>> byName;
+};
+
+NamedMutexes& Named() {
+  static auto* named = new NamedMutexes;
+  return *named;
+}
 
 class EventObject : public Waitable {
  public:
@@ -156,19 +212,66 @@ class EventObject : public Waitable {
 
 bool HasName(LPCSTR name) { return name && *name; }
 
+// The named mutex, opened or (with create) made, owned by the caller when
+// it is made with own; nil with the last error set. existed tells whether
+// it was there already, here or elsewhere.
+std::shared_ptr<MutexObject> OpenNamedMutex(const std::string& name, bool create, bool own, bool& existed) {
+  existed = false;
+  if (name.size() > MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  // Owned before the registry is locked, as a thread that owns a mutex
+  // locks the registry when it opens another.
+  auto mutex = std::make_shared<MutexObject>(own);
+  auto& named = Named();
+  std::lock_guard<std::mutex> guard(named.lock);
+  std::erase_if(named.byName, [](const auto& entry) { return entry.second.expired(); });
+  if (auto it = named.byName.find(name); it != named.byName.end()) {
+    if (auto open = it->second.lock()) {
+      if (own) mutex->Release();
+      existed = true;
+      return open;
+    }
+  }
+  auto shared = SharedLockFile::Open(name, create, own, existed);
+  bool held = shared && own && !existed;
+  if (own && !held) mutex->Release();
+  if (!shared) return nullptr;
+  mutex->AttachShared(std::move(shared), held);
+  named.byName[name] = mutex;
+  return mutex;
+}
+
 }  // namespace
 
 }  // namespace winport
 
 HANDLE CreateMutexA(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCSTR name) {
+  bool existed = false;
+  std::shared_ptr<winport::MutexObject> mutex;
   if (winport::HasName(name)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
+    mutex = winport::OpenNamedMutex(name, true, initialOwner != FALSE, existed);
+    if (!mutex) return nullptr;
+  } else {
+    mutex = std::make_shared<winport::MutexObject>(initialOwner != FALSE);
+  }
+  HANDLE handle = winport::RegisterHandle(std::move(mutex));
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
+  if (!winport::HasName(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto mutex = std::make_shared<winport::MutexObject>();
-  if (initialOwner) mutex->Wait(INFINITE);
+  bool existed = false;
+  auto mutex = winport::OpenNamedMutex(name, false, false, existed);
+  if (!mutex) return nullptr;
+  HANDLE handle = winport::RegisterHandle(std::move(mutex));
   SetLastError(ERROR_SUCCESS);
-  return winport::RegisterHandle(std::move(mutex));
+  return handle;
 }
 
 BOOL ReleaseMutex(HANDLE handle) {

@@ -21,6 +21,9 @@ constexpr int kSmallCaptionSize = 17;
 constexpr int kMenuSize = 19;
 constexpr int kPaddedBorderWidth = 4;
 
+constexpr UINT kHebrewCodePage = 1255;
+constexpr UINT kArabicCodePage = 1256;
+
 constexpr COLORREF kButtonFace = RGB(240, 240, 240);
 constexpr COLORREF kButtonText = RGB(0, 0, 0);
 
@@ -79,6 +82,20 @@ DWORD GetSysColor(int index) {
   switch (index) {
     case COLOR_BTNFACE: return kButtonFace;
     case COLOR_BTNTEXT: return kButtonText;
+    default: return 0;
+  }
+}
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_DBCSENABLED: {
+      CPINFO info;
+      return GetCPInfo(CP_ACP, &info) && info.LeadByte[0] != 0 ? 1 : 0;
+    }
+    case SM_MIDEASTENABLED: {
+      UINT codePage = GetACP();
+      return codePage == kHebrewCodePage || codePage == kArabicCodePage ? 1 : 0;
+    }
     default: return 0;
   }
 }

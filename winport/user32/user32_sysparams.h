@@ -1,5 +1,6 @@
 // System settings the system reads: the metrics and fonts of the non-client
-// area, and the system colours. Declared with the Windows names, layouts
+// area, the system colours, and what the text support of the ANSI code
+// page is. Declared with the Windows names, layouts
 // and results.
 #pragma once
 
@@ -40,3 +41,11 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT winIni
 // COLOR_BTNFACE and COLOR_BTNTEXT, the standard scheme's colours; 0 for
 // other indexes.
 DWORD GetSysColor(int index);
+
+constexpr int SM_DBCSENABLED = 42;
+constexpr int SM_MIDEASTENABLED = 74;
+
+// SM_DBCSENABLED: 1 when the ANSI code page is a double-byte one (it has
+// lead bytes). SM_MIDEASTENABLED: 1 when it is the Hebrew (1255) or the
+// Arabic (1256) one. 0 for other indexes.
+int GetSystemMetrics(int index);

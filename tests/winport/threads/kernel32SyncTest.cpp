@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
+#include "tests/winport/env_guard.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_files.h"
 
@@ -51,15 +55,50 @@ TEST(KernelMutex, DeadOwnerLeavesItAbandonedOnce) {
   EXPECT_TRUE(ReleaseMutex(m.h));
 }
 
-TEST(KernelMutex, InitialOwnerAndNamesAndClosingWhileHeld) {
+TEST(KernelMutex, InitialOwnerAndClosingWhileHeld) {
   HANDLE m = CreateMutexA(nullptr, TRUE, nullptr);
   DWORD other = 0;
   std::thread([&] { other = WaitForSingleObject(m, 0); }).join();
   EXPECT_EQ(other, WAIT_TIMEOUT);
   // Closing a mutex its owner still holds is allowed.
   EXPECT_TRUE(CloseHandle(m));
-  EXPECT_EQ(CreateMutexA(nullptr, FALSE, "Global\\x"), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+// Handles of one name reach one mutex, whichever thread holds them; a
+// thread that ends owning it abandons it to the next waiter.
+TEST(KernelMutex, NamedMutexAcrossThreads) {
+  // The lock files go to a runtime folder of the test's own.
+  struct RuntimeFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("cv-sync-test-" + std::to_string(::getpid()));
+    testenv::EnvGuard env;
+    RuntimeFolder() {
+      std::filesystem::create_directories(path);
+      env.Set("XDG_RUNTIME_DIR", path.c_str());
+    }
+    ~RuntimeFolder() { std::filesystem::remove_all(path); }
+  } runtime;
+  std::string name = "Local\\ThreadsTest";
+  Handle mine{CreateMutexA(nullptr, TRUE, name.c_str())};
+  ASSERT_NE(mine.h, nullptr);
+  Handle theirs{OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str())};
+  ASSERT_NE(theirs.h, nullptr);
+  DWORD whileHeld = 0, afterRelease = 0;
+  std::atomic<bool> probed{false}, released{false};
+  std::thread other([&] {
+    whileHeld = WaitForSingleObject(theirs.h, 0);
+    probed = true;
+    while (!released) std::this_thread::yield();
+    afterRelease = WaitForSingleObject(theirs.h, INFINITE);
+  });
+  while (!probed) std::this_thread::yield();
+  EXPECT_TRUE(ReleaseMutex(mine.h));
+  released = true;
+  other.join();
+  EXPECT_EQ(whileHeld, WAIT_TIMEOUT);
+  EXPECT_EQ(afterRelease, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(mine.h, INFINITE), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(mine.h));
 }
 
 TEST(KernelMutex, ClosedByAnotherThreadWhileHeld) {
