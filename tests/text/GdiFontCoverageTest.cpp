@@ -1,29 +1,19 @@
 #include "text/GdiFontCoverage.h"
 
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
 
 #include "text/winFontUtils.h"
+#include "tests/winport/FontTestUtils.h"
 #include "winport/user32/user32_dc.h"
 
 namespace {
 
-using namespace cv;
+using winport::testing::InstalledFace;
 
-bool LiberationInstalled() {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Liberation Sans"));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
-  bool found = set && set->nfont > 0;
-  if (set) FcFontSetDestroy(set);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  return found;
-}
+using namespace cv;
 
 TFontParams Arial(float size, TFontStyles style = 0) {
   TFontParams params;
@@ -34,7 +24,7 @@ TFontParams Arial(float size, TFontStyles style = 0) {
 class GdiCoverage : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!LiberationInstalled()) GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";
+    if (!InstalledFace("Liberation Sans")) GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";
     ASSERT_NE(BuildCoverageGdi, nullptr);
     ASSERT_NE(GetCharAbcWidthsI, nullptr);
   }

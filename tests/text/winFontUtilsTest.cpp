@@ -1,6 +1,5 @@
 #include "text/winFontUtils.h"
 
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,10 +8,13 @@
 #include "core/cxExceptions.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/cvImage.h"
+#include "tests/winport/FontTestUtils.h"
 #include "winport/user32/user32_dc.h"
 #include "winport/user32/user32_sysparams.h"
 
 namespace {
+
+using winport::testing::InstalledFace;
 
 using namespace cv;
 
@@ -23,22 +25,10 @@ TFontParams Font(const std::u16string& name, float size, TFontStyles style = 0, 
   return params;
 }
 
-bool LiberationInstalled() {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Liberation Sans"));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
-  bool found = set && set->nfont > 0;
-  if (set) FcFontSetDestroy(set);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  return found;
-}
-
 class FontUtils : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!LiberationInstalled()) GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";
+    if (!InstalledFace("Liberation Sans")) GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";
   }
 };
 

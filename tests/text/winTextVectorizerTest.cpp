@@ -1,6 +1,5 @@
 #include "text/winTextVectorizer.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -17,31 +16,18 @@
 #include "core/cxExceptions.h"
 #include "text/GdiFontCoverage.h"
 #include "text/winFontUtils.h"
+#include "tests/winport/FontTestUtils.h"
 #include "winport/user32/user32_dc.h"
 
 namespace {
+
+using winport::testing::InstalledFace;
 
 using namespace cv;
 
 // 75 points at the screen's 96 dpi: an em of 100 pixels.
 constexpr float kSize = 75.0f;
 constexpr double kPixels = 100.0;
-
-std::optional<std::string> LiberationSansFile() {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Liberation Sans"));
-  FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>("Regular"));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
-  std::optional<std::string> file;
-  FcChar8* path = nullptr;
-  if (set && set->nfont > 0 && FcPatternGetString(set->fonts[0], FC_FILE, 0, &path) == FcResultMatch)
-    file = reinterpret_cast<const char*>(path);
-  if (set) FcFontSetDestroy(set);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  return file;
-}
 
 TFontParams Font(const std::u16string& name, float size, TFontStyles style = 0) {
   TFontParams params;
@@ -87,7 +73,7 @@ int Contours(const TPath& path) {
 class WinVectorizer : public ::testing::Test {
  protected:
   void SetUp() override {
-    file = LiberationSansFile();
+    file = InstalledFace("Liberation Sans");
     if (!file) GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";
   }
   std::optional<std::string> file;

@@ -1,6 +1,5 @@
 #include "winport/gdi32/gdi32_fonts.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -16,31 +15,18 @@
 #include <vector>
 
 #include "winport/gdi32/gdi32_text.h"
+#include "tests/winport/FontTestUtils.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/user32/user32_dc.h"
 #include "winport/user32/user32_sysparams.h"
 
 namespace {
 
+using winport::testing::InstalledFace;
+
 // The faces are found through fontconfig's list and read with FreeType here,
 // apart from the platform layer, so that its figures are checked against
 // the font files themselves.
-std::optional<std::string> InstalledFace(const char* family, const char* style) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(style));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
-  std::optional<std::string> file;
-  FcChar8* path = nullptr;
-  if (set && set->nfont > 0 && FcPatternGetString(set->fonts[0], FC_FILE, 0, &path) == FcResultMatch)
-    file = reinterpret_cast<const char*>(path);
-  if (set) FcFontSetDestroy(set);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  return file;
-}
-
 // The family fontconfig itself prefers for a name.
 std::string PreferredFamily(const char* name) {
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));

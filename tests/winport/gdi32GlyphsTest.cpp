@@ -1,6 +1,5 @@
 #include "winport/gdi32/gdi32_glyphs.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
@@ -13,31 +12,18 @@
 #include <vector>
 
 #include "winport/kernel32/kernel32.h"
+#include "tests/winport/FontTestUtils.h"
 #include "winport/kernel32/kernel32_modules.h"
 #include "winport/user32/user32_dc.h"
 
 namespace {
 
+using winport::testing::InstalledFace;
+
 constexpr LONG kPixels = 100;
 constexpr UINT kOutline = GGO_GLYPH_INDEX | GGO_UNHINTED | GGO_BEZIER;
 constexpr MAT2 kFlipY = {{0, 1}, {0, 0}, {0, 0}, {0, -1}};
 constexpr MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-
-std::optional<std::string> FaceFile(const char* family) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>("Regular"));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
-  std::optional<std::string> file;
-  FcChar8* path = nullptr;
-  if (set && set->nfont > 0 && FcPatternGetString(set->fonts[0], FC_FILE, 0, &path) == FcResultMatch)
-    file = reinterpret_cast<const char*>(path);
-  if (set) FcFontSetDestroy(set);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
-  return file;
-}
 
 double FromFixed(FIXED f) { return f.value + f.fract / 65536.0; }
 
@@ -147,7 +133,7 @@ class Gdi32Glyphs : public ::testing::Test {
   virtual std::u16string FaceName() const { return u"Arial"; }
 
   void SetUp() override {
-    file = FaceFile(Family());
+    file = InstalledFace(Family());
     if (!file) GTEST_SKIP() << Family() << " is not installed (scripts/packages/text.txt)";
     LOGFONTW lf{};
     lf.lfHeight = -kPixels;
