@@ -1,6 +1,7 @@
 #include "text/UnicodeProperties.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +168,9 @@ class UnicodePropertiesData : public testing::Test {
   }
 
   void ReadCategories() {
-    std::string out = "categories32.txt";
+    // ctest runs the tests of this fixture side by side in one folder, so
+    // each process writes a file of its own.
+    std::string out = "categories32-" + std::to_string(getpid()) + ".txt";
     std::string command = "'" + kPython +
                           "' -c 'import unicodedata as u; d = u.ucd_3_2_0; "
                           "print(\"\\n\".join(d.category(chr(c)) for c in range(65536)))' > " +
@@ -177,6 +180,7 @@ class UnicodePropertiesData : public testing::Test {
     std::string category;
     uint32_t cp = 0;
     while (std::getline(in, category) && cp < kMapInfoCount) points_[cp++].category = category;
+    std::remove(out.c_str());
     ASSERT_EQ(cp, static_cast<uint32_t>(kMapInfoCount));
   }
 
@@ -240,7 +244,7 @@ TEST_F(UnicodePropertiesData, TableMatchesTheDataForEveryCodeUnit) {
 }
 
 TEST_F(UnicodePropertiesData, CommittedTableIsWhatTheGeneratorWrites) {
-  std::string out = "UnicodePropertiesTables.inc";
+  std::string out = "UnicodePropertiesTables-" + std::to_string(getpid()) + ".inc";
   std::filesystem::remove(out);
   std::string command = "'" + kPython + "' '" + std::string(CV_SOURCE_DIR) + "/tools/gen_unicode_properties.py' '" +
                         kDataDir + "' " + out;
@@ -254,6 +258,7 @@ TEST_F(UnicodePropertiesData, CommittedTableIsWhatTheGeneratorWrites) {
   std::string committed = read(std::string(CV_SOURCE_DIR) + "/text/UnicodePropertiesTables.inc");
   ASSERT_FALSE(committed.empty());
   EXPECT_EQ(read(out), committed);
+  std::filesystem::remove(out);
 }
 
 }  // namespace
