@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/cvStrings.h"
 #include "text/cvTextElement.h"
@@ -18,7 +20,7 @@ TEST(cvTextElementThreads, StopAndWaitEndsTheWorker) {
         list->Add(u"Liberation Mono");
         self->Publish(list.Get());
         published = true;
-        while (!self->TerminateRequested()) self->SleepUnlocked(1);
+        while (!self->TerminateRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       },
       false));
   thread->StopAndWait();
