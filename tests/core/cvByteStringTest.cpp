@@ -332,7 +332,9 @@ TEST(ByteStringProperty, HashesAndComparesAgreeWithUtf16) {
     EXPECT_EQ(Sign(CompareByteStrings(ba, bb)), folded);
     EXPECT_EQ(Sign(ba.CompareText(ub)), folded);
     EXPECT_EQ(Sign(CompareByteStrings(ba, ba2)), 0);
-    if (folded == 0) EXPECT_EQ(ba.HashText(), bb.HashText());
+    if (folded == 0) {
+      EXPECT_EQ(ba.HashText(), bb.HashText());
+    }
   }
 }
 

@@ -212,7 +212,9 @@ TEST(cvIconUtils, GroupsThatNameOneImageManyTimes) {
     list->Items->Add(single);
     auto output = Own(New<TMemoryStream>());
     EXPECT_EQ(BuildIcoFromGroup(module.Get(), output.Get(), group), c.Built) << c.Entries;
-    if (c.Built) EXPECT_EQ(output->GetSize(), int64_t(6 + 16 + kImageSize));
+    if (c.Built) {
+      EXPECT_EQ(output->GetSize(), int64_t(6 + 16 + kImageSize));
+    }
   }
 }
 

@@ -109,7 +109,9 @@ TEST(InstanceMutex, AskingAgainFromAnyThreadDoesNotCountThisProcess) {
   bool first = cv::IsInstanceRunningElsewhere();
   bool fromThread = true;
   std::thread([&] { fromThread = cv::IsInstanceRunningElsewhere(); }).join();
-  if (!first) EXPECT_FALSE(fromThread) << "this process owns the mutex";
+  if (!first) {
+    EXPECT_FALSE(fromThread) << "this process owns the mutex";
+  }
   EXPECT_EQ(cv::IsInstanceRunningElsewhere(), first && fromThread);
 }
 
