@@ -10,7 +10,7 @@ function(cv_embed_resources target folder)
   add_custom_command(OUTPUT "${out}"
     COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${out}" "-DFILES=${file_arg}"
             -P "${CMAKE_SOURCE_DIR}/cmake/embed_resources.cmake"
-    DEPENDS ${files} "${CMAKE_SOURCE_DIR}/cmake/embed_resources.cmake"
+    DEPENDS ${files} "${CMAKE_SOURCE_DIR}/cmake/embed_resources.cmake" "${CMAKE_SOURCE_DIR}/cmake/file_bytes.cmake"
     COMMENT "Embedding the resources of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
@@ -26,7 +26,7 @@ function(cv_embed_file target file name)
   add_custom_command(OUTPUT "${out}"
     COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${out}" "-DINPUT=${file}" "-DNAME=${name}"
             -P "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
-    DEPENDS "${file}" "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
+    DEPENDS "${file}" "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake" "${CMAKE_SOURCE_DIR}/cmake/file_bytes.cmake"
     COMMENT "Embedding ${name}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")

@@ -1,7 +1,6 @@
 #include "imaging/SysMusIcoLoader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "core/SysLock.h"
@@ -85,14 +84,6 @@ void EnsureBaseImage(MusicIconCache& cache) {
 std::string ExtensionKey(const std::u16string& fileName) {
   return Utf16ToUtf8(UpperCaseW(ExtractExtension(fileName)));
 }
-
-uint32_t LoadPixel(const TFColorA& p) {
-  uint32_t v;
-  std::memcpy(&v, &p, sizeof v);
-  return v;
-}
-
-void StorePixel(TFColorA& p, uint32_t v) { std::memcpy(&p, &v, sizeof v); }
 
 }  // namespace
 
@@ -186,9 +177,9 @@ void BlendBitmapAt(TDirectBitmap* picture, TDirectBitmap* label, int32_t x, int3
     TFColorALine& dest = picture->Rows32[static_cast<size_t>(py)];
     const TFColorALine& source = label->Rows32[static_cast<size_t>(py - y)];
     for (int32_t px = x0; px < x1; ++px) {
-      uint32_t pixel = LoadPixel(dest[static_cast<size_t>(px)]);
-      BlendPixel32(pixel, LoadPixel(source[static_cast<size_t>(px - x)]));
-      StorePixel(dest[static_cast<size_t>(px)], pixel);
+      uint32_t pixel = FColorAToColor32(dest[static_cast<size_t>(px)]);
+      BlendPixel32(pixel, FColorAToColor32(source[static_cast<size_t>(px - x)]));
+      dest[static_cast<size_t>(px)] = Color32ToFColorA(pixel);
     }
   }
 }

@@ -58,6 +58,15 @@ uint32_t ParseColor(const TByteString& text, uint32_t defaultColor) {
   return MakeColor32(item(0, 0), item(1, 0), item(2, 0), item(3, kOpaque));
 }
 
+uint32_t FColorAToColor32(TFColorA pixel) {
+  return uint32_t(pixel.B) | (uint32_t(pixel.G) << 8) | (uint32_t(pixel.R) << 16) | (uint32_t(pixel.A) << 24);
+}
+
+TFColorA Color32ToFColorA(uint32_t color) {
+  return {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8), static_cast<uint8_t>(color >> 16),
+          static_cast<uint8_t>(color >> 24)};
+}
+
 uint32_t TextToColor(const std::u16string& text) {
   TByteString bytes;
   bytes.SetUnicode(text);

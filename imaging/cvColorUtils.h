@@ -36,6 +36,9 @@ constexpr uint32_t kFontParamColors = 8;
 TFColor MakeFColor(uint8_t r, uint8_t g, uint8_t b);
 uint32_t MakeColor32(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 uint32_t FColorToColor32(TFColor color, uint8_t a);
+// A pixel of "A8R8G8B8" as the packed 0xAARRGGBB colour and back.
+uint32_t FColorAToColor32(TFColorA pixel);
+TFColorA Color32ToFColorA(uint32_t color);
 uint32_t Color32RGB(uint32_t color);
 uint32_t FColorToColorRef(TFColor color);
 TFColor ColorRefToFColor(uint32_t ref);

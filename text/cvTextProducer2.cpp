@@ -109,13 +109,8 @@ void Tint(TTextProducer* producer, TDirectBitmap* bitmap, uint32_t background) {
     for (TFColorA& p : row) {
       if (p.A == 0xFF) continue;
       uint32_t result = background;
-      if (p.A != 0) {
-        uint32_t pixel = static_cast<uint32_t>(p.B) | static_cast<uint32_t>(p.G) << 8 |
-                         static_cast<uint32_t>(p.R) << 16 | static_cast<uint32_t>(p.A) << 24;
-        BlendPixel32(result, pixel);
-      }
-      p = {static_cast<uint8_t>(result), static_cast<uint8_t>(result >> 8), static_cast<uint8_t>(result >> 16),
-           static_cast<uint8_t>(result >> 24)};
+      if (p.A != 0) BlendPixel32(result, FColorAToColor32(p));
+      p = Color32ToFColorA(result);
     }
     if (AskToStop(producer)) return;
   }

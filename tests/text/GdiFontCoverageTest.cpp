@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/winFontUtils.h"
+#include "tests/text/TextTestUtils.h"
 #include "tests/winport/FontTestUtils.h"
 #include "winport/user32/user32_dc.h"
 
@@ -44,9 +45,8 @@ TEST_F(GdiCoverage, TheBuilderFillsTheSetFromTheFontsRanges) {
 }
 
 TEST_F(GdiCoverage, AbcWidthsByGlyphAgreeWithWidthsByCharacter) {
-  HDC dc = GetDC(nullptr);
-  HFONT font = CreateFontFromParams(Arial(40, fsItalic));
-  HGDIOBJ previous = SelectObject(dc, font);
+  cv::testing::SelectedScreenFont selected(Arial(40, fsItalic));
+  HDC dc = selected.dc;
   const std::u16string text = u"fjAW";
   std::vector<uint16_t> glyphs(text.size());
   ASSERT_EQ(GetGlyphIndicesW(dc, text.data(), int(text.size()), glyphs.data(), 0), text.size());
@@ -65,9 +65,6 @@ TEST_F(GdiCoverage, AbcWidthsByGlyphAgreeWithWidthsByCharacter) {
   for (const Case& c : outside)
     EXPECT_THROW(GetCharAbcWidthsI(dc, glyphs.data(), 4, c.offset, c.count, widths.data()), std::out_of_range)
         << c.offset << " " << c.count;
-  SelectObject(dc, previous);
-  DeleteObject(font);
-  ReleaseDC(nullptr, dc);
 }
 
 TEST(GdiFontCoverage, DirectWriteIsNotAvailable) {

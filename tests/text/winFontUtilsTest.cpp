@@ -8,6 +8,7 @@
 #include "core/cxExceptions.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/cvImage.h"
+#include "tests/text/TextTestUtils.h"
 #include "tests/winport/FontTestUtils.h"
 #include "winport/user32/user32_dc.h"
 #include "winport/user32/user32_sysparams.h"
@@ -33,24 +34,14 @@ class FontUtils : public ::testing::Test {
 };
 
 // A screen DC with the font of the parameters selected.
-class ScreenFont {
+class ScreenFont : public cv::testing::SelectedScreenFont {
  public:
-  explicit ScreenFont(const TFontParams& params) : dc(GetDC(nullptr)), font(CreateFontFromParams(params)) {
-    previous = SelectObject(dc, font);
-  }
-  ~ScreenFont() {
-    SelectObject(dc, previous);
-    DeleteObject(font);
-    ReleaseDC(nullptr, dc);
-  }
+  using SelectedScreenFont::SelectedScreenFont;
   int32_t Extent(const std::u16string& text) const {
     SIZE size{};
     GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
     return size.cx;
   }
-  HDC dc;
-  HFONT font;
-  HGDIOBJ previous;
 };
 
 TEST(FontParamsToLogFont, HeightsStylesAndFields) {
@@ -208,7 +199,7 @@ TEST_F(FontUtils, MeasureTextRangeClampsItsRange) {
   } cases[] = {{1, 5, u"Hello"}, {2, 3, u"ell"}, {3, 100, u"llo"}, {5, 1, u"o"},
                {0, 3, u""},      {1, 0, u""},    {6, 1, u""},      {-2, 4, u""}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.start << "," << c.count);
+    SCOPED_TRACE(::testing::Message() << c.start << "," << c.count);
     int32_t left = 7, right = 7;
     EXPECT_EQ(MeasureTextRange(font.dc, text, c.start, c.count, left, right), font.Extent(c.measured));
     EXPECT_EQ(left, 0);
@@ -333,7 +324,7 @@ TEST_F(FontUtils, RenderTextCoversItsPaintBounds) {
   } cases[] = {{u"Hill", 0, false}, {u"Hill", 0, true},           {u"jaf", fsItalic, true},
                {u"jaf", fsItalic, false}, {u"Hill", fsUnderline, true}, {u"gap", fsUnderline | fsStrikeOut, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.style) << c.transparent);
+    SCOPED_TRACE(::testing::Message() << int(c.style) << c.transparent);
     TFontParams font = Font(u"Arial", 22.5f, c.style, c.transparent, black, white);
     TTextRangeMetrics range{};
     GetParamsRangeMetrics(range, font, c.text, 1, 3);

@@ -16,6 +16,7 @@
 #include "core/cxExceptions.h"
 #include "text/GdiFontCoverage.h"
 #include "text/winFontUtils.h"
+#include "tests/text/TextTestUtils.h"
 #include "tests/winport/FontTestUtils.h"
 #include "winport/user32/user32_dc.h"
 
@@ -36,16 +37,9 @@ TFontParams Font(const std::u16string& name, float size, TFontStyles style = 0) 
 }
 
 // The glyph indices and ABC widths of a font, asked of GDI.
-class ScreenFont {
+class ScreenFont : public cv::testing::SelectedScreenFont {
  public:
-  explicit ScreenFont(const TFontParams& params) : dc(GetDC(nullptr)), font(CreateFontFromParams(params)) {
-    previous = SelectObject(dc, font);
-  }
-  ~ScreenFont() {
-    SelectObject(dc, previous);
-    DeleteObject(font);
-    ReleaseDC(nullptr, dc);
-  }
+  using SelectedScreenFont::SelectedScreenFont;
   uint16_t Glyph(char16_t c) const {
     WORD glyph = 0;
     GetGlyphIndicesW(dc, &c, 1, &glyph, 0);
@@ -56,10 +50,6 @@ class ScreenFont {
     EXPECT_TRUE(GetCharABCWidthsI(dc, glyph, 1, nullptr, &abc));
     return abc;
   }
-
-  HDC dc;
-  HFONT font;
-  HGDIOBJ previous;
 };
 
 TRef<TWinVectorizer> NewVectorizer() { return TRef<TWinVectorizer>::Adopt(New<TWinVectorizer>()); }

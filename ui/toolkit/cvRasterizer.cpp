@@ -69,15 +69,6 @@ int32_t ClampFixed(double v) {
 
 uint32_t Channel(uint32_t color, int shift) { return (color >> shift) & 0xFF; }
 
-uint32_t PackPixel(const TFColorA& p) {
-  return uint32_t(p.B) | (uint32_t(p.G) << 8) | (uint32_t(p.R) << 16) | (uint32_t(p.A) << 24);
-}
-
-TFColorA UnpackPixel(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
-
 uint32_t SwapRedBlue(uint32_t color) {
   return (color & 0xFF00FF00u) | (Channel(color, 16)) | (Channel(color, 0) << 16);
 }
@@ -617,12 +608,12 @@ void TRasterHelper::PaintSpan(void* data, TOutline*, int32_t row, int32_t firstX
     if (c == 0) continue;
     uint32_t a = c >= static_cast<uint32_t>(kFullCoverage) ? alpha : c * alpha / kFullCoverage;
     uint32_t source = Color32RGB(color) | (a << 24);
-    uint32_t pixel = PackPixel(pixels[x]);
+    uint32_t pixel = FColorAToColor32(pixels[x]);
     if (premultiplied)
       BlendPremultipliedPixel32(pixel, source);
     else
       BlendPixel32(pixel, source);
-    pixels[x] = UnpackPixel(pixel);
+    pixels[x] = Color32ToFColorA(pixel);
   }
 }
 
