@@ -96,6 +96,30 @@ struct TEXTMETRICA {
 };
 static_assert(sizeof(TEXTMETRICA) == 56);
 
+struct TEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
+static_assert(sizeof(TEXTMETRICW) == 60);
+
 struct PANOSE {
   BYTE bFamilyType;
   BYTE bSerifStyle;
@@ -162,6 +186,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont);
 
 // The metrics of the font selected into the DC; FALSE for a bad DC.
 BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* metrics);
+// The same with the character fields as UTF-16 units.
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics);
 // With a nil buffer or a size of 0, answers the size the structure and its
 // strings need; otherwise copies as much of them as the size allows and
 // answers the number of bytes copied. 0 on failure.
@@ -171,3 +197,18 @@ BOOL GetCharABCWidthsW(HDC hdc, UINT first, UINT last, ABC* widths);
 // The advance width of the characters and the font's height; a surrogate
 // pair counts as one character.
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size);
+
+// The kinds of font that EnumFontFamiliesA reports.
+constexpr DWORD RASTER_FONTTYPE = 0x0001;
+constexpr DWORD DEVICE_FONTTYPE = 0x0002;
+constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
+
+// Answers 0 to stop the enumeration.
+using FONTENUMPROCA = int (*)(const LOGFONTA* logFont, const TEXTMETRICA* metrics, DWORD fontType, LPARAM data);
+// With family nil, calls proc once for each installed family with a
+// LOGFONTA of its regular face (the name in the ANSI code page; families
+// whose name it cannot hold are left out), that face's metrics at 16 pixels
+// and TRUETYPE_FONTTYPE for an outline face. With a family name, once for
+// each style of that family. Answers the last value proc returned, 1 when
+// it was not called.
+int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM data);

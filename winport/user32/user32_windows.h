@@ -5,8 +5,6 @@
 
 #include "winport/wintypes.h"
 
-using WPARAM = UINT_PTR;
-using LPARAM = LONG_PTR;
 using LRESULT = LONG_PTR;
 using ATOM = WORD;
 using HICON = struct HICON__*;
