@@ -33,7 +33,7 @@ constexpr UINT kDefaultGlyphRoom = 17;
 constexpr char16_t kFallbackDefaultChar = u'?';
 constexpr uint16_t kFallbackDefaultGlyph = 3;
 
-// GCP_ERROR as a request bit, as the shaping layout has always passed it.
+// The 0x8000 bit, GCP_ERROR's value, is asked for as well.
 constexpr DWORD kPrefixLayoutFlags = GCP_REORDER | GCP_GLYPHSHAPE | GCP_DIACRITIC | GCP_ERROR;
 constexpr int32_t kPrefixLayoutExtra = 16;
 constexpr int32_t kOrderLayoutExtra = 15;
@@ -113,7 +113,8 @@ class TScreenFont {
 
 HFONT CreateFontAtHeight(const std::u16string& face, int32_t dpi, TFontStyles style, LONG height) {
   LOGFONTW logFont;
-  if (!FontParamsToLogFont(logFont, dpi, face, kTemplateSize, style)) return nullptr;
+  // The size gives way to the cell height.
+  if (!FontParamsToLogFont(logFont, dpi, face, 0.0f, style)) return nullptr;
   logFont.lfHeight = height;
   return CreateFontIndirectW(&logFont);
 }

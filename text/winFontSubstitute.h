@@ -33,7 +33,8 @@ using TCoverageBuilder = bool (*)(const TFontParams& font, TFontUnicodeChars* se
 class TFontItem : public TRefObject {
  public:
   // Bit 0 of tmPitchAndFamily (TMPF_FIXED_PITCH, set for variable-pitch
-  // fonts); the fallback search moves only between items of one value.
+  // fonts). The fallback search keeps to items of the value it starts
+  // from, and turns to the other value once when they run out.
   uint8_t FixedPitchBit = 0;
   // By style index: 0 none, 1 bold, 2 italic, 3 bold and italic. One
   // reference each; nil until built.
@@ -54,6 +55,7 @@ class TFontItem : public TRefObject {
   void Dispose() override;
 };
 
+// Every entry point takes Lock; the sink is called under it.
 class TFontReplacer : public TRefObject {
  public:
   TFontReplacer();
@@ -66,7 +68,9 @@ class TFontReplacer : public TRefObject {
   TList* Chain = nullptr;
   // Made on first use.
   TSafeCriticalSection* Lock = nullptr;
+  // The sink of the split under way.
   TFontPieceSink Callback;
+  // Read when made.
   TCoverageBuilder CoverageBuilder = nullptr;
   // The screen's vertical DPI, read when made.
   int32_t Dpi = 96;
