@@ -71,7 +71,9 @@ struct GdiEntries {
     getCharAbcWidthsI = nullptr;
     if (Library) FreeLibrary(Library);
   }
-} gdiEntries;
+};
+// Before the font replacer, which reads the routines when it starts.
+__attribute__((init_priority(400))) GdiEntries gdiEntries;
 
 }  // namespace
 

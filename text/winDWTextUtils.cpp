@@ -28,7 +28,9 @@ struct FullPageUnit {
   winDWTextUtils::TFullBitSet* Page;
   FullPageUnit() : Page(New<winDWTextUtils::TFullBitSet>()) {}
   ~FullPageUnit() { ReleaseAndNil(Page); }
-} fullPageUnit;
+};
+// Before the font replacer, whose coverage sets share the page.
+__attribute__((init_priority(400))) FullPageUnit fullPageUnit;
 
 }  // namespace
 

@@ -493,9 +493,9 @@ struct FontSubstituteUnit {
   ~FontSubstituteUnit() { ReleaseAndNil(replacer); }
 };
 
-// Starts after the coverage routines and the shared full page, whose units
-// come earlier in the library.
-FontSubstituteUnit fontSubstituteUnit;
+// Starts after the coverage routines and the shared full page, and after
+// the platform's version, locale and screen.
+__attribute__((init_priority(410))) FontSubstituteUnit fontSubstituteUnit;
 
 }  // namespace
 
