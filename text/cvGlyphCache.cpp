@@ -1,6 +1,7 @@
 #include "text/cvGlyphCache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/cvStream.h"
@@ -55,6 +56,10 @@ std::u16string ReadKey(TStream* stream) {
 void WriteKey(TStream* stream, const std::u16string& key) {
   stream->WriteInt32(static_cast<int32_t>(key.size()));
   for (char16_t c : key) stream->WriteWord(static_cast<uint16_t>(c));
+}
+
+int32_t Saturated(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 template <class T>
@@ -199,8 +204,10 @@ void TCachedVectorText::GetLineMetrics(TVectorLineMetrics& out, int32_t line) {
   out = {};
   TGlyphLine* l = Line(line);
   const int32_t n = l ? l->Pointers->Count() : 0;
+  // Glyph metrics may come from a show's glyph file: the sums are taken
+  // wide and saturated.
   int64_t inkLeft = 0, inkRight = 0, first = 0, end = 0;
-  int32_t ascent = 0, descent = 0;
+  int64_t ascent = 0, descent = 0;
   bool any = false;
   for (int32_t j = 0; j < n; ++j) {
     TGlyphPointer* pointer = ItemAt<TGlyphPointer>(l->Pointers, j);
@@ -213,22 +220,22 @@ void TCachedVectorText::GetLineMetrics(TVectorLineMetrics& out, int32_t line) {
     inkRight = any ? std::max(inkRight, hi) : hi;
     first = any ? std::min(first, x) : x;
     end = any ? std::max(end, xabc) : xabc;
-    ascent = std::max(ascent, g.Ascent);
-    descent = std::max(descent, g.Descent);
+    ascent = std::max<int64_t>(ascent, g.Ascent);
+    descent = std::max<int64_t>(descent, g.Descent);
     any = true;
   }
   if (!any) {
-    out.Ascent = FontMetrics.Ascent;
-    out.Descent = FontMetrics.Descent;
+    ascent = FontMetrics.Ascent;
+    descent = FontMetrics.Descent;
   } else {
-    out.Advance = static_cast<int32_t>(end - first);
-    out.InkLeft = static_cast<int32_t>(inkLeft - first);
-    out.RightGap = static_cast<int32_t>(end - inkRight);
-    out.InkWidth = out.Advance - out.InkLeft - out.RightGap;
-    out.Ascent = ascent;
-    out.Descent = descent;
+    out.Advance = Saturated(end - first);
+    out.InkLeft = Saturated(inkLeft - first);
+    out.RightGap = Saturated(end - inkRight);
+    out.InkWidth = Saturated(inkRight - inkLeft);
   }
-  out.Height = out.Ascent + out.Descent;
+  out.Ascent = Saturated(ascent);
+  out.Descent = Saturated(descent);
+  out.Height = Saturated(ascent + descent);
 }
 
 void TCachedVectorText::Dispose() {
