@@ -25,6 +25,8 @@ constexpr int kLineOriginCountLine = 493;
 // The raster keeps a pixel of room on every side.
 constexpr int32_t kRasterMargin = 2;
 constexpr float kMarginOrigin = 1.0f;
+constexpr const char16_t* kDefaultVectorFace = u"Arial";
+constexpr float kDefaultVectorPoints = 72.0f;
 // The label of a music-file icon: bold grey capitals 50 pixels high.
 constexpr const char16_t* kLabelFace = u"Arial";
 constexpr float kLabelPoints = 72.0f;
@@ -284,6 +286,11 @@ TFloatRect GetVectorTextBounds(TVectorText* source, double scale, float lineSpac
 
 float GetVectorTextLineHeight(TVectorText* source, double scale) {
   return static_cast<float>((static_cast<double>(source->FontMetrics.Ascent) + source->FontMetrics.Descent) * scale);
+}
+
+const TFontParams& DefaultVectorFont() {
+  static const TFontParams font{kDefaultVectorFace, kDefaultVectorPoints, 0, {255, 255, 255}, {0, 0, 0}, false};
+  return font;
 }
 
 TImage* MakeExtensionLabel(const std::u16string& text) {

@@ -137,6 +137,10 @@ TFloatRect GetVectorTextBounds(TVectorText* source, double scale, float lineSpac
 // (Ascent + Descent) x scale.
 float GetVectorTextLineHeight(TVectorText* source, double scale);
 
+// The font vector texts are laid out in when nothing else is asked: face
+// "Arial", 72 points, no style, white.
+const TFontParams& DefaultVectorFont();
+
 // The label of a music-file icon: the text in bold 72-point "Arial",
 // grey on transparent, scaled to 50 pixels high; nil when it has no height.
 TImage* MakeExtensionLabel(const std::u16string& text);

@@ -12,68 +12,12 @@
 #include "text/cvTextElementEx.h"
 #include "text/cvTextProducer2.h"
 #include "text/cvTextVectorizer.h"
+#include "tests/text/BlockVectorizer.h"
 
 namespace cv {
 namespace {
 
-// A line of block glyphs: character i is glyph (its code) at x = 22 i,
-// with A 1, B 20, C 1, 30 pixels of ink above the baseline.
-class TBlockElement : public TTextElementEx {
- public:
-  TBlockElement(const TFontParams& font, const std::u16string& text) : TTextElementEx(font, 0), text_(text) {
-    Count = static_cast<int32_t>(text.size());
-  }
-  int32_t GetGlyphCount() override { return Count; }
-  void GetGlyphInfo(int32_t i, TGlyphInfo& out) override {
-    out = {u"Arial:Bold", static_cast<uint16_t>(text_[static_cast<size_t>(i)]), 72.0f, 1, 20, 1, 22, 30, 0, 30, 22 * i};
-  }
-  void GetFontMetrics(TTextFontMetrics& out) override { out = {36, 8, 44}; }
-  TCaretSpan GetCaretSpan(int32_t i) override { return {22 * (i - 1), 22 * i}; }
-  bool IsInsideCluster(int32_t) override { return false; }
-  int32_t GetUnderlineSize() override { return 2; }
-  int32_t GetUnderlinePosition() override { return -4; }
-  int32_t MeasureRange(int32_t, int32_t count) override { return 22 * count; }
-  void GetExtents(TTextExtents& out) override { out = {1, 22 * Count - 2, 1, 22 * Count}; }
-  TTextElement* CreateSubElement(int32_t start, int32_t count) override {
-    return New<TBlockElement>(Font, text_.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
-  }
-
- private:
-  std::u16string text_;
-};
-
-std::vector<TGlyphKey> askedKeys;
-std::vector<TFontParams> laidOutFonts;
-
-class TBlockVectorizer : public TVectorizer {
- public:
-  TTextElementEx* LayoutLine(const TFontParams& font, const std::u16string& text) override {
-    laidOutFonts.push_back(font);
-    return New<TBlockElement>(font, text);
-  }
-  bool GetGlyphOutline(const TGlyphKey& key, TPath& path) override {
-    askedKeys.push_back(key);
-    path.Count = 0;
-    path.AddPoint(1, -30, 0);
-    path.AddPoint(21, -30, 1);
-    path.AddPoint(21, 0, 1);
-    path.AddPoint(1, 0, 1);
-    return true;
-  }
-  void GetFontMetrics(TVectorFontMetrics& metrics, const TFontParams&) override { metrics = {36, 8, -4, 2, 12, 2}; }
-  bool IsOutlineFont(const TFontParams&) override { return true; }
-};
-
-TVectorizer* MakeBlockVectorizer() { return New<TBlockVectorizer>(); }
-
-class BlockVectorizerScope {
- public:
-  BlockVectorizerScope() : previous_(SetVectorizerFactory(MakeBlockVectorizer)) {}
-  ~BlockVectorizerScope() { SetVectorizerFactory(previous_); }
-
- private:
-  TVectorizerFactory previous_;
-};
+using namespace blocktest;
 
 TRef<TSimpleVectorText> Lay(std::initializer_list<const char16_t*> texts) {
   TRef<TStringList> lines = TRef<TStringList>::Adopt(New<TStringList>());

@@ -1,0 +1,375 @@
+#include "text/cvGlyphCache.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/cvStream.h"
+#include "core/cvStrings.h"
+#include "core/cxExceptions.h"
+#include "imaging/cvImage.h"
+#include "text/cvTextVectorizer.h"
+
+namespace cv {
+
+namespace {
+
+constexpr const char16_t* kUnit = u"cvGlyphCache";
+constexpr int kNotCachedTextLine = 328;
+constexpr int kForeignKeyLine = 456;
+
+// On the stream: a glyph reference is X, Size, Glyph and a key length
+// before the key; a cached glyph is Glyph, five integers, Size and a
+// point count before the points.
+constexpr int64_t kPointerBytes = 4 + 4 + 2 + 4;
+constexpr int64_t kGlyphBytes = 2 + 5 * 4 + 4 + 4;
+constexpr int64_t kPointBytes = 4 + 4 + 4;
+constexpr int64_t kLineBytes = 4;
+
+struct TFontCacheUnit {
+  TFontCacheUnit() : cache(New<TFontCache>()) {}
+  ~TFontCacheUnit() { ReleaseAndNil(cache); }
+  TFontCache* cache;
+} unit;
+
+// The bytes left to read, or -1 when the stream cannot tell.
+int64_t Remaining(TStream* stream) {
+  const int64_t size = stream->GetSize();
+  return size < 0 ? -1 : std::max<int64_t>(0, size - stream->GetPosition());
+}
+
+// A count read from a stream must be one that its records can fill.
+int32_t ReadCount(TStream* stream, int64_t recordBytes) {
+  const int32_t count = stream->ReadInt32();
+  const int64_t left = Remaining(stream);
+  if (count < 0 || (left >= 0 && static_cast<int64_t>(count) * recordBytes > left)) throw EStreamReadError();
+  return count;
+}
+
+std::u16string ReadKey(TStream* stream) {
+  const int32_t length = ReadCount(stream, 2);
+  std::u16string key(static_cast<size_t>(length), u'\0');
+  for (char16_t& c : key) c = static_cast<char16_t>(stream->ReadWord());
+  return key;
+}
+
+void WriteKey(TStream* stream, const std::u16string& key) {
+  stream->WriteInt32(static_cast<int32_t>(key.size()));
+  for (char16_t c : key) stream->WriteWord(static_cast<uint16_t>(c));
+}
+
+int32_t Saturated(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+template <class T>
+T* ItemAt(const TList* list, int32_t index) {
+  return list ? static_cast<T*>(static_cast<TRefObject*>(list->GetItem(index))) : nullptr;
+}
+
+}  // namespace
+
+TFontCache* GetFontCache() { return unit.cache; }
+
+// ---- glyph cache --------------------------------------------------------
+
+TGlyphCache::TGlyphCache() : Glyphs(New<TList>()) {}
+
+TGlyphData* TGlyphCache::FindGlyph(uint16_t glyph, int32_t& index) {
+  for (index = 0; index < Glyphs->Count(); ++index) {
+    auto* data = ItemAt<TGlyphData>(Glyphs, index);
+    if (data && data->Info.Glyph == glyph) return data;
+  }
+  index = -1;
+  return nullptr;
+}
+
+int32_t TGlyphCache::AddGlyph(const TGlyphInfo& info, const TPath& path) {
+  if (info.FontKey != FontKey) AssertFailure(u"", kUnit, kForeignKeyLine);
+  auto* data = New<TGlyphData>();
+  data->Info = info;
+  data->Path.Points.assign(path.Points.begin(), path.Points.begin() + std::clamp<int32_t>(path.Count, 0,
+                                                                                          static_cast<int32_t>(path.Points.size())));
+  data->Path.Count = static_cast<int32_t>(data->Path.Points.size());
+  return Glyphs->Add(data);
+}
+
+void TGlyphCache::ClearGlyphs() { Glyphs->FreeItems(); }
+
+void TGlyphCache::Dispose() {
+  if (Glyphs) {
+    Glyphs->FreeItems();
+    ReleaseAndNil(Glyphs);
+  }
+  TRefObject::Dispose();
+}
+
+// ---- font cache ---------------------------------------------------------
+
+TFontCache::TFontCache() : Fonts(New<TList>()) {}
+
+TGlyphCache* TFontCache::FindFontCache(const std::u16string& key, int32_t& index) {
+  for (index = 0; index < Fonts->Count(); ++index) {
+    auto* cache = ItemAt<TGlyphCache>(Fonts, index);
+    if (cache && cache->FontKey == key) return cache;
+  }
+  index = -1;
+  return nullptr;
+}
+
+TGlyphCache* TFontCache::AddFontCache(const std::u16string& key, int32_t& index) {
+  auto* cache = New<TGlyphCache>();
+  cache->FontKey = key;
+  index = Fonts->Add(cache);
+  return cache;
+}
+
+void TFontCache::SetIdentity(const std::u16string& text) {
+  if (text == Identity) return;
+  Identity = text;
+  ClearFontCache();
+}
+
+void TFontCache::ClearFontCache() { Fonts->FreeItems(); }
+
+void TFontCache::Dispose() {
+  if (Fonts) {
+    Fonts->FreeItems();
+    ReleaseAndNil(Fonts);
+  }
+  TRefObject::Dispose();
+}
+
+// ---- lines --------------------------------------------------------------
+
+TGlyphLine::TGlyphLine() : Pointers(New<TList>()) {}
+
+void TGlyphLine::Dispose() {
+  if (Pointers) {
+    Pointers->FreeItems();
+    ReleaseAndNil(Pointers);
+  }
+  TRefObject::Dispose();
+}
+
+TCachedVectorText::TCachedVectorText(int32_t lineCount) : Lines(New<TList>()) {
+  LineCount = std::max(0, lineCount);
+  FontMetrics = {};
+  for (int32_t i = 0; i < LineCount; ++i) Lines->Add(New<TGlyphLine>());
+}
+
+TGlyphLine* TCachedVectorText::Line(int32_t line) const { return ItemAt<TGlyphLine>(Lines, line); }
+
+TGlyphPointer* TCachedVectorText::Pointer(int32_t line, int32_t glyph) const {
+  TGlyphLine* l = Line(line);
+  return l ? ItemAt<TGlyphPointer>(l->Pointers, glyph) : nullptr;
+}
+
+TGlyphData* TCachedVectorText::Cached(const TGlyphPointer* pointer) const {
+  if (!pointer) return nullptr;
+  int32_t index = -1;
+  TGlyphCache* cache = GetFontCache() ? GetFontCache()->FindFontCache(pointer->FontKey, index) : nullptr;
+  return cache ? cache->FindGlyph(pointer->Glyph, index) : nullptr;
+}
+
+int32_t TCachedVectorText::GetGlyphCount(int32_t line) {
+  TGlyphLine* l = Line(line);
+  return l ? l->Pointers->Count() : 0;
+}
+
+void TCachedVectorText::GetGlyphInfo(TVectorGlyphInfo& out, int32_t line, int32_t glyph) {
+  out = {};
+  TGlyphPointer* pointer = Pointer(line, glyph);
+  TGlyphData* data = Cached(pointer);
+  if (!data) return;
+  const TGlyphInfo& g = data->Info;
+  out = {g.A, g.B, g.C, g.Advance, g.Ascent, g.Descent, g.Height, pointer->X};
+}
+
+void TCachedVectorText::GetGlyphPath(TPath& out, int32_t line, int32_t glyph) {
+  out.Count = 0;
+  TGlyphPointer* pointer = Pointer(line, glyph);
+  TGlyphData* data = Cached(pointer);
+  if (!data) return;
+  // A glyph cached without a size (a damaged cache file) is drawn as it is.
+  const float scale = data->Info.Size > 0 ? pointer->Size / data->Info.Size : 1.0f;
+  const int32_t n = std::min<int32_t>(data->Path.Count, static_cast<int32_t>(data->Path.Points.size()));
+  for (int32_t i = 0; i < n; ++i) {
+    const TPathItem& p = data->Path.Points[static_cast<size_t>(i)];
+    out.AddPoint(p.X * scale, p.Y * scale, p.Kind);
+  }
+}
+
+void TCachedVectorText::GetLineMetrics(TVectorLineMetrics& out, int32_t line) {
+  out = {};
+  TGlyphLine* l = Line(line);
+  const int32_t n = l ? l->Pointers->Count() : 0;
+  // Glyph metrics may come from a show's glyph file: the sums are taken
+  // wide and saturated.
+  int64_t inkLeft = 0, inkRight = 0, first = 0, end = 0;
+  int64_t ascent = 0, descent = 0;
+  bool any = false;
+  for (int32_t j = 0; j < n; ++j) {
+    TGlyphPointer* pointer = ItemAt<TGlyphPointer>(l->Pointers, j);
+    TGlyphData* data = Cached(pointer);
+    if (!data) continue;
+    const TGlyphInfo& g = data->Info;
+    const int64_t x = pointer->X, xa = x + g.A, xab = xa + g.B, xabc = xab + g.C;
+    const int64_t lo = std::min({x, xa, xab, xabc}), hi = std::max({x, xa, xab, xabc});
+    inkLeft = any ? std::min(inkLeft, lo) : lo;
+    inkRight = any ? std::max(inkRight, hi) : hi;
+    first = any ? std::min(first, x) : x;
+    end = any ? std::max(end, xabc) : xabc;
+    ascent = std::max<int64_t>(ascent, g.Ascent);
+    descent = std::max<int64_t>(descent, g.Descent);
+    any = true;
+  }
+  if (!any) {
+    ascent = FontMetrics.Ascent;
+    descent = FontMetrics.Descent;
+  } else {
+    out.Advance = Saturated(end - first);
+    out.InkLeft = Saturated(inkLeft - first);
+    out.RightGap = Saturated(end - inkRight);
+    out.InkWidth = Saturated(inkRight - inkLeft);
+  }
+  out.Ascent = Saturated(ascent);
+  out.Descent = Saturated(descent);
+  out.Height = Saturated(ascent + descent);
+}
+
+void TCachedVectorText::Dispose() {
+  if (Lines) {
+    Lines->FreeItems();
+    ReleaseAndNil(Lines);
+  }
+  TVectorText::Dispose();
+}
+
+// ---- making -------------------------------------------------------------
+
+TCachedVectorText* CreateCachedVectorText(const TFontParams& font, TStringList* lines) {
+  TRef<TVectorizer> vectorizer = TRef<TVectorizer>::Adopt(CreateVectorizer());
+  TFontParams used = font;
+  if (vectorizer && !vectorizer->IsOutlineFont(used)) used.Name = DefaultVectorFont().Name;
+  auto* text = New<TCachedVectorText>(lines ? lines->GetCount() : 0);
+  if (!vectorizer) return text;
+  vectorizer->GetFontMetrics(text->FontMetrics, used);
+  TFontCache* cache = GetFontCache();
+  for (int32_t i = 0; i < text->LineCount; ++i) {
+    TRef<TTextElementEx> element = TRef<TTextElementEx>::Adopt(vectorizer->LayoutLine(used, lines->GetString(i)));
+    if (!element) continue;
+    TGlyphLine* line = text->Line(i);
+    const int32_t n = element->GetGlyphCount();
+    for (int32_t j = 0; j < n; ++j) {
+      TGlyphInfo info{};
+      element->GetGlyphInfo(j, info);
+      int32_t index = -1;
+      TGlyphCache* glyphs = cache->FindFontCache(info.FontKey, index);
+      if (!glyphs) glyphs = cache->AddFontCache(info.FontKey, index);
+      if (!glyphs->FindGlyph(info.Glyph, index)) {
+        TPath path;
+        vectorizer->GetGlyphOutline(TGlyphKey{info.FontKey, info.Glyph, info.Size}, path);
+        glyphs->AddGlyph(info, path);
+      }
+      auto* pointer = New<TGlyphPointer>();
+      pointer->FontKey = info.FontKey;
+      pointer->Glyph = info.Glyph;
+      pointer->X = info.X;
+      pointer->Size = info.Size;
+      line->Pointers->Add(pointer);
+    }
+  }
+  return text;
+}
+
+// ---- streams ------------------------------------------------------------
+
+void SaveVectorText(TVectorText* text, TStream* stream) {
+  auto* cached = dynamic_cast<TCachedVectorText*>(text);
+  if (!cached) AssertFailure(u"", kUnit, kNotCachedTextLine);
+  stream->WriteInt32(cached->LineCount);
+  stream->WriteInt32(cached->FontMetrics.Ascent);
+  stream->WriteInt32(cached->FontMetrics.Descent);
+  stream->WriteSingle(cached->FontMetrics.UnderlinePosition);
+  stream->WriteSingle(cached->FontMetrics.UnderlineSize);
+  stream->WriteSingle(cached->FontMetrics.StrikeoutPosition);
+  stream->WriteSingle(cached->FontMetrics.StrikeoutSize);
+  for (int32_t i = 0; i < cached->LineCount; ++i) {
+    TGlyphLine* line = cached->Line(i);
+    const int32_t n = line ? line->Pointers->Count() : 0;
+    stream->WriteInt32(n);
+    for (int32_t j = 0; j < n; ++j) {
+      auto* pointer = ItemAt<TGlyphPointer>(line->Pointers, j);
+      stream->WriteInt32(pointer->X);
+      stream->WriteSingle(pointer->Size);
+      stream->WriteWord(pointer->Glyph);
+      WriteKey(stream, pointer->FontKey);
+    }
+  }
+}
+
+TCachedVectorText* LoadVectorText(TStream* stream, const TFontKeyResolver& resolver) {
+  stream->SetPosition(0);
+  const int32_t lineCount = ReadCount(stream, kLineBytes);
+  TRef<TCachedVectorText> text = TRef<TCachedVectorText>::Adopt(New<TCachedVectorText>(lineCount));
+  text->FontMetrics.Ascent = stream->ReadInt32();
+  text->FontMetrics.Descent = stream->ReadInt32();
+  text->FontMetrics.UnderlinePosition = stream->ReadSingle();
+  text->FontMetrics.UnderlineSize = stream->ReadSingle();
+  text->FontMetrics.StrikeoutPosition = stream->ReadSingle();
+  text->FontMetrics.StrikeoutSize = stream->ReadSingle();
+  for (int32_t i = 0; i < lineCount; ++i) {
+    TGlyphLine* line = text->Line(i);
+    const int32_t n = ReadCount(stream, kPointerBytes);
+    for (int32_t j = 0; j < n; ++j) {
+      TRef<TGlyphPointer> pointer = TRef<TGlyphPointer>::Adopt(New<TGlyphPointer>());
+      pointer->X = stream->ReadInt32();
+      pointer->Size = stream->ReadSingle();
+      pointer->Glyph = stream->ReadWord();
+      pointer->FontKey = ReadKey(stream);
+      line->Pointers->Add(pointer.Detach());
+      if (resolver) resolver(ItemAt<TGlyphPointer>(line->Pointers, j)->FontKey);
+    }
+  }
+  return text.Detach();
+}
+
+void LoadGlyphCache(TGlyphCache* cache, TStream* stream) {
+  cache->ClearGlyphs();
+  const int32_t count = stream->ReadInt32();
+  cache->FontKey = ReadKey(stream);
+  const int64_t left = Remaining(stream);
+  if (count < 0 || (left >= 0 && static_cast<int64_t>(count) * kGlyphBytes > left)) throw EStreamReadError();
+  for (int32_t i = 0; i < count; ++i) {
+    TGlyphInfo info{};
+    info.FontKey = cache->FontKey;
+    info.Glyph = stream->ReadWord();
+    info.A = stream->ReadInt32();
+    info.B = stream->ReadInt32();
+    info.C = stream->ReadInt32();
+    info.Ascent = stream->ReadInt32();
+    info.Descent = stream->ReadInt32();
+    info.Size = stream->ReadSingle();
+    const int32_t points = ReadCount(stream, kPointBytes);
+    TPath path;
+    path.Points.reserve(static_cast<size_t>(points));
+    for (int32_t p = 0; p < points; ++p) {
+      const float x = stream->ReadSingle();
+      const float y = stream->ReadSingle();
+      path.AddPoint(x, y, stream->ReadInt32());
+    }
+    cache->AddGlyph(info, path);
+  }
+}
+
+void ResolveCachedGlyphs(const std::u16string& fontKey, const TPseudoFileOpener& open) {
+  TFontCache* cache = GetFontCache();
+  int32_t index = -1;
+  if (!cache || !open || cache->FindFontCache(fontKey, index)) return;
+  TRef<TStream> stream = TRef<TStream>::Adopt(open(kGlyphCacheFilePrefix + fontKey));
+  if (!stream) return;
+  LoadGlyphCache(cache->AddFontCache(fontKey, index), stream.Get());
+}
+
+}  // namespace cv
