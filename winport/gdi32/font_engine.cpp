@@ -5,6 +5,8 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -390,7 +392,69 @@ std::mutex& RealizedFont::EngineLock() {
 RealizedFont::~RealizedFont() {
   if (!face_) return;
   std::lock_guard<std::mutex> guard(EngineLock());
+  if (shaper_) hb_font_destroy(shaper_);
   FT_Done_Face(face_);
+}
+
+TEXTMETRICW RealizedFont::WideTextMetrics() const {
+  const TEXTMETRICA& a = text_;
+  TEXTMETRICW w{};
+  w.tmHeight = a.tmHeight;
+  w.tmAscent = a.tmAscent;
+  w.tmDescent = a.tmDescent;
+  w.tmInternalLeading = a.tmInternalLeading;
+  w.tmExternalLeading = a.tmExternalLeading;
+  w.tmAveCharWidth = a.tmAveCharWidth;
+  w.tmMaxCharWidth = a.tmMaxCharWidth;
+  w.tmWeight = a.tmWeight;
+  w.tmOverhang = a.tmOverhang;
+  w.tmDigitizedAspectX = a.tmDigitizedAspectX;
+  w.tmDigitizedAspectY = a.tmDigitizedAspectY;
+  w.tmFirstChar = wideChars_[0];
+  w.tmLastChar = wideChars_[1];
+  w.tmDefaultChar = wideChars_[2];
+  w.tmBreakChar = wideChars_[3];
+  w.tmItalic = a.tmItalic;
+  w.tmUnderlined = a.tmUnderlined;
+  w.tmStruckOut = a.tmStruckOut;
+  w.tmPitchAndFamily = a.tmPitchAndFamily;
+  w.tmCharSet = a.tmCharSet;
+  return w;
+}
+
+std::vector<ShapedGlyph> RealizedFont::Shape(const ShapeRequest& request) {
+  std::vector<ShapedGlyph> out;
+  if (request.count <= 0 || request.start < 0 || request.start + request.count > request.length) return out;
+  std::lock_guard<std::mutex> guard(EngineLock());
+  if (!shaper_) {
+    shaper_ = hb_ft_font_create_referenced(face_);
+    if (!shaper_) return out;
+  }
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(request.text), request.length,
+                      static_cast<unsigned>(request.start), request.count);
+  hb_buffer_set_direction(buffer, request.rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  if (request.script) hb_buffer_set_script(buffer, static_cast<hb_script_t>(request.script));
+  hb_buffer_guess_segment_properties(buffer);
+  // Without ligatures only the ones the script requires are formed.
+  hb_feature_t features[2];
+  unsigned featureCount = 0;
+  if (!request.ligatures) {
+    hb_feature_from_string("-liga", -1, &features[featureCount++]);
+    hb_feature_from_string("-clig", -1, &features[featureCount++]);
+  }
+  hb_shape(shaper_, buffer, features, featureCount);
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+  out.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    const uint32_t glyph = infos[i].codepoint;
+    const int advance = positions[i].x_advance == 0 ? 0 : GlyphIndexLocked(glyph).advance;
+    out.push_back({glyph, infos[i].cluster, advance});
+  }
+  hb_buffer_destroy(buffer);
+  return out;
 }
 
 bool RealizedFont::Init(FT_FaceRec_* face, const LOGFONTW& logFont, int weight, bool italic) {
@@ -457,6 +521,15 @@ bool RealizedFont::Init(FT_FaceRec_* face, const LOGFONTW& logFont, int weight, 
   tm.tmLastChar = os2 ? CharCode(os2->usLastCharIndex) : 0xFF;
   tm.tmDefaultChar = os2 && os2->version >= kMinOs2VersionWithCapHeight ? CharCode(os2->usDefaultChar) : 0;
   tm.tmBreakChar = os2 && os2->version >= kMinOs2VersionWithCapHeight ? CharCode(os2->usBreakChar) : ' ';
+  if (os2) {
+    wideChars_[0] = static_cast<char16_t>(os2->usFirstCharIndex);
+    wideChars_[1] = static_cast<char16_t>(os2->usLastCharIndex);
+  } else {
+    wideChars_[1] = 0xFF;
+  }
+  const bool hasCharFields = os2 && os2->version >= kMinOs2VersionWithCapHeight;
+  wideChars_[2] = hasCharFields ? static_cast<char16_t>(os2->usDefaultChar) : 0;
+  wideChars_[3] = hasCharFields ? static_cast<char16_t>(os2->usBreakChar) : u' ';
   tm.tmItalic = italic ? kStyleSet : 0;
   tm.tmUnderlined = logFont.lfUnderline ? kStyleSet : 0;
   tm.tmStruckOut = logFont.lfStrikeOut ? kStyleSet : 0;
@@ -682,6 +755,29 @@ std::u16string MatchFamilyName(const std::u16string& face) {
   std::u16string family = Latin(opened->family_name);
   FT_Done_Face(opened);
   return family;
+}
+
+std::vector<std::u16string> InstalledFamilies() {
+  std::vector<std::u16string> families;
+  std::lock_guard<std::mutex> guard(RealizedFont::EngineLock());
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SCALABLE, nullptr);
+  FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (set) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcBool scalable = FcFalse;
+      FcChar8* family = nullptr;
+      if (FcPatternGetBool(set->fonts[i], FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
+      // The first name is the family's own; the others are translations.
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch || !family) continue;
+      std::u16string name = ToUtf16(reinterpret_cast<const char*>(family));
+      if (std::find(families.begin(), families.end(), name) == families.end()) families.push_back(std::move(name));
+    }
+    FcFontSetDestroy(set);
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  return families;
 }
 
 }  // namespace winport::gdi

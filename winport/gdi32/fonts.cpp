@@ -116,6 +116,17 @@ BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* metrics) {
   return TRUE;
 }
 
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics) {
+  if (!metrics) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto font = FontOf(hdc);
+  if (!font) return FALSE;
+  *metrics = font->WideTextMetrics();
+  return TRUE;
+}
+
 UINT GetOutlineTextMetricsA(HDC hdc, UINT size, OUTLINETEXTMETRICA* metrics) {
   auto font = FontOf(hdc);
   if (!font) return 0;
@@ -172,4 +183,55 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
   size->cx = width;
   size->cy = font->TextMetrics().tmHeight;
   return TRUE;
+}
+
+int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM data) {
+  if (!proc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!winport::gdi::LookupAs<DC>(hdc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  constexpr LONG kEnumCellHeight = 16;
+  constexpr BYTE kOutStrokePrecision = 3;
+  constexpr BYTE kClipStrokePrecision = 2;
+  constexpr BYTE kDraftQuality = 1;
+  constexpr BYTE kFixedPitch = 1;
+  constexpr BYTE kVariablePitch = 2;
+  int result = 1;
+  for (const std::u16string& name : winport::gdi::InstalledFamilies()) {
+    // Only names that the ANSI code page holds whole and a LOGFONTA has room for.
+    std::string ansi = Ansi(name);
+    if (ansi.empty() || ansi.size() >= static_cast<size_t>(LF_FACESIZE)) continue;
+    std::u16string back(ansi.size(), u'\0');
+    back.resize(static_cast<size_t>(std::max(
+        0, MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), back.data(),
+                               static_cast<int>(back.size())))));
+    if (back != name) continue;
+    if (family && ansi != family) continue;
+    LOGFONTW wide{};
+    wide.lfHeight = kEnumCellHeight;
+    std::copy(name.begin(), name.end(), wide.lfFaceName);
+    auto realized = winport::gdi::RealizeFont(wide);
+    if (!realized) continue;
+    const TEXTMETRICA metrics = realized->TextMetrics();
+    LOGFONTA logFont{};
+    logFont.lfHeight = metrics.tmHeight;
+    logFont.lfWidth = metrics.tmAveCharWidth;
+    logFont.lfWeight = metrics.tmWeight;
+    logFont.lfItalic = metrics.tmItalic;
+    logFont.lfCharSet = metrics.tmCharSet;
+    logFont.lfOutPrecision = kOutStrokePrecision;
+    logFont.lfClipPrecision = kClipStrokePrecision;
+    logFont.lfQuality = kDraftQuality;
+    // TMPF_FIXED_PITCH is set for variable-pitch fonts.
+    logFont.lfPitchAndFamily = static_cast<BYTE>(((metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) ? kVariablePitch : kFixedPitch) |
+                                                 (metrics.tmPitchAndFamily & 0xF0));
+    std::copy(ansi.begin(), ansi.end(), logFont.lfFaceName);
+    result = proc(&logFont, &metrics, TRUETYPE_FONTTYPE, data);
+    if (result == 0) break;
+  }
+  return result;
 }

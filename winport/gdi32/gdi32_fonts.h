@@ -208,7 +208,7 @@ using FONTENUMPROCA = int (*)(const LOGFONTA* logFont, const TEXTMETRICA* metric
 // With family nil, calls proc once for each installed family with a
 // LOGFONTA of its regular face (the name in the ANSI code page; families
 // whose name it cannot hold are left out), that face's metrics at 16 pixels
-// and TRUETYPE_FONTTYPE for an outline face. With a family name, once for
-// each style of that family. Answers the last value proc returned, 1 when
-// it was not called.
+// and TRUETYPE_FONTTYPE for an outline face. With a family name, only for
+// that family, when it is installed. Answers the last value proc returned,
+// 1 when it was not called.
 int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM data);

@@ -18,6 +18,7 @@
 #include "winport/gdi32/gdi32_glyphs.h"
 
 struct FT_FaceRec_;
+struct hb_font_t;
 
 namespace winport::gdi {
 
@@ -32,6 +33,28 @@ enum class OutlineStatus { kOutline, kNoOutline, kBadGlyph };
 // A 2x2 transform of outline points, x' = x m11 + y m21, y' = x m12 + y m22.
 struct OutlineMatrix {
   double m11, m12, m21, m22;
+};
+
+// One glyph of a shaped run: its index, the UTF-16 position of the first
+// character of its cluster, and its advance in pixels (that of its ABC
+// box; 0 where shaping gave none, as for marks and invisible controls).
+struct ShapedGlyph {
+  uint32_t glyph;
+  uint32_t cluster;
+  int advance;
+};
+
+// What to shape: the range [start, start + count) of text, read with the
+// whole text around it as context, in one direction and script (an ISO
+// 15924 tag, as HarfBuzz takes it; 0 guesses it from the characters).
+struct ShapeRequest {
+  const char16_t* text;
+  int length;
+  int start;
+  int count;
+  bool rightToLeft;
+  uint32_t script;
+  bool ligatures;
 };
 
 // A run of consecutive Basic Multilingual Plane characters.
@@ -58,6 +81,9 @@ class RealizedFont {
   RealizedFont& operator=(const RealizedFont&) = delete;
 
   const TEXTMETRICA& TextMetrics() const { return text_; }
+  // The metrics with the first, last, default and break characters as the
+  // face tells them, not cut to a byte.
+  TEXTMETRICW WideTextMetrics() const;
   // Without the name offsets, which the caller lays out.
   const OUTLINETEXTMETRICA& OutlineMetrics() const { return outline_; }
   const std::u16string& FamilyName() const { return family_; }
@@ -84,6 +110,9 @@ class RealizedFont {
   // The characters of the plane that the face's character map maps to a
   // glyph, in runs of increasing characters.
   std::vector<CharRun> BmpRuns();
+  // The glyphs of the range in visual order (right to left runs come out
+  // reversed), shaped by HarfBuzz on this face.
+  std::vector<ShapedGlyph> Shape(const ShapeRequest& request);
 
   // Runs action(FT_FaceRec_*) under the engine lock with the face at this
   // font's size.
@@ -113,6 +142,10 @@ class RealizedFont {
   std::u16string family_;
   std::u16string style_;
   std::u16string fullName_;
+  // First, last, default and break character.
+  char16_t wideChars_[4] = {};
+  // Made on the first Shape, on this face at its size.
+  hb_font_t* shaper_ = nullptr;
   int emboldenPixels_ = 0;
   bool oblique_ = false;
   // By glyph index.
@@ -126,5 +159,9 @@ std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont);
 // The family name of the face that a face name is matched to; empty when
 // no face is installed.
 std::u16string MatchFamilyName(const std::u16string& face);
+
+// The installed families of scalable faces, each once, in fontconfig's
+// order.
+std::vector<std::u16string> InstalledFamilies();
 
 }  // namespace winport::gdi
