@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/SysLock.h"
 #include "core/cvHashLists.h"
@@ -32,7 +33,8 @@ using TCoverageBuilder = bool (*)(const TFontParams& font, TFontUnicodeChars* se
 class TFontItem : public TRefObject {
  public:
   // Bit 0 of tmPitchAndFamily (TMPF_FIXED_PITCH, set for variable-pitch
-  // fonts); the fallback search moves only between items of one value.
+  // fonts). The fallback search keeps to items of the value it starts
+  // from, and turns to the other value once when they run out.
   uint8_t FixedPitchBit = 0;
   // By style index: 0 none, 1 bold, 2 italic, 3 bold and italic. One
   // reference each; nil until built.
@@ -53,23 +55,30 @@ class TFontItem : public TRefObject {
   void Dispose() override;
 };
 
+// Every entry point takes Lock; the sink is called under it.
 class TFontReplacer : public TRefObject {
  public:
   TFontReplacer();
 
-  // Case-folded family name to TFontItem; made on first use.
+  // Case-folded family name to TFontItem, each key holding its item's
+  // reference; made on first use.
   THashList* Items = nullptr;
-  // The fallback items in order; made on first use.
+  // The fallback items in order, each with a reference of its own; made on
+  // first use.
   TList* Chain = nullptr;
+  // Made on first use.
   TSafeCriticalSection* Lock = nullptr;
+  // The sink of the split under way.
   TFontPieceSink Callback;
+  // Read when made.
   TCoverageBuilder CoverageBuilder = nullptr;
   // The screen's vertical DPI, read when made.
   int32_t Dpi = 96;
 
   // Reports every piece of count characters of text from the 1-based start
-  // to sink. Nothing for an empty text or a count of 0, nor when font
-  // cannot be measured.
+  // to sink, which is the callback meanwhile. Nothing for an empty text or a
+  // count of 0, nor when font cannot be measured; a range reaching outside
+  // the text is cut to the text.
   void SplitRun(const std::u16string& text, int32_t start, int32_t count, const TFontParams& font,
                 const TFontPieceSink& sink);
   // The prepared item of font's face, looked up or made (and then appended
@@ -77,8 +86,42 @@ class TFontReplacer : public TRefObject {
   TFontItem* GetFontItem(const TFontParams& font, bool addToChain);
   void SetCallback(const TFontPieceSink& sink);
 
+  // The steps of SplitRun; each takes the lock.
+  //
+  // How many of the n characters from the 1-based pos item draws in the
+  // style of styleIndex: those its coverage set holds (a surrogate pair as
+  // its code point), or, when fewer than n pass and the layout gives fewer
+  // glyphs than the characters that failed, the leading characters whose
+  // glyph is not the font's default glyph.
+  int32_t SupportedPrefix(TFontItem* item, int32_t styleIndex, const std::u16string& text, int32_t pos, int32_t n);
+  // Reports the characters from .. to (1-based, inclusive) in runs: those
+  // item draws in its face, the others handed on along Chain (from its
+  // start when isTop, else after item), and what no item draws as
+  // unsupported in requested.
+  void ProcessSegment(const std::u16string& text, int32_t from, int32_t to, TFontItem* item,
+                      const TFontParams& requested, bool isTop);
+  // The size in points at which item's face, in requested's style, first
+  // has a larger ascent than requested at Dpi; kept for the last requested
+  // metrics and style.
+  double MatchedSize(TFontItem* item, const TFontParams& requested);
+
  protected:
   void Dispose() override;
+
+ private:
+  // Items's entry for the face; a key that holds no TFontItem is dropped.
+  TFontItem* FindItem(const std::u16string& face);
+  TFontItem* CreateItem(const TFontParams& font, bool addToChain);
+  void PrepareItem(TFontItem* item);
+  void BuildCoverage(TFontItem* item, int32_t styleIndex);
+  void EnsureLock();
+  // The first item of Chain after the 0-based index whose FixedPitchBit is
+  // the one given.
+  TFontItem* NextItem(int32_t afterIndex, uint8_t fixedPitchBit);
+  // The sink's accepted flag.
+  bool ReportSupported(const std::u16string& text, int32_t pos, int32_t count, TFontItem* item,
+                       const TFontParams& requested);
+  void ReportUnsupported(const std::u16string& text, int32_t pos, int32_t count, const TFontParams& requested);
 };
 
 // The program's replacer, made when the unit starts; nil after it ends.
