@@ -62,9 +62,6 @@ constexpr int32_t kSampleHeight = 22;
 constexpr float kStartSize = 9.0f;
 constexpr const char16_t* kSampleText = u"Sample";
 constexpr char kVerticalFacePrefix = '@';
-// lfPitchAndFamily of the enumerated faces.
-constexpr BYTE kFixedPitch = 0x01;
-constexpr BYTE kVariablePitch = 0x02;
 
 TFontThread* NewWinFontThread() { return New<TWinFontThread>(); }
 
@@ -75,7 +72,9 @@ struct ElementUnit {
     CreateSysLock(Lock);
     FontThreadFactory = &NewWinFontThread;
   }
-} unit;
+};
+// After the font replacer, whose lock it nests around.
+__attribute__((init_priority(420))) ElementUnit unit;
 
 class TGlobalLockScope {
  public:
@@ -165,8 +164,8 @@ int AddEnumeratedFamily(const LOGFONTA* logFont, const TEXTMETRICA*, DWORD fontT
   auto* info = New<TFontInfo>();
   info->Name = name;
   info->Scalable = (fontType & TRUETYPE_FONTTYPE) ||
-                   ((fontType & DEVICE_FONTTYPE) && (logFont->lfPitchAndFamily & kVariablePitch));
-  info->FixedPitch = logFont->lfPitchAndFamily & kFixedPitch;
+                   ((fontType & DEVICE_FONTTYPE) && (logFont->lfPitchAndFamily & VARIABLE_PITCH));
+  info->FixedPitch = logFont->lfPitchAndFamily & FIXED_PITCH;
   list->AddObject(name, info);
   return 1;
 }

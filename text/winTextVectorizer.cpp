@@ -10,6 +10,7 @@
 #include "text/GdiFontCoverage.h"
 #include "text/cvTextServices.h"
 #include "text/winFontUtils.h"
+#include "text/winTextElement.h"
 #include "winport/user32/user32_dc.h"
 
 namespace cv {
@@ -188,8 +189,21 @@ void FitPathToAbc(TPath& path, const ABC& abc) {
   }
 }
 
-// Lines are laid out by the GDI text element, which this layer does not have yet.
-TTextElementEx* TWinVectorizer::LayoutLine(const TFontParams&, const std::u16string&) { return nullptr; }
+TTextElementEx* TWinVectorizer::LayoutLine(const TFontParams& font, const std::u16string& text) {
+  auto* element = New<TWinTextElement>(font, TTextElement::kDirectionNone);
+  element->AcquireDC = [] { return GetDC(nullptr); };
+  element->ReleaseDC = [](HDC dc) { ::ReleaseDC(nullptr, dc); };
+  // Glyphs are drawn from outlines: a piece in a font without them goes on
+  // to the next font of the chain.
+  TRunFilter previous = std::move(element->RunFilter);
+  element->RunFilter = [this](const std::u16string&, int32_t, int32_t, const TFontParams& piece, bool supported,
+                              bool& accepted) {
+    if (supported) accepted = IsOutlineFont(piece);
+  };
+  element->InsertText(1, text, 1, static_cast<int32_t>(text.size()));
+  element->RunFilter = std::move(previous);
+  return element;
+}
 
 bool TWinVectorizer::GetGlyphOutline(const TGlyphKey& key, TPath& path) {
   path.Count = 0;

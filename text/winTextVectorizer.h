@@ -16,7 +16,7 @@ namespace cv {
 
 class TWinVectorizer : public TVectorizer {
  public:
-  // The GDI text element lays lines out; until it exists no line is made.
+  // A GDI text element of the line, in fonts that have outlines.
   TTextElementEx* LayoutLine(const TFontParams& font, const std::u16string& text) override;
   // Always true: a font that cannot be made or a glyph without outline
   // gives an empty path.

@@ -16,6 +16,7 @@
 #include "core/cxExceptions.h"
 #include "text/GdiFontCoverage.h"
 #include "text/winFontUtils.h"
+#include "text/winTextElement.h"
 #include "tests/text/TextTestUtils.h"
 #include "tests/winport/FontTestUtils.h"
 #include "winport/user32/user32_dc.h"
@@ -350,11 +351,49 @@ TEST_F(WinVectorizer, FontMetricsFollowTheFaceTables) {
   EXPECT_TRUE(vectorizer->IsOutlineFont(Font(u"Liberation Serif", 9, fsItalic)));
 }
 
+TEST_F(WinVectorizer, LinesAreLaidOutIntoGlyphsOfFontsWithOutlines) {
+  TRef<TWinVectorizer> vectorizer = NewVectorizer();
+  const TFontParams font = Font(u"Arial", kSize, fsBold);
+  TRef<TTextElementEx> line = TRef<TTextElementEx>::Adopt(vectorizer->LayoutLine(font, u"Ab\u0644c"));
+  ASSERT_TRUE(line);
+  auto* element = dynamic_cast<TWinTextElement*>(line.Get());
+  ASSERT_NE(element, nullptr);
+  // The filter was there for the insertion only.
+  EXPECT_FALSE(element->RunFilter);
+  ASSERT_EQ(line->GetGlyphCount(), 4);
+
+  // Latin in Arial; the Arabic letter, which Arial lacks, in the first
+  // chain font that has it.
+  ScreenFont arial(font);
+  const struct {
+    const char16_t* key;
+    char16_t c;
+  } expected[] = {{u"Arial:Bold", u'A'}, {u"Arial:Bold", u'b'}, {u"Segoe UI:Bold", 0}, {u"Arial:Bold", u'c'}};
+  int32_t x = 0;
+  for (int32_t i = 0; i < 4; ++i) {
+    TGlyphInfo info{};
+    line->GetGlyphInfo(i, info);
+    EXPECT_EQ(info.FontKey, expected[i].key) << i;
+    if (expected[i].c) {
+      EXPECT_EQ(info.Glyph, arial.Glyph(expected[i].c)) << i;
+      EXPECT_EQ(info.Size, kSize);
+    }
+    EXPECT_EQ(info.X, x) << i;
+    x += info.Advance;
+    // Each glyph's outline is read through its own key.
+    TPath path;
+    EXPECT_TRUE(vectorizer->GetGlyphOutline(TGlyphKey{info.FontKey, info.Glyph, info.Size}, path));
+    EXPECT_GT(path.Count, 0) << i;
+  }
+}
+
 TEST(winTextVectorizer, TheUnitInstallsItsFactory) {
   TVectorizer* made = CreateVectorizer();
   ASSERT_NE(made, nullptr);
   EXPECT_NE(dynamic_cast<TWinVectorizer*>(made), nullptr);
-  EXPECT_EQ(made->LayoutLine(Font(u"Arial", 9), u"Text"), nullptr);
+  TRef<TTextElementEx> line = TRef<TTextElementEx>::Adopt(made->LayoutLine(Font(u"Arial", 9), u"Text"));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->GetGlyphCount(), 4);
   made->Free();
 
   // Another factory takes its place until the previous one is put back;

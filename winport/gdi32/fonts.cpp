@@ -198,8 +198,6 @@ int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM data) {
   constexpr BYTE kOutStrokePrecision = 3;
   constexpr BYTE kClipStrokePrecision = 2;
   constexpr BYTE kDraftQuality = 1;
-  constexpr BYTE kFixedPitch = 1;
-  constexpr BYTE kVariablePitch = 2;
   int result = 1;
   for (const std::u16string& name : winport::gdi::InstalledFamilies()) {
     // Only names that the ANSI code page holds whole and a LOGFONTA has room for.
@@ -227,7 +225,7 @@ int EnumFontFamiliesA(HDC hdc, LPCSTR family, FONTENUMPROCA proc, LPARAM data) {
     logFont.lfClipPrecision = kClipStrokePrecision;
     logFont.lfQuality = kDraftQuality;
     // TMPF_FIXED_PITCH is set for variable-pitch fonts.
-    logFont.lfPitchAndFamily = static_cast<BYTE>(((metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) ? kVariablePitch : kFixedPitch) |
+    logFont.lfPitchAndFamily = static_cast<BYTE>(((metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) ? VARIABLE_PITCH : FIXED_PITCH) |
                                                  (metrics.tmPitchAndFamily & 0xF0));
     std::copy(ansi.begin(), ansi.end(), logFont.lfFaceName);
     result = proc(&logFont, &metrics, TRUETYPE_FONTTYPE, data);
