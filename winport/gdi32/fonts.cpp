@@ -5,11 +5,14 @@
 #include "winport/gdi32/gdi32_fonts.h"
 #include "winport/internal/font_engine.h"
 #include "winport/internal/gdi_objects.h"
+#include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_codepages.h"
 
 using winport::gdi::DC;
 using winport::gdi::Font;
+using winport::IsHighSurrogate;
+using winport::IsLowSurrogate;
 using winport::gdi::RealizedFont;
 
 namespace winport::gdi {
@@ -42,6 +45,17 @@ std::shared_ptr<RealizedFont> DC::RealizedFontOf() {
   return fontObject ? fontObject->Realized() : nullptr;
 }
 
+std::shared_ptr<RealizedFont> SelectedFontOf(HDC hdc) {
+  auto dc = LookupAs<DC>(hdc);
+  if (!dc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  auto font = dc->RealizedFontOf();
+  if (!font) SetLastError(ERROR_NOT_SUPPORTED);
+  return font;
+}
+
 HGDIOBJ SelectFont(DC& dc, HGDIOBJ object) {
   auto font = LookupAs<Font>(object);
   if (!font) {
@@ -68,21 +82,6 @@ BOOL DeleteFont(HGDIOBJ object) {
 
 namespace {
 
-// The realised font of a DC's selected font, nil (with the last error set)
-// when the DC is not one or no face could be had.
-std::shared_ptr<RealizedFont> FontOf(HDC hdc) {
-  auto dc = winport::gdi::LookupAs<DC>(hdc);
-  if (!dc) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  auto font = dc->RealizedFontOf();
-  if (!font) SetLastError(ERROR_NOT_SUPPORTED);
-  return font;
-}
-
-bool IsHighSurrogate(WCHAR c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 std::string Ansi(const std::u16string& text) {
   if (text.empty()) return {};
@@ -110,7 +109,7 @@ BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* metrics) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return FALSE;
   *metrics = font->TextMetrics();
   return TRUE;
@@ -121,14 +120,14 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return FALSE;
   *metrics = font->WideTextMetrics();
   return TRUE;
 }
 
 UINT GetOutlineTextMetricsA(HDC hdc, UINT size, OUTLINETEXTMETRICA* metrics) {
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return 0;
   // The structure, then the family, face, style and full names.
   OUTLINETEXTMETRICA record = font->OutlineMetrics();
@@ -155,7 +154,7 @@ BOOL GetCharABCWidthsW(HDC hdc, UINT first, UINT last, ABC* widths) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return FALSE;
   for (UINT c = first;; ++c) {
     widths[c - first] = font->Glyph(c).abc;
@@ -169,7 +168,7 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return FALSE;
   LONG width = 0;
   for (int i = 0; i < count; ++i) {

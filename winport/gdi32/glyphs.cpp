@@ -8,7 +8,6 @@
 #include "winport/internal/gdi_objects.h"
 #include "winport/kernel32/kernel32.h"
 
-using winport::gdi::DC;
 using winport::gdi::RealizedFont;
 
 namespace {
@@ -16,17 +15,6 @@ namespace {
 constexpr UINT kFormatMask = 0x000F;
 constexpr UINT kKnownFlags = GGO_GLYPH_INDEX | GGO_UNHINTED;
 constexpr size_t kGlyphSetHeader = offsetof(GLYPHSET, ranges);
-
-std::shared_ptr<RealizedFont> FontOf(HDC hdc) {
-  auto dc = winport::gdi::LookupAs<DC>(hdc);
-  if (!dc) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  auto font = dc->RealizedFontOf();
-  if (!font) SetLastError(ERROR_NOT_SUPPORTED);
-  return font;
-}
 
 double FromFixed(FIXED value) { return value.value + value.fract / 65536.0; }
 
@@ -40,7 +28,7 @@ DWORD GetGlyphOutlineW(HDC hdc, UINT glyph, UINT format, GLYPHMETRICS* metrics, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR;
   }
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return GDI_ERROR;
   const uint32_t index = (format & GGO_GLYPH_INDEX) ? glyph : font->GlyphIndex(glyph);
   const winport::gdi::OutlineMatrix transform{FromFixed(matrix->eM11), FromFixed(matrix->eM12),
@@ -68,7 +56,7 @@ BOOL GetCharABCWidthsI(HDC hdc, UINT first, UINT count, WORD* indices, ABC* widt
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return FALSE;
   for (UINT i = 0; i < count; ++i) {
     winport::gdi::GlyphBox box{};
@@ -86,7 +74,7 @@ DWORD GetGlyphIndicesW(HDC hdc, LPCWSTR text, int count, WORD* indices, DWORD fl
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR;
   }
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return GDI_ERROR;
   for (int i = 0; i < count; ++i) {
     const uint32_t glyph = font->GlyphIndex(text[i]);
@@ -99,7 +87,7 @@ DWORD GetGlyphIndicesW(HDC hdc, LPCWSTR text, int count, WORD* indices, DWORD fl
 }
 
 DWORD GetFontUnicodeRanges(HDC hdc, GLYPHSET* set) {
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return 0;
   // A WCRANGE counts at most 0xFFFF characters, so a run of the whole
   // plane takes two.

@@ -16,27 +16,16 @@
 #include "winport/gdi32/gdi32_placement.h"
 #include "winport/internal/font_engine.h"
 #include "winport/internal/gdi_objects.h"
+#include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
 
-using winport::gdi::DC;
+using winport::IsHighSurrogate;
+using winport::IsLowSurrogate;
 using winport::gdi::RealizedFont;
 using winport::gdi::ShapedGlyph;
 
 namespace {
 
-std::shared_ptr<RealizedFont> FontOf(HDC hdc) {
-  auto dc = winport::gdi::LookupAs<DC>(hdc);
-  if (!dc) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  auto font = dc->RealizedFontOf();
-  if (!font) SetLastError(ERROR_NOT_SUPPORTED);
-  return font;
-}
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The code point at i and the units it takes.
 char32_t CodePointAt(const char16_t* text, int count, int i, int& units) {
@@ -256,7 +245,7 @@ DWORD GetCharacterPlacementW(HDC hdc, LPCWSTR text, int count, int, GCP_RESULTSW
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto font = FontOf(hdc);
+  auto font = winport::gdi::SelectedFontOf(hdc);
   if (!font) return 0;
   if (count == 0) {
     results->nGlyphs = 0;

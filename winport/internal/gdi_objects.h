@@ -89,6 +89,10 @@ class DC : public Object {
 constexpr int kScreenBitsPerPixel = 24;
 constexpr int kScreenPixelsPerInch = 96;
 
+// The realised font selected into a DC, nil (with the last error set) when
+// the handle is not a DC or no face could be had.
+std::shared_ptr<RealizedFont> SelectedFontOf(HDC hdc);
+
 // SelectObject and DeleteObject for fonts; bitmaps.cpp hands them on.
 HGDIOBJ SelectFont(DC& dc, HGDIOBJ object);
 BOOL DeleteFont(HGDIOBJ object);
