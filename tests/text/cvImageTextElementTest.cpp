@@ -12,6 +12,7 @@
 #include "imaging/cvImage.h"
 #include "imaging/cvPixelFormat.h"
 #include "text/winFontUtils.h"
+#include "tests/text/TextTestUtils.h"
 #include "tests/winport/FontTestUtils.h"
 
 namespace cv {
@@ -210,12 +211,7 @@ TEST_F(ImageTextElement, AnEmptyElementHasNoPictureAndNoExtents) {
   EXPECT_EQ(e->GetCachedImage(offset), nullptr);
   EXPECT_TRUE(service->rendered.empty());
   EXPECT_EQ(e->EntryCount, 0);
-  TTextExtents extents{1, 2, 3, 4};
-  e->GetExtents(extents);
-  EXPECT_EQ(extents.InkLeft, 0);
-  EXPECT_EQ(extents.InkWidth, 0);
-  EXPECT_EQ(extents.RightGap, 0);
-  EXPECT_EQ(extents.Width, 0);
+  cv::testing::ExpectNoExtents(*e);
   EXPECT_EQ(e->GetCaretSpan(0).Right, 0);
 }
 
@@ -369,12 +365,7 @@ TEST(ImageTextElementOnGdi, AgreesWithTheGdiService) {
 
   TRef<TImageTextElement> empty =
       TRef<TImageTextElement>::Adopt(CreateImageTextElement(u"", 1, 0, Font(), TTextElement::kDirectionNone));
-  TTextExtents extents{1, 1, 1, 1};
-  empty->GetExtents(extents);
-  EXPECT_EQ(extents.InkLeft, 0);
-  EXPECT_EQ(extents.InkWidth, 0);
-  EXPECT_EQ(extents.RightGap, 0);
-  EXPECT_EQ(extents.Width, 0);
+  cv::testing::ExpectNoExtents(*empty);
   TPoint offset{};
   EXPECT_EQ(empty->GetCachedImage(offset), nullptr);
 }

@@ -61,12 +61,7 @@ TEST_F(WinTextElement, EmptyTextHasNoRunsAndZeroSpans) {
   EXPECT_EQ(e->Count, 0);
   EXPECT_EQ(e->RunCount, 0);
   EXPECT_EQ(e->GetGlyphCount(), 0);
-  TTextExtents extents{1, 1, 1, 1};
-  e->GetExtents(extents);
-  EXPECT_EQ(extents.InkLeft, 0);
-  EXPECT_EQ(extents.InkWidth, 0);
-  EXPECT_EQ(extents.RightGap, 0);
-  EXPECT_EQ(extents.Width, 0);
+  cv::testing::ExpectNoExtents(*e);
   for (int32_t i : {-1, 0, 1, 5}) {
     const TCaretSpan span = e->GetCaretSpan(i);
     EXPECT_EQ(span.Left, 0) << i;
