@@ -64,7 +64,8 @@ TEST(SvgPath, ReadsCommandsRepeatsAndRelativeOperands) {
       {u"\t\x01M\n1\r2\x1fL 3 , 4 ,\0"sv, false, {{1, 2, 0}, {3, 4, 1}}},
       {u"M 1 2 .5 -1 -.5 .25", false, {{1, 2, 0}, {0.5f, -1, 1}, {-0.5f, 0.25f, 1}}},
       {u"M 1e1 -2.5E-1 L +3 4. L .5e+1 0", false, {{10, -0.25f, 0}, {3, 4, 1}, {5, 0, 1}}},
-      {u"M 1e39 1e-50", false, {{kInf, 0, 0}}},
+      // Beyond the single range a number becomes infinite, below it zero.
+      {u"M 1e39 1e-50 L -1e999 1e-999", false, {{kInf, 0, 0}, {-kInf, 0, 1}}},
       {u"M 0 0 C 1 1 2 2 3 3", false, {{0, 0, 0}, {1, 1, 3}, {2, 2, 2}, {3, 3, 1}}},
       {u"M 1 1 c 1 0 2 0 3 0", false, {{1, 1, 0}, {2, 1, 3}, {3, 1, 2}, {4, 1, 1}}},
       {u"M 1 1 c 1 0 2 0 3 0", true, {{1, 1, 0}, {2, 1, 3}, {4, 1, 2}, {7, 1, 1}}},
@@ -321,7 +322,9 @@ uint32_t PixelAt(TDirectBitmap* bitmap, int32_t x, int32_t y) {
   const TFColorA& p = bitmap->Rows32[static_cast<size_t>(y)][static_cast<size_t>(x)];
   return uint32_t(p.B) | (uint32_t(p.G) << 8) | (uint32_t(p.R) << 16) | (uint32_t(p.A) << 24);
 }
-int32_t AlphaAt(TDirectBitmap* bitmap, int32_t x, int32_t y) { return static_cast<int32_t>(PixelAt(bitmap, x, y) >> 24); }
+int32_t AlphaAt(TDirectBitmap* bitmap, int32_t x, int32_t y) {
+  return static_cast<int32_t>(PixelAt(bitmap, x, y) >> 24);
+}
 
 // An icon made in the test: one layer per path, in the given colours.
 struct TLayerSpec {
@@ -483,9 +486,9 @@ TEST(VectorIconRender, EdgesBlendTowardsTheLayerColour) {
 TEST(VectorIconRender, FillsEachLayerInItsColourWithTheNonzeroRule) {
   // Layer 0: two overlapping squares in one direction (nonzero fills the
   // overlap), in the caller's colour; layer 1 in red over part of it.
-  TRef<TVectorIcon> icon = MakeIcon(
-      "8,8", "#00FF00",
-      {{"M 0 0 L 4 0 L 4 4 L 0 4 Z M 2 2 L 6 2 L 6 6 L 2 6 Z", "", "", ""}, {"M 5 5 h 3 v 3 h -3 z", "#FF0000", "", ""}});
+  TRef<TVectorIcon> icon = MakeIcon("8,8", "#00FF00",
+                                    {{"M 0 0 L 4 0 L 4 4 L 0 4 Z M 2 2 L 6 2 L 6 6 L 2 6 Z", "", "", ""},
+                                     {"M 5 5 h 3 v 3 h -3 z", "#FF0000", "", ""}});
   TRef<TImage> image = RenderIcon(icon.Get(), 8, 8, kBlue, 0);
   ASSERT_TRUE(image);
   TDirectBitmap* bitmap = BitmapOf(image.Get());
@@ -515,7 +518,8 @@ TEST(VectorIconRender, BuiltInShapesFill) {
     TRef<TImage> image = RenderIcon(icon.Get(), 13, 13, kBlack, 0);
     ASSERT_TRUE(image);
     TDirectBitmap* bitmap = BitmapOf(image.Get());
-    for (const Probe& p : c.probes) EXPECT_EQ(AlphaAt(bitmap, p.x, p.y), p.alpha) << Utf8(c.path) << " " << p.x << "," << p.y;
+    for (const Probe& p : c.probes)
+      EXPECT_EQ(AlphaAt(bitmap, p.x, p.y), p.alpha) << Utf8(c.path) << " " << p.x << "," << p.y;
   }
 }
 
