@@ -343,11 +343,13 @@ void TRasterizer::FlushRow(int32_t row) {
 struct TRasterHelper::TCurveArea {
   double Left, Top, Right, Bottom;
 
-  // NaN coordinates are never outside.
-  bool Outside(const TSubCurve& s) const {
+  // Whether the part may be drawn as its chord: when it lies far outside,
+  // and when it passes through a NaN point, for then it has no shape to
+  // follow and halving it would never make its chord short.
+  bool ChordSuffices(const TSubCurve& s) const {
     double minX = s.X[0], maxX = s.X[0], minY = s.Y[0], maxY = s.Y[0];
     for (int32_t k = 0; k < s.Count; ++k) {
-      if (std::isnan(s.X[k]) || std::isnan(s.Y[k])) return false;
+      if (std::isnan(s.X[k]) || std::isnan(s.Y[k])) return true;
       minX = std::fmin(minX, s.X[k]);
       maxX = std::fmax(maxX, s.X[k]);
       minY = std::fmin(minY, s.Y[k]);
@@ -547,7 +549,7 @@ bool TRasterHelper::StrokePath(const TPath& path, float penWidth, bool closed) {
 void TRasterHelper::FlattenQuad(const TCurveArea& area, const TFloatPoint* c, float t0, float t1, TFloatPoint p0,
                                 TFloatPoint p1, int32_t budget) {
   if (budget < 2) return;
-  if (t1 - t0 > 0 && LongChord(p0, p1) && !area.Outside(QuadPart(c, t0, t1))) {
+  if (t1 - t0 > 0 && LongChord(p0, p1) && !area.ChordSuffices(QuadPart(c, t0, t1))) {
     float tm = (t0 + t1) * 0.5f;
     TFloatPoint pm = {QuadBezierValue(c[0].X, c[1].X, c[2].X, tm), QuadBezierValue(c[0].Y, c[1].Y, c[2].Y, tm)};
     FlattenQuad(area, c, t0, tm, p0, pm, budget - 1);
@@ -560,7 +562,7 @@ void TRasterHelper::FlattenQuad(const TCurveArea& area, const TFloatPoint* c, fl
 void TRasterHelper::FlattenCubic(const TCurveArea& area, const TFloatPoint* c, float t0, float t1, TFloatPoint p0,
                                  TFloatPoint p1, int32_t budget) {
   if (budget < 2) return;
-  if (t1 - t0 > 0 && LongChord(p0, p1) && !area.Outside(CubicPart(c, t0, t1))) {
+  if (t1 - t0 > 0 && LongChord(p0, p1) && !area.ChordSuffices(CubicPart(c, t0, t1))) {
     float tm = (t0 + t1) * 0.5f;
     TFloatPoint pm = {static_cast<float>(CubicBezierValueD(c[0].X, c[1].X, c[2].X, c[3].X, tm)),
                       static_cast<float>(CubicBezierValueD(c[0].Y, c[1].Y, c[2].Y, c[3].Y, tm))};

@@ -563,6 +563,11 @@ TEST(RasterHelper, HugeOrNonFiniteCoordinatesStayInsideTheClip) {
        nullptr},
       {"cubic through NaN",
        path({{3, 3, kPathMove}, {kNaN, 4, kPathCubic}, {8, kNaN, kPathQuadratic}, {12, 12, kPathLine}}), 0, nullptr},
+      // Halving a curve through NaN never makes its chord short.
+      {"quadratic through NaN over 2^26",
+       path({{3, 3, kPathMove}, {kNaN, 5, kPathQuadratic}, {12, big, kPathLine}, {3, 12, kPathLine}}), 0, nullptr},
+      {"cubic through NaN over 2^26",
+       path({{3, 3, kPathMove}, {5, kNaN, kPathCubic}, {8, 8, kPathQuadratic}, {-big, 12, kPathLine}}), 0, nullptr},
       {"cubic of largest singles",
        path({{3, 3, kPathMove}, {huge, huge, kPathCubic}, {-huge, huge, kPathQuadratic}, {12, 3, kPathLine}}), 0,
        nullptr},
