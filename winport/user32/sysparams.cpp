@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "winport/internal/font_engine.h"
@@ -35,12 +36,36 @@ void FillFont(LOGFONTA& font, const std::string& face) {
   std::memcpy(font.lfFaceName, face.data(), std::min<size_t>(face.size(), LF_FACESIZE - 1));
 }
 
+// The screen-saver state of the session.
+std::atomic<bool> screenSaverActive{true};
+std::atomic<bool> screenSaverRunning{false};
+
 }  // namespace
 
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT) {
-  if (action != SPI_GETNONCLIENTMETRICS) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+  switch (action) {
+    case SPI_GETNONCLIENTMETRICS:
+      break;
+    case SPI_SETSCREENSAVEACTIVE:
+      screenSaverActive.store(uiParam != 0);
+      return TRUE;
+    case SPI_SETSCREENSAVERRUNNING: {
+      const bool previous = screenSaverRunning.exchange(uiParam != 0);
+      if (pvParam) *static_cast<BOOL*>(pvParam) = previous ? TRUE : FALSE;
+      return TRUE;
+    }
+    case SPI_GETSCREENSAVEACTIVE:
+    case SPI_GETSCREENSAVERRUNNING:
+      if (!pvParam) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+      }
+      *static_cast<BOOL*>(pvParam) =
+          (action == SPI_GETSCREENSAVEACTIVE ? screenSaverActive.load() : screenSaverRunning.load()) ? TRUE : FALSE;
+      return TRUE;
+    default:
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return FALSE;
   }
   auto* metrics = static_cast<NONCLIENTMETRICSA*>(pvParam);
   if (!metrics || (uiParam != sizeof(NONCLIENTMETRICSA) && uiParam != kMetricsSizeWithoutPadding) ||

@@ -6,7 +6,11 @@
 
 #include "winport/gdi32/gdi32_fonts.h"
 
+constexpr UINT SPI_GETSCREENSAVEACTIVE = 0x0010;
+constexpr UINT SPI_SETSCREENSAVEACTIVE = 0x0011;
 constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
+constexpr UINT SPI_SETSCREENSAVERRUNNING = 0x0061;
+constexpr UINT SPI_GETSCREENSAVERRUNNING = 0x0072;
 
 constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNTEXT = 18;
@@ -31,11 +35,15 @@ struct NONCLIENTMETRICSA {
 };
 static_assert(sizeof(NONCLIENTMETRICSA) == 344);
 
-// SPI_GETNONCLIENTMETRICS only, with uiParam and cbSize both the size of
-// the structure (344, or 340 without iPaddedBorderWidth). The fonts are
-// those of the installed family closest to the classic dialog face, at 8
-// points of 96 dpi; FALSE with ERROR_NOT_SUPPORTED when no face is
-// installed.
+// SPI_GETNONCLIENTMETRICS, with uiParam and cbSize both the size of the
+// structure (344, or 340 without iPaddedBorderWidth): the fonts are those
+// of the installed family closest to the classic dialog face, at 8 points
+// of 96 dpi; FALSE with ERROR_NOT_SUPPORTED when no face is installed.
+// SPI_SETSCREENSAVEACTIVE (uiParam 0 or 1) and SPI_SETSCREENSAVERRUNNING
+// (uiParam 0 or 1, the previous state into a BOOL at pvParam when given)
+// set the screen-saver state of the session, which the GET actions read
+// into the BOOL at pvParam; the session starts with the screen saver
+// active and not running. Other actions fail with ERROR_NOT_SUPPORTED.
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 
 // COLOR_BTNFACE and COLOR_BTNTEXT, the standard scheme's colours; 0 for
