@@ -3,13 +3,11 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <random>
 
 #include "core/SysLock.h"
+#include "core/cvRandom.h"
 #include "core/cxExceptions.h"
 #include "imaging/SysRounding.h"
-#include "winport/kernel32/kernel32_ticks.h"
 
 namespace cv {
 namespace {
@@ -45,26 +43,8 @@ double ArcTan2(double y, double x) { return std::atan2(y, x); }
 double Hypot(double a, double b) { return std::hypot(a, b); }
 double Sqrt(double x) { return std::sqrt(x); }
 
-// The process's shared pseudo-random generator, seeded from the tick count.
-class TSharedRandom {
- public:
-  TSharedRandom() : engine_(GetTickCount()) {}
-  int32_t Next(int32_t high) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return std::uniform_int_distribution<int32_t>(0, high)(engine_);
-  }
-
- private:
-  std::mutex lock_;
-  std::mt19937 engine_;
-};
-
-TSharedRandom& SharedRandom() {
-  static TSharedRandom random;
-  return random;
-}
-
-double Rnd() { return static_cast<double>(SharedRandom().Next(kRndHigh)) / kRndHigh; }
+// 0 to 1, both included, from the process's shared generator.
+double Rnd() { return static_cast<double>(RandomInt(kRndHigh + 1)) / kRndHigh; }
 
 struct CalcRegistry {
   HANDLE Lock = nullptr;
