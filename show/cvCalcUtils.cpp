@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/SysLock.h"
-#include "core/cvRandom.h"
+#include "core/cvSharedRandom.h"
 #include "core/cxExceptions.h"
 #include "imaging/SysRounding.h"
 

@@ -6,7 +6,7 @@
 #include "core/SysLock.h"
 #include "core/cvHashLists.h"
 #include "core/cvIni.h"
-#include "core/cvRandom.h"
+#include "core/cvSharedRandom.h"
 #include "core/cvUtils.h"
 #include "core/cxExceptions.h"
 #include "winport/kernel32/kernel32_ticks.h"

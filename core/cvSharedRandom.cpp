@@ -1,4 +1,4 @@
-#include "core/cvRandom.h"
+#include "core/cvSharedRandom.h"
 
 #include <mutex>
 #include <random>
