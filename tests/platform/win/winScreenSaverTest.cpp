@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "tests/winport/child_process.h"
 #include "winport/kernel32/kernel32_power.h"
@@ -11,13 +13,18 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kChildMode = "CV_TEST_SAVER_CHILD";
 
-// The child: a second copy of the program from the same file, which tells
-// whether it finds the screen saver already running ('1') or not ('0').
+// The child: a copy of the program from the same file, which tells whether
+// it finds the screen saver already running ('1') or not ('0'); "hold"
+// then stays until the parent closes its input.
 const bool childRan = [] {
-  if (!std::getenv(kChildMode)) return false;
+  const char* mode = std::getenv(kChildMode);
+  if (!mode) return false;
   testchild::Report(cv::GetScreenSaverUtils()->IsAlreadyRunning() ? '1' : '0');
+  if (std::string(mode) == "hold") testchild::AwaitEndOfInput();
   ::_exit(0);
 }();
 
@@ -89,12 +96,24 @@ TEST(ScreenSaver, InSaverModeTheDisplayStateIsLeftAlone) {
 }
 
 TEST(ScreenSaver, ASecondCopyFromTheSameFileFindsTheFirstRunning) {
-  // This process made the instance mutex of its file when it started (or
-  // another test process of the same file did, when tests run in parallel).
-  testchild::ChildProcess second(testchild::SelfPath(), {std::string(kChildMode) + "=1"});
-  ASSERT_TRUE(second.Started());
-  EXPECT_EQ(second.Read(), '1');
-  EXPECT_EQ(second.Wait(), 0);
+  // The copies share a runtime folder of their own, so that other test
+  // programs of this file, which may run at the same time, do not count.
+  const fs::path runtime = fs::temp_directory_path() / ("cv-saver-" + std::to_string(::getpid()));
+  fs::remove_all(runtime);
+  fs::create_directories(runtime);
+  const std::string runtimeDir = "XDG_RUNTIME_DIR=" + runtime.string();
+  {
+    testchild::ChildProcess first(testchild::SelfPath(), {std::string(kChildMode) + "=hold", runtimeDir});
+    ASSERT_TRUE(first.Started());
+    EXPECT_EQ(first.Read(), '0') << "the first copy runs alone";
+    testchild::ChildProcess second(testchild::SelfPath(), {std::string(kChildMode) + "=report", runtimeDir});
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.Read(), '1');
+    EXPECT_EQ(second.Wait(), 0);
+    first.CloseInput();
+    EXPECT_EQ(first.Wait(), 0);
+  }
+  fs::remove_all(runtime);
 }
 
 }  // namespace
