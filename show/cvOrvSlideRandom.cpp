@@ -26,7 +26,9 @@ constexpr int32_t kKeyRange = 1000000;
 // without bound.
 constexpr int32_t kMaxKeptOrder = 1 << 20;
 
-std::u16string SlideSectionName(int32_t number) { return u"Slide" + IntToDecStr(number); }
+// Slide index i lives in "Slide" + (i + 1), counted wide so the last index
+// has a name too.
+std::u16string SlideSectionName(int64_t number) { return u"Slide" + Int64ToDecStr(number); }
 
 struct SlideRandomUnit {
   SlideRandomUnit() : Lists(New<THashList>(kBuckets)), Lock(New<TSafeCriticalSection>()) {}
@@ -66,7 +68,7 @@ TIniSection* GetSlideNode(TIniFile* project, int32_t index) {
   if (index < 0) return nullptr;
   std::u16string path;
   IniReadString(project, path, u"Main", u"ProjectFilePath", u"");
-  if (path.empty() || index >= kMaxKeptOrder) return FindSection(project, SlideSectionName(index + 1));
+  if (path.empty() || index >= kMaxKeptOrder) return FindSection(project, SlideSectionName(int64_t{index} + 1));
   int32_t number = 0;
   {
     // Orders grow while other threads read them, so entries are read under
