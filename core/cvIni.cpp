@@ -1,6 +1,7 @@
 #include "core/cvIni.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "core/cvByteStringUtils.h"
@@ -206,6 +207,7 @@ TIniList* TIniList::NewEmpty() { return New<TIniList>(); }
 void TIniList::Clear() {
   cv::Free(std::exchange(objects_, nullptr));
   buckets_.clear();
+  bucketsBuilt_.store(false, std::memory_order_relaxed);
   keyedCount_ = 0;
   keyInsertPosition_ = 0;
   std::vector<TIniItem*> taken;
@@ -269,11 +271,12 @@ bool TIniList::Insert(int32_t index, TIniItem* item) {
   for (size_t k = static_cast<size_t>(index); k < children_.size(); ++k) children_[k]->index_ = static_cast<int32_t>(k);
   item->parent_ = this;
   if (!item->key_.IsEmpty()) {
-    if (!buckets_.empty()) {
-      if (keyedCount_ < static_cast<int32_t>(buckets_.size()))
-        LinkKey(item);
-      else
-        buckets_.clear();
+    if (!buckets_.empty() && keyedCount_ < static_cast<int32_t>(buckets_.size())) {
+      LinkKey(item);
+    } else {
+      // Made again, larger, by the next lookup.
+      buckets_.clear();
+      bucketsBuilt_.store(false, std::memory_order_relaxed);
     }
     ++keyedCount_;
   }
@@ -308,6 +311,15 @@ TIniItem* TIniList::Extract(int32_t index) {
 }
 
 void TIniList::EnsureBuckets() {
+  if (bucketsBuilt_.load(std::memory_order_acquire)) return;
+  static std::mutex buildLock;
+  std::lock_guard<std::mutex> guard(buildLock);
+  if (bucketsBuilt_.load(std::memory_order_relaxed)) return;
+  BuildBuckets();
+  bucketsBuilt_.store(true, std::memory_order_release);
+}
+
+void TIniList::BuildBuckets() {
   if (!buckets_.empty() || keyedCount_ == 0) return;
   size_t length = kFirstBucketCount;
   while (length < static_cast<size_t>(keyedCount_)) length *= 2;

@@ -5,6 +5,7 @@
 // names and the helpers by section and key.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -171,6 +172,7 @@ class TIniList : public TIniItem {
 
   bool LoadFromText(const TByteString& text);
   void EnsureBuckets();
+  void BuildBuckets();
   void LinkKey(TIniItem* item);
   void UnlinkKey(TIniItem* item);
   template <class Match>
@@ -178,6 +180,11 @@ class TIniList : public TIniItem {
 
   std::vector<TIniItem*> children_;
   std::vector<TIniItem*> buckets_;
+  // The buckets are made by the first lookup after a change. A project tree
+  // is read by several threads at once (and changed by one), so that first
+  // lookup may come from any of them: the buckets are made once, under a
+  // lock, and published through this flag.
+  std::atomic<bool> bucketsBuilt_;
   int32_t keyedCount_;
   int32_t keyInsertPosition_;
   TObjectList* objects_;
