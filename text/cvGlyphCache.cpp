@@ -58,10 +58,6 @@ void WriteKey(TStream* stream, const std::u16string& key) {
   for (char16_t c : key) stream->WriteWord(static_cast<uint16_t>(c));
 }
 
-int32_t Saturated(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 template <class T>
 T* ItemAt(const TList* list, int32_t index) {
   return list ? static_cast<T*>(static_cast<TRefObject*>(list->GetItem(index))) : nullptr;
@@ -201,41 +197,15 @@ void TCachedVectorText::GetGlyphPath(TPath& out, int32_t line, int32_t glyph) {
 }
 
 void TCachedVectorText::GetLineMetrics(TVectorLineMetrics& out, int32_t line) {
-  out = {};
   TGlyphLine* l = Line(line);
   const int32_t n = l ? l->Pointers->Count() : 0;
-  // Glyph metrics may come from a show's glyph file: the sums are taken
-  // wide and saturated.
-  int64_t inkLeft = 0, inkRight = 0, first = 0, end = 0;
-  int64_t ascent = 0, descent = 0;
-  bool any = false;
+  TLineMetricsBuilder builder;
   for (int32_t j = 0; j < n; ++j) {
     TGlyphPointer* pointer = ItemAt<TGlyphPointer>(l->Pointers, j);
-    TGlyphData* data = Cached(pointer);
-    if (!data) continue;
-    const TGlyphInfo& g = data->Info;
-    const int64_t x = pointer->X, xa = x + g.A, xab = xa + g.B, xabc = xab + g.C;
-    const int64_t lo = std::min({x, xa, xab, xabc}), hi = std::max({x, xa, xab, xabc});
-    inkLeft = any ? std::min(inkLeft, lo) : lo;
-    inkRight = any ? std::max(inkRight, hi) : hi;
-    first = any ? std::min(first, x) : x;
-    end = any ? std::max(end, xabc) : xabc;
-    ascent = std::max<int64_t>(ascent, g.Ascent);
-    descent = std::max<int64_t>(descent, g.Descent);
-    any = true;
+    if (TGlyphData* data = Cached(pointer))
+      builder.Add(pointer->X, data->Info.A, data->Info.B, data->Info.C, data->Info.Ascent, data->Info.Descent);
   }
-  if (!any) {
-    ascent = FontMetrics.Ascent;
-    descent = FontMetrics.Descent;
-  } else {
-    out.Advance = Saturated(end - first);
-    out.InkLeft = Saturated(inkLeft - first);
-    out.RightGap = Saturated(end - inkRight);
-    out.InkWidth = Saturated(inkRight - inkLeft);
-  }
-  out.Ascent = Saturated(ascent);
-  out.Descent = Saturated(descent);
-  out.Height = Saturated(ascent + descent);
+  builder.Finish(out, FontMetrics);
 }
 
 void TCachedVectorText::Dispose() {

@@ -1,6 +1,7 @@
 #include "text/cvTextProducer2.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -125,36 +126,43 @@ TTextElementEx* TSimpleVectorText::Line(int32_t line) const {
   return static_cast<TTextElementEx*>(static_cast<TRefObject*>(Lines->GetItem(line)));
 }
 
-void TSimpleVectorText::GetLineMetrics(TVectorLineMetrics& out, int32_t line) {
+void TLineMetricsBuilder::Add(int32_t x, int32_t a, int32_t b, int32_t c, int32_t ascent, int32_t descent) {
+  const int64_t x0 = x, xa = x0 + a, xab = xa + b, xabc = xab + c;
+  const int64_t lo = std::min({x0, xa, xab, xabc}), hi = std::max({x0, xa, xab, xabc});
+  inkLeft_ = any_ ? std::min(inkLeft_, lo) : lo;
+  inkRight_ = any_ ? std::max(inkRight_, hi) : hi;
+  first_ = any_ ? std::min(first_, x0) : x0;
+  end_ = any_ ? std::max(end_, xabc) : xabc;
+  ascent_ = std::max<int64_t>(ascent_, ascent);
+  descent_ = std::max<int64_t>(descent_, descent);
+  any_ = true;
+}
+
+void TLineMetricsBuilder::Finish(TVectorLineMetrics& out, const TVectorFontMetrics& font) const {
+  const auto saturated = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   out = {};
+  const int64_t ascent = any_ ? ascent_ : font.Ascent, descent = any_ ? descent_ : font.Descent;
+  if (any_) {
+    out.Advance = saturated(end_ - first_);
+    out.InkLeft = saturated(inkLeft_ - first_);
+    out.RightGap = saturated(end_ - inkRight_);
+    out.InkWidth = saturated(inkRight_ - inkLeft_);
+  }
+  out.Ascent = saturated(ascent);
+  out.Descent = saturated(descent);
+  out.Height = saturated(ascent + descent);
+}
+
+void TSimpleVectorText::GetLineMetrics(TVectorLineMetrics& out, int32_t line) {
   TTextElementEx* element = Line(line);
   const int32_t n = element ? element->GetGlyphCount() : 0;
-  int64_t inkLeft = 0, inkRight = 0, first = 0, end = 0;
-  int32_t ascent = 0, descent = 0;
+  TLineMetricsBuilder builder;
   for (int32_t j = 0; j < n; ++j) {
     TGlyphInfo g{};
     element->GetGlyphInfo(j, g);
-    const int64_t x = g.X, xa = x + g.A, xab = xa + g.B, xabc = xab + g.C;
-    const int64_t lo = std::min({x, xa, xab, xabc}), hi = std::max({x, xa, xab, xabc});
-    inkLeft = j == 0 ? lo : std::min(inkLeft, lo);
-    inkRight = j == 0 ? hi : std::max(inkRight, hi);
-    first = j == 0 ? x : std::min(first, x);
-    end = j == 0 ? xabc : std::max(end, xabc);
-    ascent = std::max(ascent, g.Ascent);
-    descent = std::max(descent, g.Descent);
+    builder.Add(g.X, g.A, g.B, g.C, g.Ascent, g.Descent);
   }
-  if (n == 0) {
-    out.Ascent = FontMetrics.Ascent;
-    out.Descent = FontMetrics.Descent;
-  } else {
-    out.Advance = static_cast<int32_t>(end - first);
-    out.InkLeft = static_cast<int32_t>(inkLeft - first);
-    out.RightGap = static_cast<int32_t>(end - inkRight);
-    out.InkWidth = out.Advance - out.InkLeft - out.RightGap;
-    out.Ascent = ascent;
-    out.Descent = descent;
-  }
-  out.Height = out.Ascent + out.Descent;
+  builder.Finish(out, FontMetrics);
 }
 
 int32_t TSimpleVectorText::GetGlyphCount(int32_t line) {

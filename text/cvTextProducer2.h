@@ -55,6 +55,21 @@ class TVectorText : public TRefObject {
   virtual void GetGlyphInfo(TVectorGlyphInfo& out, int32_t line, int32_t glyph) = 0;
 };
 
+// Gathers the metrics of one line glyph by glyph: the ink and the advance
+// from each glyph's position and ABC widths, and the tallest ascent and
+// descent; a line without glyphs has the font's. Glyph figures may come
+// from a show's files, so the sums are wide and saturate.
+class TLineMetricsBuilder {
+ public:
+  void Add(int32_t x, int32_t a, int32_t b, int32_t c, int32_t ascent, int32_t descent);
+  void Finish(TVectorLineMetrics& out, const TVectorFontMetrics& font) const;
+
+ private:
+  bool any_ = false;
+  int64_t inkLeft_ = 0, inkRight_ = 0, first_ = 0, end_ = 0;
+  int64_t ascent_ = 0, descent_ = 0;
+};
+
 class TVectorizer;
 class TTextElementEx;
 class TStringList;

@@ -88,29 +88,6 @@ TFontParams WithStyleIndex(const TFontParams& font, int32_t styleIndex) {
   return styled;
 }
 
-// A font handle selected on a screen DC for one scope, given back and
-// deleted also when the scope unwinds.
-class TScreenFont {
- public:
-  explicit TScreenFont(HFONT font) : dc_(GetDC(nullptr)), font_(font), previous_(SelectObject(dc_, font_)) {}
-  explicit TScreenFont(const TFontParams& params) : TScreenFont(CreateFontFromParams(params)) {}
-  ~TScreenFont() {
-    SelectObject(dc_, previous_);
-    DeleteObject(font_);
-    ReleaseDC(nullptr, dc_);
-  }
-  TScreenFont(const TScreenFont&) = delete;
-  TScreenFont& operator=(const TScreenFont&) = delete;
-
-  HDC DC() const { return dc_; }
-  bool Metrics(TEXTMETRICW& metrics) const { return GetTextMetricsW(dc_, &metrics) != FALSE; }
-
- private:
-  HDC dc_;
-  HFONT font_;
-  HGDIOBJ previous_;
-};
-
 HFONT CreateFontAtHeight(const std::u16string& face, int32_t dpi, TFontStyles style, LONG height) {
   LOGFONTW logFont;
   // The size gives way to the cell height.
@@ -121,9 +98,9 @@ HFONT CreateFontAtHeight(const std::u16string& face, int32_t dpi, TFontStyles st
 
 // 0 when the font cannot be measured.
 LONG AscentAtHeight(const std::u16string& face, int32_t dpi, TFontStyles style, LONG height) {
-  TScreenFont font(CreateFontAtHeight(face, dpi, style, height));
+  TSelectedFont font(CreateFontAtHeight(face, dpi, style, height));
   TEXTMETRICW metrics{};
-  return font.Metrics(metrics) ? metrics.tmAscent : 0;
+  return GetTextMetricsW(font.DC(), &metrics) ? metrics.tmAscent : 0;
 }
 
 // Restores the replacer's previous sink at the end of a split.
@@ -185,8 +162,8 @@ TFontItem* TFontReplacer::FindItem(const std::u16string& face) {
 TFontItem* TFontReplacer::CreateItem(const TFontParams& font, bool addToChain) {
   TEXTMETRICW metrics{};
   {
-    TScreenFont screen(font);
-    if (!screen.Metrics(metrics)) return nullptr;
+    TSelectedFont screen(font);
+    if (!GetTextMetricsW(screen.DC(), &metrics)) return nullptr;
   }
   auto* item = New<TFontItem>();
   item->Font = font;
@@ -210,9 +187,9 @@ void TFontReplacer::BuildCoverage(TFontItem* item, int32_t styleIndex) {
 
 void TFontReplacer::PrepareItem(TFontItem* item) {
   try {
-    TScreenFont screen(item->Font);
+    TSelectedFont screen(item->Font);
     TEXTMETRICW metrics{};
-    screen.Metrics(metrics);
+    GetTextMetricsW(screen.DC(), &metrics);
     item->DefaultChar = metrics.tmDefaultChar;
     WCHAR glyphs[kDefaultGlyphRoom] = {};
     GCP_RESULTSW results{};
@@ -281,7 +258,7 @@ int32_t TFontReplacer::SupportedPrefix(TFontItem* item, int32_t styleIndex, cons
   results.lpGlyphs = glyphs.data();
   results.nGlyphs = static_cast<UINT>(room);
   {
-    TScreenFont screen(WithStyleIndex(item->Font, styleIndex));
+    TSelectedFont screen(WithStyleIndex(item->Font, styleIndex));
     GetCharacterPlacementW(screen.DC(), chars, n, room, &results, kPrefixLayoutFlags);
   }
   if (static_cast<int64_t>(n - passed) > static_cast<int64_t>(results.nGlyphs)) {
@@ -298,8 +275,8 @@ double TFontReplacer::MatchedSize(TFontItem* item, const TFontParams& requested)
   TLockScope<TSafeCriticalSection> scope(Lock);
   TEXTMETRICW metrics{};
   {
-    TScreenFont screen(CreateFontHandle(requested.Name, Dpi, requested.Size, requested.Style));
-    if (!screen.Metrics(metrics)) metrics = {};
+    TSelectedFont screen(CreateFontHandle(requested.Name, Dpi, requested.Size, requested.Style));
+    if (!GetTextMetricsW(screen.DC(), &metrics)) metrics = {};
   }
   if (item->MatchedStyle == requested.Style && item->MatchedAscent == metrics.tmAscent &&
       item->MatchedDescent == metrics.tmDescent && item->MatchedHeight == metrics.tmHeight)
@@ -420,7 +397,7 @@ void TFontReplacer::SplitRun(const std::u16string& text, int32_t start, int32_t 
   results.lpOrder = order.data();
   results.nGlyphs = static_cast<UINT>(length * 3 / 2 + kOrderLayoutExtra);
   {
-    TScreenFont screen(font);
+    TSelectedFont screen(font);
     if (GetCharacterPlacementW(screen.DC(), text.data() + (from - 1), length, 0, &results, GCP_REORDER) == 0)
       std::fill(order.begin(), order.end(), 0);
   }

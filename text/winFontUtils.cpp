@@ -29,29 +29,6 @@ constexpr int32_t kOpaqueDepth = 24;
 constexpr uint8_t kOpaqueAlpha = 255;
 constexpr double kFullAlpha = 255.0;
 
-// The screen's DC with a font of the parameters selected, for as long as
-// the object lives.
-class ScreenFont {
- public:
-  // The font comes first: a face it refuses stops before a DC is taken.
-  explicit ScreenFont(const TFontParams& params) : font_(CreateFontFromParams(params)), dc_(GetDC(nullptr)) {
-    previous_ = SelectObject(dc_, font_);
-  }
-  ~ScreenFont() {
-    if (previous_) SelectObject(dc_, previous_);
-    DeleteObject(font_);
-    ReleaseDC(nullptr, dc_);
-  }
-  ScreenFont(const ScreenFont&) = delete;
-  ScreenFont& operator=(const ScreenFont&) = delete;
-
-  HDC DC() const { return dc_; }
-
- private:
-  HFONT font_;
-  HDC dc_;
-  HGDIOBJ previous_ = nullptr;
-};
 
 TRect PaintBounds(TFontUtils& service, const TFontParams& params, const std::u16string& text, int32_t start,
                   int32_t count) {
@@ -160,6 +137,15 @@ HFONT CreateFontHandle(const std::u16string& face, int32_t dpi, float size, TFon
   return CreateFontIndirectW(&logFont);
 }
 
+TSelectedFont::TSelectedFont(HDC dc, HFONT font)
+    : ownsDc_(!dc), dc_(dc ? dc : GetDC(nullptr)), font_(font), previous_(SelectObject(dc_, font)) {}
+
+TSelectedFont::~TSelectedFont() {
+  if (previous_) SelectObject(dc_, previous_);
+  DeleteObject(font_);
+  if (ownsDc_) ReleaseDC(nullptr, dc_);
+}
+
 HFONT CreateFontFromParams(const TFontParams& params) {
   int32_t dpiX = 0, dpiY = 0;
   GetScreenDpi(dpiX, dpiY);
@@ -215,7 +201,7 @@ void GetDcFontMetrics(TFontMetrics& metrics, HDC dc) {
 }
 
 void GetFontParamsMetrics(TFontMetrics& metrics, const TFontParams& params) {
-  ScreenFont screen(params);
+  TSelectedFont screen(params);
   GetDcFontMetrics(metrics, screen.DC());
 }
 
@@ -253,7 +239,7 @@ void GetTextRangeMetrics(TTextRangeMetrics& metrics, HDC dc, const std::u16strin
 
 void GetParamsRangeMetrics(TTextRangeMetrics& metrics, const TFontParams& params, const std::u16string& text,
                            int32_t start, int32_t count) {
-  ScreenFont screen(params);
+  TSelectedFont screen(params);
   GetTextRangeMetrics(metrics, screen.DC(), text, start, count);
 }
 
@@ -277,7 +263,7 @@ void TWinFontUtils::GetFontMetrics(TFontMetrics& metrics, const TFontParams& par
 }
 
 void TWinFontUtils::GetUnderlineMetrics(const TFontParams& params, int32_t& position, int32_t& size) {
-  ScreenFont screen(params);
+  TSelectedFont screen(params);
   OUTLINETEXTMETRICA metrics;
   std::memset(&metrics, 0, sizeof metrics);
   if (GetOutlineTextMetricsA(screen.DC(), sizeof metrics, &metrics) == 0) std::memset(&metrics, 0, sizeof metrics);
@@ -287,7 +273,7 @@ void TWinFontUtils::GetUnderlineMetrics(const TFontParams& params, int32_t& posi
 
 int32_t TWinFontUtils::MeasureTextEx(const TFontParams& params, const std::u16string& text, int32_t start,
                                      int32_t count, int32_t& leftOverhang, int32_t& rightOverhang) {
-  ScreenFont screen(params);
+  TSelectedFont screen(params);
   return MeasureTextRange(screen.DC(), text, start, count, leftOverhang, rightOverhang);
 }
 

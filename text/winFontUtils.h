@@ -21,6 +21,29 @@ HFONT CreateFontHandle(const std::u16string& face, int32_t dpi, float size, TFon
 // At the screen's vertical DPI. The caller selects it into a DC, selects
 // the previous font back when done and deletes it.
 HFONT CreateFontFromParams(const TFontParams& params);
+// A font selected on a DC for one scope: selected back and deleted when the
+// scope ends, also when it unwinds. Without a DC the scope takes a screen
+// DC of its own and releases it. The font is made before a DC is taken, so
+// a face that CreateFontFromParams refuses leaves nothing behind.
+class TSelectedFont {
+ public:
+  TSelectedFont(HDC dc, HFONT font);
+  TSelectedFont(HDC dc, const TFontParams& params) : TSelectedFont(dc, CreateFontFromParams(params)) {}
+  explicit TSelectedFont(HFONT font) : TSelectedFont(nullptr, font) {}
+  explicit TSelectedFont(const TFontParams& params) : TSelectedFont(nullptr, CreateFontFromParams(params)) {}
+  ~TSelectedFont();
+  TSelectedFont(const TSelectedFont&) = delete;
+  TSelectedFont& operator=(const TSelectedFont&) = delete;
+
+  HDC DC() const { return dc_; }
+
+ private:
+  bool ownsDc_;
+  HDC dc_;
+  HFONT font_;
+  HGDIOBJ previous_;
+};
+
 // Sets Name, Size and Style only.
 void LogFontToFontParams(const LOGFONTA& logFont, int32_t dpi, TFontParams& params);
 // The system's message font and button colours, not transparent.

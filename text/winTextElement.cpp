@@ -84,24 +84,6 @@ class TGlobalLockScope {
   TGlobalLockScope& operator=(const TGlobalLockScope&) = delete;
 };
 
-// A font of the parameters selected on a DC for one scope, then deleted.
-class TSelectedFont {
- public:
-  TSelectedFont(HDC dc, const TFontParams& font)
-      : dc_(dc), font_(CreateFontFromParams(font)), previous_(SelectObject(dc, font_)) {}
-  ~TSelectedFont() {
-    if (previous_) SelectObject(dc_, previous_);
-    DeleteObject(font_);
-  }
-  TSelectedFont(const TSelectedFont&) = delete;
-  TSelectedFont& operator=(const TSelectedFont&) = delete;
-
- private:
-  HDC dc_;
-  HFONT font_;
-  HGDIOBJ previous_;
-};
-
 int32_t PrefixCode(int32_t direction) {
   return direction >= kFirstDirectionCode && direction <= kLastDirectionCode ? direction : 0;
 }

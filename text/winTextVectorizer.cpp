@@ -66,23 +66,6 @@ VectorizerUnit::VectorizerUnit() : Dc(GetDC(nullptr)), Lock(New<TSafeCriticalSec
   Previous = SetVectorizerFactory(&NewWinVectorizer);
 }
 
-// Selects a font on the unit's DC for one scope and deletes it afterwards,
-// also when reading its outline raises.
-class TSelectedFont {
- public:
-  explicit TSelectedFont(HFONT font) : font_(font), previous_(SelectObject(unit.Dc, font)) {}
-  ~TSelectedFont() {
-    SelectObject(unit.Dc, previous_);
-    DeleteObject(font_);
-  }
-  TSelectedFont(const TSelectedFont&) = delete;
-  TSelectedFont& operator=(const TSelectedFont&) = delete;
-
- private:
-  HFONT font_;
-  HGDIOBJ previous_;
-};
-
 float FromFixed(FIXED value) { return static_cast<float>(value.value + value.fract / 65536.0); }
 
 POINTFX ReadPoint(const uint8_t* at) {
@@ -218,7 +201,7 @@ bool TWinVectorizer::GetGlyphOutline(const TGlyphKey& key, TPath& path) {
   HFONT handle = CreateFontIndirectW(&logFont);
   if (!handle) return true;
   TLockScope<TSafeCriticalSection> scope(unit.Lock);
-  TSelectedFont selected(handle);
+  TSelectedFont selected(unit.Dc, handle);
   GLYPHMETRICS metrics{};
   const DWORD size = GetGlyphOutlineW(unit.Dc, key.Glyph, kOutlineFormat, &metrics, 0, nullptr, &kOutlineMatrix);
   if (size == GDI_ERROR || size == 0) return true;
@@ -237,7 +220,7 @@ bool TWinVectorizer::GetGlyphOutline(const TGlyphKey& key, TPath& path) {
 void TWinVectorizer::GetFontMetrics(TVectorFontMetrics& metrics, const TFontParams& font) {
   HFONT handle = CreateFontFromParams(font);
   TLockScope<TSafeCriticalSection> scope(unit.Lock);
-  TSelectedFont selected(handle);
+  TSelectedFont selected(unit.Dc, handle);
   OUTLINETEXTMETRICA outline{};
   if (GetOutlineTextMetricsA(unit.Dc, sizeof outline, &outline) != 0) {
     metrics.Ascent = outline.otmTextMetrics.tmAscent;
@@ -261,7 +244,7 @@ void TWinVectorizer::GetFontMetrics(TVectorFontMetrics& metrics, const TFontPara
 bool TWinVectorizer::IsOutlineFont(const TFontParams& font) {
   HFONT handle = CreateFontFromParams(font);
   TLockScope<TSafeCriticalSection> scope(unit.Lock);
-  TSelectedFont selected(handle);
+  TSelectedFont selected(unit.Dc, handle);
   TEXTMETRICA text{};
   GetTextMetricsA(unit.Dc, &text);
   const BYTE kind = text.tmPitchAndFamily;
