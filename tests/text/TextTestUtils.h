@@ -11,22 +11,11 @@
 
 namespace cv::testing {
 
-class SelectedScreenFont {
+class SelectedScreenFont : public TSelectedFont {
  public:
-  explicit SelectedScreenFont(const TFontParams& params) : dc(GetDC(nullptr)), font(CreateFontFromParams(params)) {
-    previous = SelectObject(dc, font);
-  }
-  ~SelectedScreenFont() {
-    SelectObject(dc, previous);
-    DeleteObject(font);
-    ReleaseDC(nullptr, dc);
-  }
-  SelectedScreenFont(const SelectedScreenFont&) = delete;
-  SelectedScreenFont& operator=(const SelectedScreenFont&) = delete;
+  explicit SelectedScreenFont(const TFontParams& params) : TSelectedFont(params), dc(DC()) {}
 
   HDC dc;
-  HFONT font;
-  HGDIOBJ previous;
 };
 
 // Four zeros, whatever the record held before.
