@@ -12,6 +12,13 @@ function(cv_add_folder folder)
   string(REPLACE "/" "_" name "${folder}")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/${folder}/*.c")
+  if(NOT sources)
+    # A folder of the stack whose units are not written yet still gives its
+    # library, so the folders above it link the same way from the start.
+    set(placeholder "${CMAKE_BINARY_DIR}/generated/empty_${name}.cpp")
+    file(WRITE "${placeholder}" "// ${folder} has no units yet.\n")
+    set(sources "${placeholder}")
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
   if(ARG_DEPENDS)

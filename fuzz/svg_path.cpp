@@ -12,7 +12,7 @@
 #include "core/cvIni.h"
 #include "imaging/cvImage.h"
 #include "imaging/cvRasterizerTypes.h"
-#include "ui/toolkit/cvRasterizer.h"
+#include "imaging/cvRasterizer.h"
 #include "ui/toolkit/cvVectorIcons.h"
 
 using namespace cv;

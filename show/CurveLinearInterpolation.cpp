@@ -1,6 +1,6 @@
 #include "show/CurveLinearInterpolation.h"
 
-#include "ui/toolkit/cvRasterizer.h"
+#include "imaging/cvRasterizer.h"
 
 namespace cv {
 namespace {

@@ -14,7 +14,7 @@
 #include "text/cvTextElementEx.h"
 #include "text/cvTextServices.h"
 #include "text/cvTextVectorizer.h"
-#include "ui/toolkit/cvRasterizer.h"
+#include "imaging/cvRasterizer.h"
 
 namespace cv {
 

@@ -12,7 +12,7 @@
 #include "core/SysObj.h"
 #include "imaging/cvFloatGeometry.h"
 #include "imaging/cvRasterizerTypes.h"
-#include "ui/toolkit/cvRasterizer.h"
+#include "imaging/cvRasterizer.h"
 
 namespace cv {
 

@@ -1,4 +1,4 @@
-#include "ui/toolkit/cvRasterizer.h"
+#include "imaging/cvRasterizer.h"
 
 #include <algorithm>
 #include <cmath>

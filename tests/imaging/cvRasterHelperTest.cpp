@@ -7,8 +7,8 @@
 
 #include "imaging/cvColorUtils.h"
 #include "imaging/cvPixelFormat.h"
-#include "tests/ui/toolkit/RasterTestUtils.h"
-#include "ui/toolkit/cvRasterizer.h"
+#include "tests/imaging/RasterTestUtils.h"
+#include "imaging/cvRasterizer.h"
 
 namespace cv {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/ui/toolkit/RasterTestUtils.h"
-#include "ui/toolkit/cvRasterizer.h"
+#include "tests/imaging/RasterTestUtils.h"
+#include "imaging/cvRasterizer.h"
 
 namespace cv {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/SysObj.h"
 #include "core/cxExceptions.h"
 #include "tests/imaging/ImagingTestUtils.h"
-#include "ui/toolkit/cvRasterizer.h"
+#include "imaging/cvRasterizer.h"
 
 namespace cv {
 
