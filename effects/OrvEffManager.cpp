@@ -476,8 +476,11 @@ void TEffectProp::SetNameAndType(std::u16string_view name, std::u16string_view t
 // ---------------------------------------------------------------- manager
 
 TORVEffectManager::TORVEffectManager(TIniFile* tree, int32_t width, int32_t height)
-    : definitions_(New<TList>()), slides_(New<TList>()), tree_(tree), lock_(New<TCriticalSection>()) {
+    : tree_(tree) {
   if (!tree_) AssertFailure(u"$There is no IniFile for EffectRuller", kUnit, kNoTreeLine);
+  definitions_ = New<TList>();
+  slides_ = New<TList>();
+  lock_ = New<TCriticalSection>();
   width_ = width < 1 ? IniReadInteger(tree_, kMain, kWidthKey, kDefaultWidth) : width;
   height_ = height < 1 ? IniReadInteger(tree_, kMain, kHeightKey, kDefaultHeight) : height;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <string_view>
@@ -63,6 +64,8 @@ constexpr int32_t kEndLoop = 2;
 constexpr std::array<std::u16string_view, 3> kEndActionNames = {u"timer", u"pause", u"loop"};
 
 constexpr int32_t kMosaicSeedRange = 4096;
+// Apart from the tick count, each shuffle's seed moves on by this odd step.
+constexpr uint32_t kShuffleSeedStep = 0x9E3779B9u;
 constexpr size_t kMosaicSeedSlot = 3;
 
 // Default transitions of slide-made variants copy a data section each; a
@@ -643,7 +646,11 @@ TOrvEffect* CloneOrvEffect(const TOrvEffect* effect) {
 }
 
 void ShuffleIndices(std::vector<int32_t>& indices, int32_t count) {
-  RandomSeed(GetTickCount());
+  // The slide loader builds several slides within one tick, and a list of
+  // one transition is shuffled for every pick: seeded from the tick alone,
+  // those picks would all draw the same variant.
+  static std::atomic<uint32_t> shuffles{0};
+  RandomSeed(GetTickCount() + shuffles.fetch_add(kShuffleSeedStep));
   count = std::min(count, static_cast<int32_t>(indices.size()));
   for (int32_t i = 0; i + 1 < count; ++i) {
     const int32_t j = RandomInt(count - i);

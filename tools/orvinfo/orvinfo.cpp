@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
         std::printf("span %d loop %d %s\n", index, loop, SpanText(span).c_str());
       }
     }
+  } catch (const EAssertionFailed& e) {
+    // Without the line, which says nothing to a reader of the project.
+    return Fail(Text(e.Text()) + " (" + Text(e.UnitName()) + ")");
   } catch (const Exception& e) {
     return Fail(Text(e.Message()));
   }
