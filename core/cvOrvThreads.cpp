@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "core/cxExceptions.h"
+#include "winport/kernel32/kernel32_files.h"
+#include "winport/kernel32/kernel32_threads.h"
 
 namespace cv {
 
@@ -19,24 +21,10 @@ struct Entered {
 
 // Frees one object whose worker is still finishing, on a thread of its own,
 // so that the thread that handed it over does not wait for it.
-class TLateDisposer : public TThread {
- public:
-  explicit TLateDisposer(TRefObject* object) : object_(object) {}
-
- protected:
-  void Execute() override {
-    TKillThread::DisposeObject(std::exchange(object_, nullptr));
-    // The disposer releases itself when its work is done.
-    Free();
-  }
-  void StartRefused() override {
-    TKillThread::DisposeObject(std::exchange(object_, nullptr));
-    Free();
-  }
-
- private:
-  TRefObject* object_;
-};
+DWORD LateDisposal(void* object) {
+  TKillThread::DisposeObject(static_cast<TRefObject*>(object));
+  return 0;
+}
 
 bool WorkerStillRuns(TRefObject* object) {
   auto* monitor = dynamic_cast<TActiveMonitor*>(object);
@@ -112,12 +100,13 @@ void TKillThread::Add(TRefObject* object) {
     return;
   }
   static_cast<TActiveMonitor*>(object)->Terminate();
-  auto* disposer = New<TLateDisposer>(object);
-  if (!disposer->Start()) {
-    // No thread to spare: the object is freed here after all.
-    cv::Free(disposer);
-    DisposeObject(object);
+  HANDLE disposer = CreateThread(nullptr, 0, &LateDisposal, object, 0, nullptr);
+  if (disposer) {
+    CloseHandle(disposer);
+    return;
   }
+  // No thread to spare: the object is freed here after all.
+  DisposeObject(object);
 }
 
 void TKillThread::DisposeObject(TRefObject* object) {
