@@ -118,7 +118,7 @@ constexpr int32_t kFilterClassCount = static_cast<int32_t>(TFilterClass::TwoSlid
 // settings made after construction.
 struct TFilterRecipe {
   TFilterClass Class;
-  int32_t Ints[4];
+  int32_t Ints[3];
   float Floats[3];
   bool Bools[2];
   bool SetsReverse;

@@ -36,10 +36,16 @@ fs::path WorkFolder() {
   return dir;
 }
 
-// The exit code, and everything the tool wrote in out.
+// The exit code; what the tool wrote goes to out, its error lines (those
+// naming the tool, not a sanitizer's report) to out + ".err".
 int RunTool(const fs::path& tool, const std::string& arguments, const fs::path& out) {
-  const std::string command = "'" + tool.string() + "' " + arguments + " > '" + out.string() + "' 2>&1";
+  const std::string command =
+      "'" + tool.string() + "' " + arguments + " > '" + out.string() + "' 2> '" + out.string() + ".all'";
   const int status = std::system(command.c_str());
+  std::ifstream all(out.string() + ".all");
+  std::ofstream errors(out.string() + ".err");
+  for (std::string line; std::getline(all, line);)
+    if (line.rfind("orvinfo:", 0) == 0) errors << line << "\n";
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -71,7 +77,7 @@ TEST(FixtureProjects, OrvinfoAgainstStoredOutputs) {
     const fs::path project = kFixtures / (std::string(c.project) + ".orv");
     EXPECT_EQ(RunTool(c.asScreenSaver ? saverTool : kTools / "orvinfo", "'" + project.string() + "' " + c.arguments, out),
               c.exitCode);
-    EXPECT_EQ(ReadAll(out), ReadAll(kFixtures / (name + ".txt")));
+    EXPECT_EQ(ReadAll(out) + ReadAll(out.string() + ".err"), ReadAll(kFixtures / (name + ".txt")));
   }
 }
 
