@@ -108,10 +108,10 @@ class CapturedLog {
 };
 
 // A container written by hand, for directories the packer would not write.
-std::vector<uint8_t> HandMadeContainer(const std::string& data, const std::string& directory) {
+std::vector<uint8_t> HandMadeContainer(const std::string& data, const std::string& directory, bool deflate = true) {
   std::vector<uint8_t> out(data.begin(), data.end());
   std::vector<uint8_t> text(directory.begin(), directory.end());
-  std::vector<uint8_t> deflated = orvpack::DeflateRaw(text);
+  std::vector<uint8_t> deflated = deflate ? orvpack::DeflateRaw(text) : text;
   int64_t directoryPosition = static_cast<int64_t>(out.size());
   out.insert(out.end(), deflated.begin(), deflated.end());
   auto put64 = [&out](int64_t value) {
@@ -262,6 +262,9 @@ TEST_F(ShowLocatorTest, PackedShowsThatCannotOpenSayWhy) {
       {"no-project.ovshow", HandMadeContainer("xxxxxxxx", "[Other]\r\n_ps=0\r\n_sz=8\r\n"),
        u"Executable SlideShow Open Error"},
       {"no-container.ovshow", testing::Bytes("just a file"), u""},
+      // A directory that does not inflate.
+      {"damaged-directory.ovshow", HandMadeContainer("xxxxxxxx", std::string("\xff\xff\xff\xff garbage"), false),
+       u"Slide-show File Damaged"},
   };
   CapturedLog log;
   for (const Case& c : cases) {
@@ -356,7 +359,9 @@ TEST_F(ShowLocatorTest, ColourManagementFollowsTheProject) {
     auto locator = Own(OpenProjectShow(WriteFile("cm.orv", "[Main]\r\nColorManagement=" + Utf8(c.value) + "\r\n")));
     ASSERT_TRUE(locator);
     EXPECT_EQ(IsColorManagementOff(), c.off);
-    if (!c.off) EXPECT_EQ(GetOutputColorProfile()->Name, c.profile);
+    if (!c.off) {
+      EXPECT_EQ(GetOutputColorProfile()->Name, c.profile);
+    }
     EXPECT_EQ(ShowColorManagementActive(), c.active);
   }
 }
