@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "core/SysLock.h"
@@ -9,6 +10,7 @@
 #include "core/cvIni.h"
 #include "core/cvUtils.h"
 #include "core/cxExceptions.h"
+#include "show/cvProjectTreeLock.h"
 
 namespace cv {
 
@@ -118,6 +120,25 @@ void CopyKey(TEffectProp* from, TIniList* target, std::u16string_view key, std::
   CopyKey(from, target, key, fallback, true);
 }
 
+// Holds the tree's lock for one operation of the manager or an entry: the
+// write lock until the tree was completed (reading may still write), the
+// read lock afterwards.
+class TTreeScope {
+ public:
+  explicit TTreeScope(TORVEffectManager* manager) {
+    TIniFile* tree = manager->GetTree();
+    if (manager->TreeCompleted()) {
+      read_.emplace(tree);
+    } else {
+      write_.emplace(tree);
+    }
+  }
+
+ private:
+  std::optional<TProjectTreeRead> read_;
+  std::optional<TProjectTreeWrite> write_;
+};
+
 }  // namespace
 
 int32_t FlagStringState(const TByteString& text) {
@@ -144,6 +165,7 @@ void TEffectProp::Dispose() {
 }
 
 bool TEffectProp::IsAnEffect() {
+  TTreeScope scope(manager_);
   int32_t kind = kind_.load();
   if (kind == 0) {
     kind = node_ && SameTextFolded(node_->ValueBytes().ToUnicode(), kAnEffectType) ? 1 : -1;
@@ -165,12 +187,14 @@ void TEffectProp::BuildKeyList() {
 TEffectProp* TEffectProp::RefDefinition() { return manager_->FindDefinition(GetRef()); }
 
 std::u16string TEffectProp::GetRef() {
+  TTreeScope scope(manager_);
   if (!node_) return std::u16string();
   if (IsAnEffect()) return Folded(cv::GetValue(FindItem(node_, kRefKey)));
   return Folded(node_->GetName());
 }
 
 std::u16string TEffectProp::GetTypeName() {
+  TTreeScope scope(manager_);
   if (!node_) return std::u16string();
   if (!IsAnEffect()) return node_->ValueBytes().ToUnicode();
   const int32_t index = manager_->IndexOfDefinition(GetRef());
@@ -179,6 +203,7 @@ std::u16string TEffectProp::GetTypeName() {
 }
 
 TIniItem* TEffectProp::FindKey(std::u16string_view key, bool create) {
+  TTreeScope scope(manager_);
   if (!node_) return nullptr;
   if (IsAnEffect() || !IsTimeKey(key)) return Lookup(node_, key, create);
   // A definition's time is its parent's; a built-in has none.
@@ -186,6 +211,7 @@ TIniItem* TEffectProp::FindKey(std::u16string_view key, bool create) {
 }
 
 TByteString TEffectProp::GetValueBytes(std::u16string_view key) {
+  TTreeScope scope(manager_);
   if (!node_) return TByteString();
   if (IsAnEffect()) {
     if (SameTextFolded(key, kCaptionKey)) {
@@ -211,6 +237,7 @@ TByteString TEffectProp::GetValueBytes(std::u16string_view key) {
 std::u16string TEffectProp::GetValue(std::u16string_view key) { return GetValueBytes(key).ToUnicode(); }
 
 int32_t TEffectProp::GetTime() {
+  TTreeScope scope(manager_);
   if (!node_) return 0;
   if (!IsAnEffect()) {
     TIniItem* time = FindKey(kTimeKey, false);
@@ -222,6 +249,7 @@ int32_t TEffectProp::GetTime() {
   if (ref == kDefOwnTime) {
     if (!manager_->HasEnabledDefinitions()) return 0;
     if (TIniItem* own = FindItem(node_, kTimeKey)) return GetInteger(own, 0);
+    if (!manager_->MayWriteTree()) return manager_->GetDefaultTime();
     // The slide keeps the project default it first got.
     TIniItem* added = FindOrAddItem(node_, kTimeKey);
     SetValue(added, manager_->GetDefaultTimeText());
@@ -238,6 +266,7 @@ const TCommaList& TEffectProp::GetKeyList() {
 }
 
 int32_t TEffectProp::GetCheckState() {
+  TTreeScope scope(manager_);
   if (keyList_.Count() == 0) return GetBool(FindKey(kCheckedKey, false), false) ? kCheckAll : kCheckNone;
   int32_t state = kCheckAll;
   for (int32_t i = 0; i < keyList_.Count(); ++i) {
@@ -250,6 +279,7 @@ int32_t TEffectProp::GetCheckState() {
 }
 
 int32_t TEffectProp::GetStdIndex() {
+  TTreeScope scope(manager_);
   if (!node_) return kStdQuick;
   if (!IsAnEffect()) return GetInteger(FindItem(node_, kStdIndexKey), kNoStdIndex);
   const std::u16string ref = GetRef();
@@ -262,6 +292,7 @@ int32_t TEffectProp::GetStdIndex() {
 }
 
 TCommaList TEffectProp::GetCustomKeys() {
+  TTreeScope scope(manager_);
   TCommaList keys;
   if (!node_) return keys;
   if (IsAnEffect()) {
@@ -276,6 +307,7 @@ TCommaList TEffectProp::GetCustomKeys() {
 }
 
 int32_t TEffectProp::GetVariantCount() {
+  TTreeScope scope(manager_);
   if (!SameTextFolded(GetTypeName(), kCustomType)) return 0;
   const TCommaList keys = GetCustomKeys();
   int64_t count = 1;
@@ -293,6 +325,7 @@ int32_t TEffectProp::GetVariantCount() {
 }
 
 bool TEffectProp::IsVariantEnabled(int32_t variant) {
+  TTreeScope scope(manager_);
   if (!SameTextFolded(GetTypeName(), kCustomType)) return false;
   if (variant < 0 || variant >= GetVariantCount()) return false;
   const TCommaList keys = GetCustomKeys();
@@ -315,6 +348,7 @@ bool TEffectProp::IsVariantEnabled(int32_t variant) {
 }
 
 TIniItem* TEffectProp::GetVariantItem(int32_t variant) {
+  TTreeScope scope(manager_);
   if (!node_ || variant < 0) return nullptr;
   if (IsAnEffect()) {
     TEffectProp* definition = RefDefinition();
@@ -324,6 +358,7 @@ TIniItem* TEffectProp::GetVariantItem(int32_t variant) {
   if (keys.Count() == 0 || keys.GetString(0).empty()) {
     if (variant != 0) return nullptr;
     if (TIniItem* found = FindItem(node_, kOnlyVariantItem)) return found;
+    if (!manager_->MayWriteTree()) return nullptr;
     TIniItem* added = FindOrAddItem(node_, kOnlyVariantItem);
     SetValue(added, GetRef());
     return added;
@@ -342,6 +377,7 @@ TIniItem* TEffectProp::GetVariantItem(int32_t variant) {
 }
 
 TIniSection* TEffectProp::GetVariantDataSection(int32_t variant, bool create) {
+  TTreeScope scope(manager_);
   if (!node_) return nullptr;
   if (IsAnEffect()) {
     TEffectProp* definition = RefDefinition();
@@ -351,10 +387,11 @@ TIniSection* TEffectProp::GetVariantDataSection(int32_t variant, bool create) {
   if (!item) return nullptr;
   const std::u16string name = std::u16string(kEffectSectionPrefix) + cv::GetValue(item);
   TIniFile* tree = manager_->GetTree();
-  return create ? FindOrAddSection(tree, name) : FindSection(tree, name);
+  return create && manager_->MayWriteTree() ? FindOrAddSection(tree, name) : FindSection(tree, name);
 }
 
 TIniSection* TEffectProp::GetEffectSection(std::u16string_view name, bool create) {
+  TTreeScope scope(manager_);
   if (!node_) return nullptr;
   if (IsAnEffect()) {
     TEffectProp* definition = RefDefinition();
@@ -362,10 +399,11 @@ TIniSection* TEffectProp::GetEffectSection(std::u16string_view name, bool create
   }
   const std::u16string section = std::u16string(kEffectSectionPrefix) + std::u16string(name);
   TIniFile* tree = manager_->GetTree();
-  return create ? FindOrAddSection(tree, section) : FindSection(tree, section);
+  return create && manager_->MayWriteTree() ? FindOrAddSection(tree, section) : FindSection(tree, section);
 }
 
 TIniSection* TEffectProp::GetVariantSection(int32_t variant) {
+  TTreeScope scope(manager_);
   TIniSection* data = GetVariantDataSection(variant, true);
   if (!data) return nullptr;
   auto* copy = New<TIniSection>();
@@ -377,6 +415,7 @@ TIniSection* TEffectProp::GetVariantSection(int32_t variant) {
 }
 
 void TEffectProp::MergeUserProps(TIniSection* section) {
+  TTreeScope scope(manager_);
   TIniObject* container = section->FindObjectOfType(kContainerName, kRootType);
   if (!container) container = New<TIniObject>(section, kContainerName, kRootType);
   TCommaList variantKeys;
@@ -403,6 +442,7 @@ void TEffectProp::MergeUserProps(TIniSection* section) {
 }
 
 void TEffectProp::WriteBackground(TIniList* target) {
+  TTreeScope scope(manager_);
   if (!node_ || !target) return;
   if (IsAnEffect()) {
     if (TEffectProp* definition = RefDefinition()) definition->WriteBackground(target);
@@ -439,6 +479,7 @@ void TEffectProp::WriteBackground(TIniList* target) {
 }
 
 bool TEffectProp::Assign(TEffectProp* other, bool withVariants) {
+  TProjectTreeWrite scope(manager_->GetTree());
   if (!other || other == this || !node_ || !other->node_) return false;
   node_->Assign(other->node_);
   if (IsAnEffect() && other->IsAnEffect()) {
@@ -463,6 +504,7 @@ bool TEffectProp::Assign(TEffectProp* other, bool withVariants) {
 }
 
 void TEffectProp::SetNameAndType(std::u16string_view name, std::u16string_view typeName) {
+  TProjectTreeWrite scope(manager_->GetTree());
   if (!node_) return;
   const bool anEffect = IsAnEffect();
   if (anEffect)
@@ -499,11 +541,15 @@ void TORVEffectManager::Dispose() {
   TRefObject::Dispose();
 }
 
-int32_t TORVEffectManager::GetSlideCount() { return IniReadInteger(tree_, kTimes, kSlidesCount, 0); }
+int32_t TORVEffectManager::GetSlideCount() {
+  TTreeScope scope(this);
+  return IniReadInteger(tree_, kTimes, kSlidesCount, 0);
+}
 
 TEffectProp* TORVEffectManager::GetSlideEffect(int32_t slide) {
+  TTreeScope scope(this);
   if (slide < 0 || slide >= kMaxSlideCount || slide >= GetSlideCount()) return nullptr;
-  TLockScope<TCriticalSection> scope(lock_);
+  TLockScope<TCriticalSection> hold(lock_);
   if (slide < slides_->Count())
     if (auto* cached = static_cast<TEffectProp*>(slides_->GetItem(slide))) return cached;
   TEffectProp* entry = CreateSlideEffect(slide);
@@ -514,11 +560,13 @@ TEffectProp* TORVEffectManager::GetSlideEffect(int32_t slide) {
 }
 
 TEffectProp* TORVEffectManager::CreateSlideEffect(int32_t slide) {
+  TTreeScope scope(this);
   TIniSection* section = FindSection(tree_, std::u16string(kSlideSection) + Int64ToDecStr(int64_t{slide} + 1));
   if (!section) return nullptr;
-  TLockScope<TCriticalSection> scope(lock_);
+  TLockScope<TCriticalSection> hold(lock_);
   TIniObject* node = section->FindObject(kTheEffect);
   if (!node) {
+    if (!MayWriteTree()) return nullptr;
     node = New<TIniObject>(section, kTheEffect, kAnEffectType);
     WriteString(node, kRefKey, kDefault);
   }
@@ -528,6 +576,7 @@ TEffectProp* TORVEffectManager::CreateSlideEffect(int32_t slide) {
 TEffectProp* TORVEffectManager::CreateEffectProp(TIniObject* node) { return New<TEffectProp>(node, this); }
 
 int32_t TORVEffectManager::GetTransitionTime(int32_t slide) {
+  TTreeScope scope(this);
   if (slide < 0) return GetInteger(FindItem(GetDefaultEffectNode(), kTimeKey), 0);
   if (slide >= GetSlideCount()) return 0;
   TEffectProp* entry = GetSlideEffect(slide);
@@ -535,9 +584,11 @@ int32_t TORVEffectManager::GetTransitionTime(int32_t slide) {
 }
 
 TIniObject* TORVEffectManager::GetDefaultEffectNode() {
+  TTreeScope scope(this);
   if (TIniSection* main = FindSection(tree_, kMain))
     if (TIniObject* node = main->FindObject(kTheEffect)) return node;
-  TLockScope<TCriticalSection> scope(lock_);
+  if (!MayWriteTree()) return nullptr;
+  TLockScope<TCriticalSection> hold(lock_);
   TIniSection* main = FindOrAddSection(tree_, kMain);
   TIniObject* node = main->FindObject(kTheEffect);
   if (!node) {
@@ -547,23 +598,30 @@ TIniObject* TORVEffectManager::GetDefaultEffectNode() {
   return node;
 }
 
-int32_t TORVEffectManager::GetDefaultTime() { return GetInteger(FindItem(GetDefaultEffectNode(), kTimeKey), 0); }
+int32_t TORVEffectManager::GetDefaultTime() {
+  TTreeScope scope(this);
+  return GetInteger(FindItem(GetDefaultEffectNode(), kTimeKey), 0);
+}
 
 std::u16string TORVEffectManager::GetDefaultTimeText() {
+  TTreeScope scope(this);
   return cv::GetValue(FindItem(GetDefaultEffectNode(), kTimeKey));
 }
 
 int32_t TORVEffectManager::NestedCount() {
-  TObjectList* objects = GetDefaultEffectNode()->Objects();
+  TIniObject* node = GetDefaultEffectNode();
+  TObjectList* objects = node ? node->Objects() : nullptr;
   return objects ? objects->GetCount() : 0;
 }
 
 TIniObject* TORVEffectManager::NestedDefinition(int32_t index) {
-  TObjectList* objects = GetDefaultEffectNode()->Objects();
+  TIniObject* node = GetDefaultEffectNode();
+  TObjectList* objects = node ? node->Objects() : nullptr;
   return objects ? objects->GetObject(index) : nullptr;
 }
 
 int32_t TORVEffectManager::GetDefinitionCount() {
+  TTreeScope scope(this);
   int32_t count = NestedCount();
   for (const TBuiltIn& builtIn : kBuiltIns)
     if (IndexOfDefinition(builtIn.Name) < 0) ++count;
@@ -571,10 +629,11 @@ int32_t TORVEffectManager::GetDefinitionCount() {
 }
 
 TEffectProp* TORVEffectManager::GetDefinition(int32_t index) {
+  TTreeScope scope(this);
   if (index < 0) return nullptr;
   const int32_t nested = NestedCount();
   if (index < nested) {
-    TLockScope<TCriticalSection> scope(lock_);
+    TLockScope<TCriticalSection> hold(lock_);
     if (index < definitions_->Count())
       if (auto* cached = static_cast<TEffectProp*>(definitions_->GetItem(index))) return cached;
     TIniObject* node = NestedDefinition(index);
@@ -593,8 +652,9 @@ TEffectProp* TORVEffectManager::GetDefinition(int32_t index) {
 }
 
 TEffectProp* TORVEffectManager::GetBuiltInEntry(int32_t which) {
+  TTreeScope scope(this);
   if (which < 0 || which >= static_cast<int32_t>(kBuiltIns.size())) return nullptr;
-  TLockScope<TCriticalSection> scope(lock_);
+  TLockScope<TCriticalSection> hold(lock_);
   TEffectProp*& entry = builtIns_[which];
   if (!entry) {
     const TBuiltIn& builtIn = kBuiltIns[static_cast<size_t>(which)];
@@ -609,11 +669,14 @@ TEffectProp* TORVEffectManager::GetBuiltInEntry(int32_t which) {
 }
 
 int32_t TORVEffectManager::IndexOfDefinition(std::u16string_view name) {
-  TIniObject* node = GetDefaultEffectNode()->FindObject(name);
+  TTreeScope scope(this);
+  TIniObject* defaults = GetDefaultEffectNode();
+  TIniObject* node = defaults ? defaults->FindObject(name) : nullptr;
   return node ? node->ListIndex() : -1;
 }
 
 TEffectProp* TORVEffectManager::FindDefinition(std::u16string_view name) {
+  TTreeScope scope(this);
   const int32_t index = IndexOfDefinition(name);
   if (index >= 0) return GetDefinition(index);
   for (int32_t which = 0; which < static_cast<int32_t>(kBuiltIns.size()); ++which)
@@ -622,6 +685,7 @@ TEffectProp* TORVEffectManager::FindDefinition(std::u16string_view name) {
 }
 
 bool TORVEffectManager::HasEnabledDefinitions() {
+  TTreeScope scope(this);
   const int32_t count = GetDefinitionCount();
   for (int32_t i = 0; i < count; ++i) {
     TEffectProp* definition = GetDefinition(i);
@@ -631,7 +695,8 @@ bool TORVEffectManager::HasEnabledDefinitions() {
 }
 
 void TORVEffectManager::ClearCache() {
-  TLockScope<TCriticalSection> scope(lock_);
+  TTreeScope scope(this);
+  TLockScope<TCriticalSection> hold(lock_);
   definitions_->FreeItems();
   definitions_->Clear();
   slides_->FreeItems();
@@ -639,8 +704,9 @@ void TORVEffectManager::ClearCache() {
 }
 
 bool TORVEffectManager::ReleaseEffectProp(TEffectProp* entry) {
+  TProjectTreeWrite scope(tree_);
   if (!entry) return false;
-  TLockScope<TCriticalSection> scope(lock_);
+  TLockScope<TCriticalSection> hold(lock_);
   const int32_t index = IndexOfDefinition(entry->GetRef());
   if (index < 0) return false;
   TIniObject* node = NestedDefinition(index);
@@ -654,8 +720,18 @@ bool TORVEffectManager::ReleaseEffectProp(TEffectProp* entry) {
   return true;
 }
 
+bool TORVEffectManager::MayWriteTree() {
+  if (!treeCompleted_.load()) return true;
+  TProjectTreeLock* lock = FindProjectTreeLock(tree_);
+  if (!lock) return true;
+  const bool writing = lock->HeldForWriting();
+  cv::Free(lock);
+  return writing;
+}
+
 void TORVEffectManager::CompleteTree() {
-  TLockScope<TCriticalSection> scope(lock_);
+  TProjectTreeWrite scope(tree_);
+  TLockScope<TCriticalSection> hold(lock_);
   GetDefaultEffectNode();
   FindOrAddSection(tree_, kTimes);
   const int32_t definitions = GetDefinitionCount();
@@ -678,6 +754,7 @@ void TORVEffectManager::CompleteTree() {
         break;
       }
   }
+  treeCompleted_.store(true);
 }
 
 }  // namespace cv

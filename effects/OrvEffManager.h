@@ -5,10 +5,13 @@
 // does not set falls back to the definition and then to the project
 // default. Entries are views of the tree and cache nothing but entries.
 //
-// The tree is shared by the engine, the slide loader and the music player;
-// every write the manager would make while a show plays is made once by
-// CompleteTree when the show opens, and the entry caches are filled under
-// the manager's own lock, so the manager may be read from any thread.
+// The tree is shared by the engine, the slide loader and the music player
+// under its reader-writer lock (show/cvProjectTreeLock.h). Every write the
+// manager would make while a show plays is made once by CompleteTree, under
+// the write lock, when the show opens; from then on the manager reads the
+// tree under the read lock and writes only when its caller holds the write
+// lock (the editing operations take it), and fills its entry caches under
+// its own lock, so it may be read from any thread.
 #pragma once
 
 #include <atomic>
@@ -138,6 +141,11 @@ class TORVEffectManager : public TRefObject {
   // project default node, the slides' entries with their "defowntime"
   // times, and the variant items and data sections of the definitions.
   void CompleteTree();
+  bool TreeCompleted() const { return treeCompleted_.load(); }
+  // Whether the manager may write into the tree now: always before the
+  // tree was completed or on a tree no other thread sees, afterwards only
+  // under the caller's write lock.
+  bool MayWriteTree();
 
  protected:
   void Dispose() override;
@@ -152,9 +160,10 @@ class TORVEffectManager : public TRefObject {
   int32_t width_;
   int32_t height_;
   TEffectProp* builtIns_[3];
-  // Guards the caches and the tree writes of the manager; re-entrant,
-  // since filling one entry may look up others.
+  // Guards the caches of the manager; re-entrant, since filling one entry
+  // may look up others.
   TCriticalSection* lock_;
+  std::atomic<bool> treeCompleted_;
 };
 
 TORVEffectManager* CreateEffectManager(TIniFile* tree, int32_t width, int32_t height);

@@ -14,6 +14,7 @@
 #include "core/cxExceptions.h"
 #include "effects/OrvEffManager.h"
 #include "effects/cvOrvTypes2.h"
+#include "show/cvOrvFileAccessor2.h"
 #include "slides/cvOrvSource2.h"
 
 using namespace cv;
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TRef<TStringStream>::Adopt(New<TStringStream>(std::string(reinterpret_cast<const char*>(data), size)));
   TRef<TIniFile> tree = TRef<TIniFile>::Adopt(New<TIniFile>());
   if (!tree->LoadFromStream(stream.Get())) return 0;
-  TRef<TRefObject> accessor = TRef<TRefObject>::Adopt(New<TRefObject>());
+  TRef<TRealFileSource> files = TRef<TRealFileSource>::Adopt(New<TRealFileSource>());
+  TRef<TFileAccessor> accessor = TRef<TFileAccessor>::Adopt(New<TFileAccessor>(files.Get()));
   for (bool screenSaver : {false, true}) {
     try {
       TRef<TOrvSource> source =

@@ -15,7 +15,10 @@
 #include "core/cxFileUtils.h"
 #include "core/cxStringUtils.h"
 #include "imaging/cvColorUtils.h"
+#include "show/cvOrvFileAccessor2.h"
+#include "show/cvOrvLoader2.h"
 #include "show/cvOrvSlideRandom.h"
+#include "show/cvProjectTreeLock.h"
 #include "winport/kernel32/kernel32_ticks.h"
 
 namespace cv {
@@ -262,10 +265,10 @@ bool IsScreenSaverFileName(const std::u16string& fileName) {
 
 // ---------------------------------------------------------------- source
 
-TOrvSource::TOrvSource(TRefObject* accessor, TIniFile* tree, bool screenSaver)
+TOrvSource::TOrvSource(TFileAccessor* accessor, TIniFile* tree, bool screenSaver)
     : tree_(tree), accessor_(accessor), screenSaver_(screenSaver) {}
 
-TOrvSource* CreateOrvSource(TRefObject* accessor, TIniFile* tree, bool ownsTree, bool screenSaver) {
+TOrvSource* CreateOrvSource(TFileAccessor* accessor, TIniFile* tree, bool ownsTree, bool screenSaver) {
   CV_ASSERT(accessor, u"", kUnit);
   CV_ASSERT(tree, u"", kUnit);
   TRef<TOrvSource> source = TRef<TOrvSource>::Adopt(New<TOrvSource>(accessor, tree, screenSaver));
@@ -274,11 +277,23 @@ TOrvSource* CreateOrvSource(TRefObject* accessor, TIniFile* tree, bool ownsTree,
   return source.Detach();
 }
 
-TOrvSource* CreateOrvSource(TRefObject* accessor, TIniFile* tree, bool ownsTree) {
+TOrvSource* CreateOrvSource(TFileAccessor* accessor, TIniFile* tree, bool ownsTree) {
   return CreateOrvSource(accessor, tree, ownsTree, IsScreenSaverFileName(ExeFileName()));
 }
 
+namespace {
+
+TRefObject* MakeShowSource(TFileAccessor* accessor, TIniFile* projectTree) {
+  return CreateOrvSource(accessor, projectTree, false);
+}
+
+// The show locator makes its show source through this factory.
+const bool sourceFactoryInstalled = (SetShowSourceFactory(&MakeShowSource), true);
+
+}  // namespace
+
 void TOrvSource::Build() {
+  TProjectTreeWrite scope(tree_);
   main_ = FindOrAddSection(tree_, kMain);
   const int32_t height = GetInteger(FindOrAddItem(main_, kHeightKey), TORVEffectManager::kDefaultHeight);
   const int32_t width = GetInteger(FindOrAddItem(main_, kWidthKey), TORVEffectManager::kDefaultWidth);
@@ -407,6 +422,7 @@ int32_t TOrvSource::FindSlideAtTime(double time) const {
 
 bool TOrvSource::GetEndAction(int32_t index, double& value) const {
   value = 0;
+  TProjectTreeRead scope(tree_);
   TIniSection* node = GetSlideNode(tree_, index);
   switch (IndexOfValue(FindItem(node, kEndActionKey), kEndActionNames, true, -1)) {
     case kEndPause:
@@ -426,6 +442,7 @@ bool TOrvSource::GetEndAction(int32_t index, double& value) const {
 
 bool TOrvSource::GetRunApp(int32_t index, std::u16string& fileName) const {
   fileName.clear();
+  TProjectTreeRead scope(tree_);
   TIniSection* node = GetSlideNode(tree_, index);
   if (!GetBool(FindItem(node, kRunAppKey), false)) return false;
   fileName = cv::GetValue(FindItem(node, kRunAppFileKey));
@@ -433,6 +450,7 @@ bool TOrvSource::GetRunApp(int32_t index, std::u16string& fileName) const {
 }
 
 void TOrvSource::LoadDefaultEffects() {
+  TProjectTreeRead scope(tree_);
   ClearDefaultEffects();
   defaultLength_ = Utf8Of(effectManager_->GetDefaultTimeText()).ToFloatDef(0);
   int64_t copiedNodes = 0;
@@ -484,6 +502,7 @@ TOrvEffect* TOrvSource::PickDefaultEffect(int32_t /*index*/) {
 TOrvEffect* ReadSlideTransition(TOrvSource* source, int32_t index, double& length, float& softness) {
   length = 0;
   softness = 0;
+  TProjectTreeRead scope(source->GetTree());
   const int32_t count = source->GetSlideCount();
   if (index >= count) {
     CV_ASSERT(count >= 1, u"", kUnit);

@@ -6,10 +6,12 @@
 // the transitions of the slides read through the effect manager into
 // effect records, with the shuffled choice of the "default" slides.
 //
-// Everything the source and its effect manager write into the project tree
-// is written while the source is made, so that afterwards the timeline and
-// the manager may be read from any thread. The transition readers change
-// the choice state and are used by one thread at a time (the loader's).
+// The project tree is shared under its reader-writer lock: the source is
+// made under the write lock, and everything the source and its effect
+// manager would write into the tree is written then; afterwards they read
+// it under the read lock, so the timeline and the manager may be read from
+// any thread. The transition readers change the choice state and are used
+// by one thread at a time (the loader's).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 
 namespace cv {
 
+class TFileAccessor;
 class TIniFile;
 class TIniSection;
 
@@ -48,7 +51,7 @@ class TOrvSource : public TRefObject {
   static constexpr double kLongBeforeShowStart = -2147483647.0;
 
   // Made by CreateOrvSource.
-  TOrvSource(TRefObject* accessor, TIniFile* tree, bool screenSaver);
+  TOrvSource(TFileAccessor* accessor, TIniFile* tree, bool screenSaver);
 
   // Loop number of the repetition the span lies in, -1 before the show.
   int32_t GetSlideSpan(int32_t index, TSlideSpan& span) const;
@@ -66,7 +69,7 @@ class TOrvSource : public TRefObject {
 
   TORVEffectManager* GetEffectManager() const { return effectManager_; }
   TIniFile* GetTree() const { return tree_; }
-  TRefObject* GetFileAccessor() const { return accessor_; }
+  TFileAccessor* GetFileAccessor() const { return accessor_; }
   bool OwnsFileAccessor() const { return ownsAccessor_; }
   void SetOwnsFileAccessor(bool owns) { ownsAccessor_ = owns; }
   TIniSection* GetMainSection() const { return main_; }
@@ -88,7 +91,7 @@ class TOrvSource : public TRefObject {
   void Dispose() override;
 
  private:
-  friend TOrvSource* CreateOrvSource(TRefObject* accessor, TIniFile* tree, bool ownsTree, bool screenSaver);
+  friend TOrvSource* CreateOrvSource(TFileAccessor* accessor, TIniFile* tree, bool ownsTree, bool screenSaver);
   void Build();
   void ReadSlideTimes();
   void ClearDefaultEffects();
@@ -96,7 +99,7 @@ class TOrvSource : public TRefObject {
   TORVEffectManager* effectManager_;
   TIniFile* tree_;
   bool ownsTree_;
-  TRefObject* accessor_;
+  TFileAccessor* accessor_;
   bool ownsAccessor_;
   TIniSection* main_;
   TIniSection* times_;
@@ -119,12 +122,13 @@ class TOrvSource : public TRefObject {
 
 // Both arguments are asserted. The accessor is held, not used here, and
 // released at disposal only when owned (the opener says so afterwards);
-// the tree when ownsTree. A project whose times decrease fails "Incorrect
+// the tree when ownsTree. The slides folder installs this, owning neither,
+// as the show locator's source factory. A project whose times decrease fails "Incorrect
 // time": no source is made and the tree stays the caller's.
-TOrvSource* CreateOrvSource(TRefObject* accessor, TIniFile* tree, bool ownsTree, bool screenSaver);
+TOrvSource* CreateOrvSource(TFileAccessor* accessor, TIniFile* tree, bool ownsTree, bool screenSaver);
 // As the running program opens a show: a screen saver when the program's
 // extension is ".scr".
-TOrvSource* CreateOrvSource(TRefObject* accessor, TIniFile* tree, bool ownsTree);
+TOrvSource* CreateOrvSource(TFileAccessor* accessor, TIniFile* tree, bool ownsTree);
 
 // The slide's transition (the caller owns it) with its length in ms and
 // its softness; nil for none.

@@ -14,6 +14,7 @@
 #include "core/cvIni.h"
 #include "core/cvUTF8.h"
 #include "slides/cvOrvSource2.h"
+#include "tests/slides/SourceTestUtils.h"
 
 namespace cv {
 namespace {
@@ -85,7 +86,7 @@ TEST(FixtureProjects, TreeWrittenBackWhenTheShowOpens) {
   const fs::path dir = WorkFolder();
   TRef<TIniFile> tree = TRef<TIniFile>::Adopt(New<TIniFile>());
   ASSERT_TRUE(tree->LoadFromFile(Utf8ToUtf16((kFixtures / "writtenback.orv").string())));
-  TRef<TRefObject> accessor = TRef<TRefObject>::Adopt(New<TRefObject>());
+  TRef<TFileAccessor> accessor = DiskAccessor();
   TRef<TOrvSource> source = TRef<TOrvSource>::Adopt(CreateOrvSource(accessor.Get(), tree.Get(), false, false));
   // Reading the transitions again changes nothing more.
   for (int32_t i = 0; i < source->GetSlideCount(); ++i) {

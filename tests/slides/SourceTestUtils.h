@@ -5,20 +5,27 @@
 
 #include "core/SysObj.h"
 #include "core/cvIni.h"
+#include "show/cvOrvFileAccessor2.h"
 #include "slides/cvOrvSource2.h"
 #include "tests/core/IniTestUtils.h"
 
 namespace cv {
 
+// An accessor on the files of the disk.
+inline TRef<TFileAccessor> DiskAccessor() {
+  TRef<TRealFileSource> files = TRef<TRealFileSource>::Adopt(New<TRealFileSource>());
+  return TRef<TFileAccessor>::Adopt(New<TFileAccessor>(files.Get()));
+}
+
 struct TestSource {
   explicit TestSource(const std::string& text, bool screenSaver = false)
-      : tree(LoadIni(text)), accessor(TRef<TRefObject>::Adopt(New<TRefObject>())) {
+      : tree(LoadIni(text)), accessor(DiskAccessor()) {
     source = TRef<TOrvSource>::Adopt(CreateOrvSource(accessor.Get(), tree.Get(), false, screenSaver));
   }
   TOrvSource* operator->() const { return source.Get(); }
 
   TRef<TIniFile> tree;
-  TRef<TRefObject> accessor;
+  TRef<TFileAccessor> accessor;
   TRef<TOrvSource> source;
 };
 

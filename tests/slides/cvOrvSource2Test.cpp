@@ -122,7 +122,7 @@ TEST(OrvSource, RepeatModes) {
 
 TEST(OrvSource, DecreasingTimesAreRefused) {
   TRef<TIniFile> tree = LoadIni("[Main]\n" + Times({5000, 4000}));
-  TRef<TRefObject> accessor = TRef<TRefObject>::Adopt(New<TRefObject>());
+  TRef<TFileAccessor> accessor = DiskAccessor();
   try {
     CreateOrvSource(accessor.Get(), tree.Get(), true, false);
     FAIL();

@@ -16,6 +16,7 @@
 #include "core/cvUTF8.h"
 #include "core/cxExceptions.h"
 #include "effects/cvOrvTypes2.h"
+#include "show/cvOrvFileAccessor2.h"
 #include "slides/cvOrvSource2.h"
 
 using namespace cv;
@@ -128,9 +129,8 @@ int main(int argc, char** argv) {
     const std::u16string name = ValidUtf8Bytes(argv[1]).ToUnicode();
     TRef<TIniFile> tree = TRef<TIniFile>::Adopt(New<TIniFile>());
     if (!tree->LoadFromFile(name)) return Fail(std::string("cannot read ") + argv[1]);
-    // The tool opens no files of the show, so an empty object stands in for
-    // the file accessor.
-    TRef<TRefObject> accessor = TRef<TRefObject>::Adopt(New<TRefObject>());
+    TRef<TRealFileSource> files = TRef<TRealFileSource>::Adopt(New<TRealFileSource>());
+    TRef<TFileAccessor> accessor = TRef<TFileAccessor>::Adopt(New<TFileAccessor>(files.Get()));
     TRef<TOrvSource> source = TRef<TOrvSource>::Adopt(CreateOrvSource(accessor.Get(), tree.Get(), false));
     PrintOptions(source.Get());
     PrintSlides(source.Get());
