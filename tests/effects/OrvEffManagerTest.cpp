@@ -6,6 +6,7 @@
 
 #include "core/cvIni.h"
 #include "core/cxExceptions.h"
+#include "show/cvProjectTreeLock.h"
 #include "tests/core/IniTestUtils.h"
 
 namespace cv {
@@ -277,6 +278,36 @@ TEST(EffectManager, DamagedDefinitionsStayBounded) {
   TRef<TIniSection> props = TRef<TIniSection>::Adopt(m.manager->FindDefinition(u"props")->GetVariantSection(0));
   ASSERT_TRUE(props);
   EXPECT_EQ(GetValue(props->FindObject(u"Container")->FindItem(u"q")), u"3");
+}
+
+TEST(EffectManager, CompletedSharedTreesAreWrittenOnlyUnderTheWriteLock) {
+  Manager m(kCustom + "[Times]\nopt_slidescount=2\n[Slide1]\nx=1\n[Slide2]\nobject TheEffect:AnEffect\n"
+                      "  ref=defowntime\nend\n");
+  TRef<TProjectTreeLock> lock = TRef<TProjectTreeLock>::Adopt(New<TProjectTreeLock>());
+  BindProjectTreeLock(m.tree.Get(), lock.Get());
+  m.manager->CompleteTree();
+  EXPECT_TRUE(m.manager->TreeCompleted());
+  EXPECT_FALSE(lock->HeldForWriting());
+  // What reading would have added was added while completing.
+  EXPECT_NE(m.manager->GetSlideEffect(0), nullptr);
+  EXPECT_EQ(GetValue(m.manager->GetSlideEffect(1)->Node()->FindItem(u"time")), u"1000");
+  EXPECT_NE(m.tree->FindSection(u"effect_F3"), nullptr);
+  EXPECT_NE(m.tree->FindSection(u"effect_single"), nullptr);
+  // A variant that is not enabled gets no section while the show plays ...
+  TEffectProp* fancy = m.manager->FindDefinition(u"fancy");
+  const std::string before = SaveIni(m.tree.Get());
+  EXPECT_EQ(fancy->GetVariantSection(4), nullptr);
+  EXPECT_EQ(SaveIni(m.tree.Get()), before);
+  // ... but does under the write lock.
+  {
+    TProjectTreeWrite scope(m.tree.Get());
+    fancy->SetNameAndType(u"Fancy", u"custom");
+    SetValue(fancy->FindKey(u"slide_01_010", true), u"F4");
+    TRef<TIniSection> section = TRef<TIniSection>::Adopt(fancy->GetVariantSection(4));
+    EXPECT_TRUE(section);
+  }
+  EXPECT_NE(m.tree->FindSection(u"effect_F4"), nullptr);
+  UnbindProjectTree(m.tree.Get());
 }
 
 TEST(EffectManager, ReleaseAndEdit) {
