@@ -43,6 +43,8 @@ CV_FF_ENTRY(av_log_set_level);
 CV_FF_ENTRY(av_image_copy_plane);
 CV_FF_ENTRY(av_pix_fmt_desc_get);
 CV_FF_ENTRY(av_sample_fmt_is_planar);
+CV_FF_ENTRY(av_image_get_buffer_size);
+CV_FF_ENTRY(av_image_fill_arrays);
 CV_FF_ENTRY(avcodec_find_decoder);
 CV_FF_ENTRY(avcodec_alloc_context3);
 CV_FF_ENTRY(avcodec_parameters_to_context);
@@ -105,7 +107,7 @@ const TEntry kAvUtil[] = {
     CV_FF(av_buffer_ref), CV_FF(av_buffer_unref), CV_FF(av_hwdevice_ctx_create),
     CV_FF(av_hwdevice_find_type_by_name), CV_FF(av_hwframe_transfer_data), CV_FF(av_channel_layout_default),
     CV_FF(av_channel_layout_compare), CV_FF(av_channel_layout_copy), CV_FF(av_channel_layout_uninit),
-    CV_FF(av_display_rotation_get), CV_FF(av_log_set_level), CV_FF(av_image_copy_plane), CV_FF(av_pix_fmt_desc_get), CV_FF(av_sample_fmt_is_planar),
+    CV_FF(av_display_rotation_get), CV_FF(av_log_set_level), CV_FF(av_image_copy_plane), CV_FF(av_pix_fmt_desc_get), CV_FF(av_sample_fmt_is_planar), CV_FF(av_image_get_buffer_size), CV_FF(av_image_fill_arrays),
 };
 const TEntry kAvCodec[] = {
     CV_FF(avcodec_find_decoder), CV_FF(avcodec_alloc_context3), CV_FF(avcodec_parameters_to_context),
@@ -802,7 +804,9 @@ bool TFFMpegVideo::SeekToTime(int64_t time) {
   if (d <= 0) d = 1;
   do {
     if (!DecodeFrame(time - d / 2)) break;
-  } while (!stream_->EndOfInput() && (!deliver_ || (frameTime_ < time + d / 2 && time > 0 && time + d / 2 - frameTime_ >= d)));
+    // Frames still come out of the decoder after the input has ended, so the
+    // walk goes on to the end of the stream rather than of the input.
+  } while (!endOfStream_ && (!deliver_ || (frameTime_ < time + d / 2 && time > 0 && time + d / 2 - frameTime_ >= d)));
   return true;
 }
 

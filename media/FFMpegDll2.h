@@ -143,6 +143,8 @@ CV_FF_ENTRY(av_log_set_level);
 CV_FF_ENTRY(av_image_copy_plane);
 CV_FF_ENTRY(av_pix_fmt_desc_get);
 CV_FF_ENTRY(av_sample_fmt_is_planar);
+CV_FF_ENTRY(av_image_get_buffer_size);
+CV_FF_ENTRY(av_image_fill_arrays);
 CV_FF_ENTRY(avcodec_find_decoder);
 CV_FF_ENTRY(avcodec_alloc_context3);
 CV_FF_ENTRY(avcodec_parameters_to_context);
