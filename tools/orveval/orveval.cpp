@@ -56,8 +56,9 @@ void Print(TOrvObjectProps* props, const std::string& parent, double t, const st
     std::cout << " " << Utf16ToUtf8(AnimatedFieldDesk[row].Name) << "=" << Number(props->Values[row]);
   }
   for (int32_t g = 0; g < kGroupCount; ++g) {
-    const TGroupCursor& c = props->Cursors[g];
-    std::cout << " " << Utf16ToUtf8(ParamGroupNames[g]) << ".T=" << (c.Last < 0 ? std::string("-") : Number(c.Fraction));
+    bool set = false;
+    for (int32_t k = 0; k < props->KeyFrameCount() && !set; ++k) set = props->KeyFrame(k)->SetsGroup(g);
+    std::cout << " " << Utf16ToUtf8(ParamGroupNames[g]) << ".T=" << (set ? Number(props->Cursors[g].Fraction) : "-");
   }
   std::cout << "\n";
   for (int32_t i = 0; i < props->ChildCount(); ++i) Print(props->Child(i), path, t, before);
