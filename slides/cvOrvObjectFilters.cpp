@@ -10,6 +10,7 @@
 #include "core/cvUTF8.h"
 #include "core/cvUtils.h"
 #include "core/cxExceptions.h"
+#include "imaging/CustomNavBar.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysRounding.h"
 #include "imaging/cvColorUtils.h"
@@ -46,6 +47,11 @@ inline constexpr char16_t kKeyMed[] = u"Med";
 inline constexpr char16_t kKeyMax[] = u"Max";
 inline constexpr char16_t kKeyAmount[] = u"Amount";
 inline constexpr char16_t kKeyColor[] = u"Color";
+inline constexpr char16_t kKeyHue[] = u"Hue";
+inline constexpr char16_t kKeySaturation[] = u"Saturation";
+inline constexpr char16_t kKeyLightness[] = u"Lightness";
+constexpr int32_t kFullCircle = 360;
+constexpr double kPercentTo255 = 2.56;
 inline constexpr char16_t kPresetSeparator[] = u": ";
 
 // Truncated toward zero into 0..255; NaN gives 0.
@@ -166,6 +172,7 @@ void AddInfo(TFilterParamInfoArray& infos, std::u16string_view id, std::u16strin
 TParamInfoCache brightContrastInfos;
 TParamInfoCache levelsInfos;
 TParamInfoCache colorizationInfos;
+TParamInfoCache hslInfos;
 
 template <class T>
 TObjectFilter* MakeFilter() {
@@ -177,6 +184,7 @@ struct FiltersUnit {
     RegisterObjectFilter(MakeFilter<TLevelsGenerator>, u"Levels", u"");
     RegisterObjectFilter(MakeFilter<TColorizationGenerator>, u"Colorization", u"");
     RegisterObjectFilter(MakeFilter<TBrightContrastGenerator>, u"BrightContrast", u"");
+    RegisterObjectFilter(MakeFilter<THSLGenerator>, u"HSL", u"");
     RegisterObjectFilter(MakeFilter<TColorMultiply>, u"Colorisation2", u"");
     RegisterObjectFilter(MakeFilter<TDoubleColorMultiply>, u"Colorisation3", u"");
     RegisterObjectFilter(MakeFilter<TInvertColor>, u"Invert", u"");
@@ -571,6 +579,52 @@ bool TColorizationGenerator::SetParamText(int32_t index, const std::u16string& t
   if (!TObjectFilter::SetParamText(index, text)) return false;
   RemoveProjectKey(Node, kKeyPreset);
   return true;
+}
+
+// ---- THSLGenerator
+
+bool THSLGenerator::Update() {
+  int32_t hue = ReadClampedInt(Node, kKeyHue, 0, -kHueRange, kHueRange);
+  int32_t saturation = ReadClampedInt(Node, kKeySaturation, 0, -kPercentRange, kPercentRange);
+  int32_t lightness = ReadClampedInt(Node, kKeyLightness, 0, -kPercentRange, kPercentRange);
+  hue_ = RoundInt(static_cast<double>(hue) / kFullCircle * kTableSize);
+  saturation_ = RoundInt(saturation * kPercentTo255);
+  lightness_ = RoundInt(lightness * kPercentTo255);
+  return true;
+}
+
+void THSLGenerator::Apply(TSysBitmap* lookup, int32_t width, int32_t rows) {
+  if (!ClipLookup(lookup, width, rows)) return;
+  for (int32_t y = 0; y < rows; ++y) {
+    TFColorA* p = lookup->Lines32(y);
+    for (int32_t x = 0; x < width; ++x) {
+      int32_t h = p[x].R, s = p[x].G, l = p[x].B;
+      RgbToHsl255(h, s, l);
+      h += hue_;
+      if (h < 0) {
+        h += kTableSize;
+      } else if (h > kChannelMax) {
+        h -= kTableSize;
+      }
+      s = ClampInt(s + saturation_, 0, kChannelMax);
+      l = ClampInt(l + lightness_, 0, kChannelMax);
+      HslToRgb255(h, s, l);
+      p[x] = {ClampChannel(l), ClampChannel(s), ClampChannel(h), kChannelMax};
+    }
+  }
+  CopyRowZero(lookup, width, rows);
+}
+
+int32_t THSLGenerator::GetKind() { return Disabled ? GetFilterChainKind(Next) : kFilterKindCross; }
+
+int32_t THSLGenerator::GetParamCount() { return static_cast<int32_t>(GetParamInfos().size()); }
+
+TFilterParamInfoArray THSLGenerator::GetParamInfos() {
+  return CachedInfos(hslInfos, [](TFilterParamInfoArray& infos) {
+    AddInfo(infos, kKeyHue, u"", kParamInt, -kHueRange, kHueRange, 0);
+    AddInfo(infos, kKeySaturation, u"", kParamInt, -kPercentRange, kPercentRange, 0);
+    AddInfo(infos, kKeyLightness, u"", kParamInt, -kPercentRange, kPercentRange, 0);
+  });
 }
 
 std::vector<TColorPreset> GetColorizationPresets() {

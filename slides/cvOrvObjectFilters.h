@@ -220,6 +220,20 @@ class TDoubleColorMultiply : public TColorizationGenerator {
   int32_t Channel(int32_t x, int32_t q, int32_t red, int32_t green, int32_t blue) const override;
 };
 
+// Hue, saturation and lightness shifted on the 0..255 scale of the skin
+// tints; kind 3.
+class THSLGenerator : public TObjectFilter {
+ public:
+  void Apply(TSysBitmap* lookup, int32_t width, int32_t rows) override;
+  bool Update() override;
+  int32_t GetKind() override;
+  int32_t GetParamCount() override;
+  TFilterParamInfoArray GetParamInfos() override;
+
+ private:
+  int32_t hue_ = 0, saturation_ = 0, lightness_ = 0;
+};
+
 // A colorization preset: its name, colour text (empty for "Custom") and
 // display name from section "ColorCorrect".
 struct TColorPreset {

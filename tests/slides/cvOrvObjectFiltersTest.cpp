@@ -222,6 +222,81 @@ TEST(ColourFilters, TheColorizationFamily) {
   EXPECT_EQ(f.Filter->GetKind(), kFilterKindCross);
 }
 
+// The 8-bit hue, saturation and lightness of the skin tints, written out
+// from their definition.
+void RgbToHsl(int32_t r, int32_t g, int32_t b, int32_t& h, int32_t& s, int32_t& l) {
+  int32_t mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  double lf = (mx + mn) * 0.5, hf = 0, sf = 0;
+  if (mx != mn) {
+    double d = mx - mn;
+    sf = lf < 128 ? d * 255 / (mx + mn) : d * 255 / (511 - mx - mn);
+    hf = r == mx ? (g - b) / d : (g == mx ? 2 + (b - r) / d : 4 + (r - g) / d);
+    hf *= 42.5;
+    if (hf < 0) hf += 255;
+    else if (hf > 255) hf -= 255;
+  }
+  h = static_cast<int32_t>(std::nearbyint(hf));
+  s = static_cast<int32_t>(std::nearbyint(sf));
+  l = static_cast<int32_t>(std::nearbyint(lf));
+}
+
+int32_t HslChannel(double m1, double m2, double x) {
+  if (x > 255) x -= 255;
+  else if (x < 0) x += 255;
+  double v = x < 42.5 ? m1 + (m2 - m1) * x / 42.5 : x < 127.5 ? m2 : x < 170 ? m1 + (m2 - m1) * (170 - x) / 42.5 : m1;
+  return static_cast<int32_t>(std::nearbyint(v * 255));
+}
+
+void HslToRgb(int32_t h, int32_t s, int32_t l, int32_t& r, int32_t& g, int32_t& b) {
+  if (s == 0) {
+    r = g = b = l;
+    return;
+  }
+  double m2 = l < 128 ? l * (255.0 + s) / 65025 : (l + s - l * s / 255.0) / 255;
+  double m1 = l * 2 / 255.0 - m2;
+  r = HslChannel(m1, m2, h + 85);
+  g = HslChannel(m1, m2, h);
+  b = HslChannel(m1, m2, h - 85);
+}
+
+TEST(ColourFilters, HueSaturationLightness) {
+  struct Case {
+    int32_t hue, saturation, lightness;
+  } cases[] = {{180, 0, 0}, {-180, 0, 0}, {90, 0, 0}, {-45, 30, -20}, {0, 100, 0}, {0, -100, 0},
+               {0, 0, 100}, {0, 0, -100}, {10, -35, 60}, {400, 0, 0}};
+  for (const Case& c : cases) {
+    int32_t hue = std::clamp(c.hue, -180, 180);
+    int32_t dh = static_cast<int32_t>(std::nearbyint(hue / 360.0 * 256));
+    int32_t ds = static_cast<int32_t>(std::nearbyint(c.saturation * 2.56));
+    int32_t dl = static_cast<int32_t>(std::nearbyint(c.lightness * 2.56));
+    ExpectPerPixel(FilterText("HSL", "Hue=" + std::to_string(c.hue) + "\nSaturation=" + std::to_string(c.saturation) +
+                                         "\nLightness=" + std::to_string(c.lightness) + "\n"),
+                   [=](TFColorA in) {
+                     int32_t h, s, l, r, g, b;
+                     RgbToHsl(in.R, in.G, in.B, h, s, l);
+                     h = (h + dh + 256) % 256;
+                     s = std::clamp(s + ds, 0, 255);
+                     l = std::clamp(l + dl, 0, 255);
+                     HslToRgb(h, s, l, r, g, b);
+                     auto byte = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+                     return TFColorA{byte(b), byte(g), byte(r), 255};
+                   });
+  }
+  // Both half turns shift the hue by 128.
+  TFilterNode plus(FilterText("HSL", "Hue=180\n")), minus(FilterText("HSL", "Hue=-180\n"));
+  TRef<TSysBitmap> a = Cube(), b = Cube();
+  plus.Filter->Apply(a.Get(), kCubeSide, kCubeSide * kCubeSide);
+  minus.Filter->Apply(b.Get(), kCubeSide, kCubeSide * kCubeSide);
+  for (int32_t r = 0; r < kCubeSide * kCubeSide; ++r) {
+    for (int32_t x = 0; x < kCubeSide; ++x) {
+      ASSERT_EQ(a->Lines32(r)[x].R, b->Lines32(r)[x].R);
+      ASSERT_EQ(a->Lines32(r)[x].B, b->Lines32(r)[x].B);
+    }
+  }
+  EXPECT_EQ(plus.Filter->GetKind(), kFilterKindCross);
+  EXPECT_EQ(plus.Filter->GetParamCount(), 3);
+}
+
 TEST(ColourFilters, RegistryBindingAndRevisions) {
   TFilterNode levels(FilterText("levels", "Min=3\n"));
   ASSERT_NE(levels.Filter, nullptr);
@@ -287,6 +362,12 @@ TEST(ColourFilters, ChainsKindsKeysAndOrder) {
   TRef<TIniFile> crossTree = LoadIni(FilterText("Colorisation3", ""));
   TObjectFilter* cross = CreateObjectFilter(crossTree->FirstObject());
   chain = LinkFilter(cross, chain);
+  EXPECT_EQ(GetFilterChainKind(chain), kFilterKindCross);
+  FreeFilterChain(chain);
+  // Two Levels and one HSL.
+  TRef<TIniFile> mixed = LoadIni(FilterText("Levels", "") + FilterText("HSL", "") + FilterText("Levels", ""));
+  chain = nullptr;
+  for (TIniObject* n = mixed->FirstObject(); n; n = mixed->NextObject(n)) chain = LinkFilter(CreateObjectFilter(n), chain);
   EXPECT_EQ(GetFilterChainKind(chain), kFilterKindCross);
   FreeFilterChain(chain);
 
