@@ -7,6 +7,7 @@
 // the reload keeps the props of every GUID.
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ using namespace cv;
 
 namespace {
 
-constexpr double kTimes[] = {0, 250, 1000, 999.5, 4000, -30, 6500, 3000, 2999, 1e300, -1e300, 0.0 / 0.0, 5999};
+constexpr double kTimes[] = {0, 250, 1000, 999.5, 4000, -30, 6500, 3000, 2999, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN(), 5999};
 
 void Collect(TOrvObjectProps* props, std::vector<TOrvObjectProps*>& all) {
   all.push_back(props);
