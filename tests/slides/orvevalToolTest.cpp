@@ -25,7 +25,7 @@ class OrvevalTest : public testing::TestFolder {
   // The lines orveval prints, and its exit code.
   std::vector<std::string> Run(const std::string& arguments, int* code = nullptr) {
     std::string out = (dir_ / "out.txt").string();
-    int status = std::system((std::string(CV_BINARY_DIR) + "/tools/orveval " + arguments + " >" + out + " 2>&1").c_str());
+    int status = std::system((std::string(CV_BINARY_DIR) + "/tools/orveval " + arguments + " >" + out + " 2>/dev/null").c_str());
     if (code) *code = WEXITSTATUS(status);
     std::ifstream in(out);
     std::vector<std::string> lines;
