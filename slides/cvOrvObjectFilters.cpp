@@ -14,6 +14,7 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/SysRounding.h"
 #include "imaging/cvColorUtils.h"
+#include "show/cvProjectTreeLock.h"
 
 namespace cv {
 namespace {
@@ -197,13 +198,25 @@ __attribute__((init_priority(611))) FiltersUnit filtersUnit;
 
 // ---- Writes into the project tree
 
+TIniFile* ProjectTreeOf(const TIniItem* node) {
+  if (!node) return nullptr;
+  const TIniItem* top = node;
+  while (top->Parent()) top = top->Parent();
+  return dynamic_cast<TIniFile*>(const_cast<TIniItem*>(top));
+}
+
 void WriteProjectValue(TIniList* node, std::u16string_view key, const TByteString& value) {
+  TProjectTreeWrite scope(ProjectTreeOf(node));
   SetValueBytes(FindOrAddItem(node, key), value);
 }
 
-TIniItem* FindOrAddProjectItem(TIniList* node, std::u16string_view key) { return FindOrAddItem(node, key); }
+TIniItem* FindOrAddProjectItem(TIniList* node, std::u16string_view key) {
+  TProjectTreeWrite scope(ProjectTreeOf(node));
+  return FindOrAddItem(node, key);
+}
 
 bool RemoveProjectKey(TIniList* node, std::u16string_view key) {
+  TProjectTreeWrite scope(ProjectTreeOf(node));
   TIniItem* item = FindItem(node, key);
   if (!item || !item->RemoveFromParent()) return false;
   item->Free();
@@ -251,7 +264,11 @@ std::u16string TObjectFilter::GetParamText(int32_t index) {
   TFilterParamInfoArray infos = GetParamInfos();
   if (index < 0 || index >= static_cast<int32_t>(infos.size()) || !Node) return {};
   const TFilterParamInfo& info = infos[static_cast<size_t>(index)];
-  std::u16string value = cv::GetValue(Node->FindItemBytes(info.Id));
+  std::u16string value;
+  {
+    TProjectTreeRead scope(ProjectTreeOf(Node));
+    value = cv::GetValue(Node->FindItemBytes(info.Id));
+  }
   if (info.ParamType != kParamCombo) return value;
   for (size_t i = 0; i < info.Values.size() && i < info.Captions.size(); ++i) {
     if (info.Values[i] == value) return info.Captions[i];
@@ -260,6 +277,7 @@ std::u16string TObjectFilter::GetParamText(int32_t index) {
 }
 
 bool TObjectFilter::SetParamText(int32_t index, const std::u16string& text) {
+  TProjectTreeWrite scope(ProjectTreeOf(Node));
   TFilterParamInfoArray infos = GetParamInfos();
   if (index < 0 || index >= static_cast<int32_t>(infos.size()) || !Node) return false;
   const TFilterParamInfo& info = infos[static_cast<size_t>(index)];
@@ -281,6 +299,7 @@ bool TObjectFilter::SetParamText(int32_t index, const std::u16string& text) {
 
 bool TObjectFilter::Bind(TIniObject* node) {
   if (!node) return false;
+  TProjectTreeWrite scope(ProjectTreeOf(node));
   if (Id.IsEmpty()) {
     if (Caption.empty()) Caption = node->GetName();
     TIniItem* id = node->FindItem(kKeyId);
@@ -570,12 +589,17 @@ TFilterParamInfoArray TColorizationGenerator::GetParamInfos() {
 }
 
 std::u16string TColorizationGenerator::GetCaption() {
-  std::u16string preset = cv::GetValue(NodeItem(Node, kKeyPreset));
+  std::u16string preset;
+  {
+    TProjectTreeRead scope(ProjectTreeOf(Node));
+    preset = cv::GetValue(NodeItem(Node, kKeyPreset));
+  }
   if (preset.empty()) return Caption;
   return Caption + kPresetSeparator + TranslateText(kColorCorrectSection, preset, preset);
 }
 
 bool TColorizationGenerator::SetParamText(int32_t index, const std::u16string& text) {
+  TProjectTreeWrite scope(ProjectTreeOf(Node));
   if (!TObjectFilter::SetParamText(index, text)) return false;
   RemoveProjectKey(Node, kKeyPreset);
   return true;

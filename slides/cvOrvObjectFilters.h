@@ -14,6 +14,7 @@
 
 namespace cv {
 
+class TIniFile;
 class TIniItem;
 class TIniList;
 class TIniObject;
@@ -147,9 +148,14 @@ void ClearObjectFilterRegistry();
 // without regard to case), bound to the node; nil otherwise.
 TObjectFilter* CreateObjectFilter(TIniObject* node);
 
-// Every write of the keyframe, modifier and filter units into the project
-// tree goes through these three, so that they follow the project tree's rule
-// for writers in one place.
+// The project tree a node lies in (nil for a node outside any file). The
+// keyframe, modifier and filter units hold that tree's lock: shared while
+// they read it, exclusively from the start of every operation that may
+// write, so that a read never has to turn into a write.
+TIniFile* ProjectTreeOf(const TIniItem* node);
+
+// Every write of these units into the project tree goes through these
+// three, each under the tree's write lock.
 void WriteProjectValue(TIniList* node, std::u16string_view key, const TByteString& value);
 bool RemoveProjectKey(TIniList* node, std::u16string_view key);
 TIniItem* FindOrAddProjectItem(TIniList* node, std::u16string_view key);

@@ -7,6 +7,7 @@
 #include "core/cvTranslate.h"
 #include "core/cxExceptions.h"
 #include "show/cvCalcSplines.h"
+#include "show/cvProjectTreeLock.h"
 
 namespace cv {
 namespace {
@@ -195,6 +196,7 @@ void TOrvObjectMod::LoadParamInfos() {
   paramInfosLoaded_ = true;
   paramInfos_.clear();
   if (!Node) return;
+  TProjectTreeRead scope(ProjectTreeOf(Node));
   // Every description is a key of its own, so the node's size bounds the
   // count whatever "pcount" claims.
   int32_t count = std::min(GetInteger(Node->FindItem(kKeyParamCount), 0), Node->Count());
@@ -233,6 +235,7 @@ TFilterParamInfoArray TOrvObjectMod::GetParamInfos() {
 }
 
 bool TOrvObjectMod::SetParamText(int32_t index, const std::u16string& text) {
+  TProjectTreeWrite scope(ProjectTreeOf(Node));
   if (!TObjectFilter::SetParamText(index, text)) return false;
   RemoveProjectKey(Node, kKeyPreset);
   return true;
@@ -243,7 +246,11 @@ std::u16string TOrvObjectMod::GetCaption() {
   std::u16string part = dot < Dst.Length() ? Dst.ToUnicode(dot + 1) : Dst.ToUnicode();
   if (part.empty() || part == u"T" || part == u"t") {
     std::u16string caption = FilterCaption(Caption);
-    std::u16string preset = cv::GetValue(FindItem(Node, kKeyPreset));
+    std::u16string preset;
+    {
+      TProjectTreeRead scope(ProjectTreeOf(Node));
+      preset = cv::GetValue(FindItem(Node, kKeyPreset));
+    }
     if (!preset.empty()) caption += kCaptionSeparator + PresetDisplay(preset);
     return caption;
   }

@@ -7,6 +7,7 @@
 #include "core/cvLog.h"
 #include "core/cvUtils.h"
 #include "core/cxExceptions.h"
+#include "show/cvProjectTreeLock.h"
 
 namespace cv {
 namespace {
@@ -294,6 +295,7 @@ void TOrvKeyFrame::ReadRowValues() {
 void TOrvKeyFrame::SetRowValue(int32_t row, double value) {
   CV_ASSERT(row >= 0 && row < kRowCount, u"", kUnit);
   if (!Owner || !Node || IsPassiveType(Owner->Type)) return;
+  TProjectTreeWrite scope(ProjectTreeOf(Node));
   const TAnimatedFieldTables& tables = AnimatedFields();
   int32_t head = tables.PairHead[row];
   if (head < 0) {
@@ -537,8 +539,12 @@ void TOrvObjectProps::ScaleTimes(const TOrvTimes& times, double factor, bool rec
 void TOrvObjectProps::ApplyAspect(double width, double height) {
   AspectX = kAspectUnit;
   AspectY = kAspectUnit;
-  if (!GetBool(FindNodeItem(kKeyEnableAspect), false)) return;
-  const double a = GetFloat(FindNodeItem(kKeyAspect), 0.0);
+  double a = 0.0;
+  {
+    TProjectTreeRead scope(ProjectTreeOf(Node));
+    if (!GetBool(FindNodeItem(kKeyEnableAspect), false)) return;
+    a = GetFloat(FindNodeItem(kKeyAspect), 0.0);
+  }
   if (!(a > 0.0) || !(width > 0.0) || !(height > 0.0)) return;
   if (a < width / height) {
     AspectX = static_cast<float>(kAspectUnit * width / (height * a));
@@ -555,6 +561,7 @@ void TOrvObjectProps::SetValue(int32_t row, float value) {
 TIniItem* TOrvObjectProps::FindNodeItem(std::u16string_view key) const { return FindItem(Node, key); }
 
 std::u16string TOrvObjectProps::ReadNodeText(std::u16string_view key, std::u16string_view defaultValue) const {
+  TProjectTreeRead scope(ProjectTreeOf(Node));
   TIniItem* item = FindNodeItem(key);
   return item ? cv::GetValue(item) : std::u16string(defaultValue);
 }
@@ -634,7 +641,7 @@ void TOrvObjectProps::LoadChildren(TIniObject* node, const TOrvTimes& times, int
     props->Parent = this;
     props->ParentIndex = ChildCount();
     children_.push_back(props);
-    LoadObjectProps(props, child, times);
+    props->LoadFrom(child, times);
   }
   for (TOrvObjectProps* left : old) {
     if (!left) continue;
@@ -644,6 +651,14 @@ void TOrvObjectProps::LoadChildren(TIniObject* node, const TOrvTimes& times, int
 }
 
 void LoadObjectProps(TOrvObjectProps* props, TIniObject* node, const TOrvTimes& times) {
+  // Loading binds filters and modifiers, which may give their nodes ids:
+  // a writer from the start.
+  TProjectTreeWrite scope(ProjectTreeOf(node));
+  props->LoadFrom(node, times);
+}
+
+void TOrvObjectProps::LoadFrom(TIniObject* node, const TOrvTimes& times) {
+  TOrvObjectProps* props = this;
   props->Node = node;
   props->NodeName = node->Key();
   TOrvObjectType type = ParseObjectType(node->ValueBytes().ToUnicode());

@@ -182,7 +182,8 @@ class TOrvObjectProps : public TRefObject {
   void ResetCursors();
   void RecomputeModRanges();
 
-  // The node's key, nil without node or key.
+  // The node's key, nil without node or key; the caller holds the tree's
+  // lock while it uses the item.
   TIniItem* FindNodeItem(std::u16string_view key) const;
   std::u16string ReadNodeText(std::u16string_view key, std::u16string_view defaultValue) const;
   TIniItem* FindOrAddNodeItem(std::u16string_view key);
@@ -224,6 +225,7 @@ class TOrvObjectProps : public TRefObject {
   friend void LoadObjectProps(TOrvObjectProps* props, TIniObject* node, const TOrvTimes& times);
   friend void EvaluateObjectProps(TOrvObjectProps* props, double t, bool recurse);
 
+  void LoadFrom(TIniObject* node, const TOrvTimes& times);
   void DetachKeyFrame(TOrvKeyFrame* keyFrame);
   void SortKeyFrames();
   void LoadChildren(TIniObject* node, const TOrvTimes& times, int32_t& keyFramesRead);
