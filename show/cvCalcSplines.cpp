@@ -19,9 +19,11 @@ std::u16string OptName(const TCubicBezier& curve) {
 
 }  // namespace
 
-TQSplineGraph::TQSplineGraph(std::u16string_view name) : TMathFunc(name, kQSplineGraphParams, true) {}
+TQSplineGraph::TQSplineGraph(std::u16string_view name)
+    : TMathFunc(name, kQSplineGraphParams, true), lock_(New<TCriticalSection>()) {}
 
 void TQSplineGraph::Calc(TCalcStack& stack) {
+  TLockScope<TCriticalSection> scope(lock_);
   if (!curve_) {
     curve_ = New<TCubicBezier>();
     curve_->P0 = kStart;
@@ -47,6 +49,8 @@ bool TQSplineGraph::Specialize(TCalcStack& constants, TCalcFunc*& replacement) {
 void TQSplineGraph::Dispose() {
   cv::Free(curve_);
   curve_ = nullptr;
+  cv::Free(lock_);
+  lock_ = nullptr;
   TMathFunc::Dispose();
 }
 

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "core/SysLock.h"
 #include "show/CurveLinearInterpolation.h"
 #include "show/cvCalcUtils.h"
 
@@ -16,7 +17,8 @@ constexpr int32_t kQSplineGraphParams = 5;
 constexpr int32_t kSplineNameDecimals = 5;
 
 // QSplineGraph(x, x1, y1, x2, y2). Its one curve is rewritten by every
-// evaluation, so evaluations must not overlap.
+// evaluation; the registered function is shared by every formula on every
+// thread, so evaluations take turns on its lock.
 class TQSplineGraph : public TMathFunc {
  public:
   explicit TQSplineGraph(std::u16string_view name);
@@ -28,6 +30,7 @@ class TQSplineGraph : public TMathFunc {
 
  private:
   TCubicBezier* curve_ = nullptr;
+  TCriticalSection* lock_ = nullptr;
 };
 
 // The cut copy of one curve: y of the single argument x.
