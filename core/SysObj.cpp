@@ -75,7 +75,7 @@ void LinkLiveObject(LiveLink* link) {
   LeaveCriticalSection(&liveObjects.lock);
 }
 
-void UnlinkLiveObject(LiveLink* link, const std::u16string& className) {
+void UnlinkLiveObject(LiveLink* link, const std::type_info& type) {
   EnterCriticalSection(&liveObjects.lock);
   auto fail = [&](const std::u16string& text, int line) {
     LeaveCriticalSection(&liveObjects.lock);
@@ -84,13 +84,13 @@ void UnlinkLiveObject(LiveLink* link, const std::u16string& className) {
   if (liveObjects.first == link) {
     liveObjects.first = link->next;
   } else {
-    if (!link->prev) fail(u"Possible duplicate " + className + u".Free ", __LINE__);
+    if (!link->prev) fail(u"Possible duplicate " + ClassNameOf(type) + u".Free ", __LINE__);
     link->prev->next = link->next;
   }
   if (liveObjects.last == link) {
     liveObjects.last = link->prev;
   } else {
-    if (!link->next) fail(u"Possible duplicate " + className + u".Free ", __LINE__);
+    if (!link->next) fail(u"Possible duplicate " + ClassNameOf(type) + u".Free ", __LINE__);
     link->next->prev = link->prev;
   }
   link->prev = nullptr;
@@ -147,12 +147,12 @@ void* TRefObject::operator new(size_t size) {
 void TRefObject::operator delete(void* p) {
   // Reached when a constructor raised: the language has already destroyed
   // what was constructed.
-  if (p) FreeInstance(p, u"TRefObject");
+  if (p) FreeInstance(p, typeid(TRefObject));
 }
 
-void TRefObject::FreeInstance(void* p, const std::u16string& className) {
+void TRefObject::FreeInstance(void* p, const std::type_info& type) {
   LiveLink* link = ObjectLink(p);
-  UnlinkLiveObject(link, className);
+  UnlinkLiveObject(link, type);
   std::free(link);
 }
 
@@ -224,9 +224,9 @@ void TRefObject::TearDown(bool withBeforeDestruction) {
     ReleaseDeferredShare();
     return;
   }
-  std::u16string name = ClassName();
+  const std::type_info& type = typeid(*this);
   this->~TRefObject();
-  FreeInstance(this, name);
+  FreeInstance(this, type);
 }
 
 // The teardown and the user of the object hold one share each; whichever
@@ -240,9 +240,9 @@ void TRefObject::FinishDeferredFree() { ReleaseDeferredShare(); }
 
 void TRefObject::ReleaseDeferredShare() {
   if (__atomic_sub_fetch(&refCount_, 1, __ATOMIC_SEQ_CST) > 0) return;
-  std::u16string name = ClassName();
+  const std::type_info& type = typeid(*this);
   this->~TRefObject();
-  FreeInstance(this, name);
+  FreeInstance(this, type);
 }
 
 int32_t AddRef(TRefObject* obj) { return obj ? static_cast<int32_t>(obj->AddRef()) : 0; }

@@ -78,7 +78,9 @@ class TRefObject : public IUnknown {
   void TearDown(bool withBeforeDestruction);
   // Drops one of the two shares of a deferred free; the last one frees.
   void ReleaseDeferredShare();
-  static void FreeInstance(void* p, const std::u16string& className);
+  // The type names the object in the failure texts; it is only read when one
+  // is raised, since naming a class on every free costs a demangling.
+  static void FreeInstance(void* p, const std::type_info& type);
 
   int32_t refCount_;
   uint8_t flags_;

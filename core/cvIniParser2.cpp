@@ -18,7 +18,6 @@ constexpr uint8_t kUtf8BOM[] = {0xEF, 0xBB, 0xBF};
 constexpr uint8_t kUtf16BOM[] = {0xFF, 0xFE};
 constexpr int32_t kUtf8BOMSize = sizeof(kUtf8BOM);
 constexpr int32_t kUtf16BOMSize = sizeof(kUtf16BOM);
-constexpr uint8_t kFirstLongLead = 0xF8;
 constexpr uint32_t kAnsiCodePage = 0;
 constexpr std::string_view kObjectWord = "object";
 constexpr std::string_view kEndWord = "end";
@@ -44,14 +43,12 @@ constexpr TCharSet kBlanks = MakeBlanks();
 constexpr TCharSet kWordChars = MakeWordChars();
 constexpr TCharSet kLineEnds("\r\n");
 
-TByteString BytesOf(const std::string& s) { return TByteString(s); }
-
-// The text of a buffer of UTF-16LE units, encoded unit by unit.
+// The text of a buffer of UTF-16LE units; unpaired surrogates become U+FFFD.
 TByteString Utf16LEToUtf8(const std::vector<uint8_t>& raw, size_t units) {
   std::u16string text(units, u'\0');
   for (size_t k = 0; k < units; ++k)
     text[k] = static_cast<char16_t>(raw[2 * k] | (static_cast<uint16_t>(raw[2 * k + 1]) << 8));
-  return BytesOf(Utf16ToUtf8(text));
+  return ValidUtf8Bytes(Utf16ToUtf8(text));
 }
 
 // A cursor over the bytes of one text.
@@ -101,30 +98,106 @@ class TLineScanner {
   const uint8_t* bytes_;
 };
 
+
+// Well-formed UTF-8 as Unicode defines it (Table 3-7): no overlong forms, no
+// surrogates, nothing past U+10FFFF.
+constexpr uint8_t kFirstMultiByteLead = 0x80;
+constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
+constexpr size_t kSurrogateBytes = 3;
+
+// The range the byte after a lead must lie in; other continuation bytes
+// are 80..BF. Length 0 for a byte that cannot lead.
+struct TLeadRule {
+  size_t Length;
+  uint8_t Low, High;
+};
+
+constexpr TLeadRule LeadRule(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// The bytes of the longest start of a well-formed sequence at p (the
+// maximal subpart), at least 1: each such run becomes one U+FFFD.
+size_t MaximalSubpartLength(const uint8_t* p, size_t available) {
+  TLeadRule rule = LeadRule(p[0]);
+  size_t n = 1;
+  while (n < rule.Length && n < available) {
+    uint8_t low = n == 1 ? rule.Low : 0x80, high = n == 1 ? rule.High : 0xBF;
+    if (p[n] < low || p[n] > high) break;
+    ++n;
+  }
+  return n;
+}
+
+// The length of the well-formed sequence at p, or 0.
+size_t WellFormedLength(const uint8_t* p, size_t available) {
+  size_t length = LeadRule(p[0]).Length;
+  return length > 0 && MaximalSubpartLength(p, available) == length ? length : 0;
+}
+
+// A 3-byte sequence at p that encodes a surrogate (ED A0..BF 80..BF).
+bool EncodedSurrogate(const uint8_t* p, size_t available, uint32_t& value) {
+  if (available < kSurrogateBytes || p[0] != 0xED || p[1] < 0xA0 || p[1] > 0xBF || p[2] < 0x80 || p[2] > 0xBF)
+    return false;
+  value = 0xD000u | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3Fu);
+  return true;
+}
+
+std::string FourByteSequence(uint32_t cp) {
+  return {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
 }  // namespace
 
 TByteString ValidUtf8Bytes(std::string_view bytes) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  auto size = static_cast<int32_t>(bytes.size());
-  int32_t pos = 0, units = 0;
-  int32_t kind = Utf8Scan(data, size - 1, pos, units, size);
-  if (kind == kUtf8Empty || kind == kUtf8Ascii) return TByteString(bytes);
-  bool valid = kind == kUtf8MultiByte;
-  for (pos = 0; valid && pos < size;) {
-    bool longForm = data[pos] >= kFirstLongLead;
-    int32_t cp = Utf8NextCodePoint(data, size - 1, pos);
-    valid = !longForm && cp >= 0 && static_cast<uint32_t>(cp) <= kMaxCodePoint;
+  const size_t size = bytes.size();
+  std::string clean;
+  size_t copied = 0;
+  // Bytes [copied, pos) are well formed and still to be copied; a sequence
+  // that is not ends that run.
+  auto replace = [&](size_t pos, size_t length, std::string_view with) {
+    if (clean.empty()) clean.reserve(size + kReplacementBytes.size());
+    clean.append(bytes.substr(copied, pos - copied));
+    clean.append(with);
+    copied = pos + length;
+  };
+  for (size_t pos = 0; pos < size;) {
+    if (data[pos] < kFirstMultiByteLead) {
+      ++pos;
+      continue;
+    }
+    size_t length = WellFormedLength(data + pos, size - pos);
+    if (length > 0) {
+      pos += length;
+      continue;
+    }
+    // The system's own encoder writes a character beyond U+FFFF as two
+    // 3-byte surrogate sequences: that pair is one character, re-encoded in
+    // the standard four bytes; an unpaired one stands for no character.
+    uint32_t high, low;
+    if (EncodedSurrogate(data + pos, size - pos, high)) {
+      if (IsHighSurrogate(high) &&
+          EncodedSurrogate(data + pos + kSurrogateBytes, size - pos - kSurrogateBytes, low) && IsLowSurrogate(low))
+        replace(pos, 2 * kSurrogateBytes, FourByteSequence(JoinSurrogates(high, low)));
+      else
+        replace(pos, kSurrogateBytes, kReplacementBytes);
+    } else {
+      replace(pos, MaximalSubpartLength(data + pos, size - pos), kReplacementBytes);
+    }
+    pos = copied;
   }
-  if (valid) return TByteString(bytes);
-  std::u16string text;
-  for (pos = 0; pos < size;) {
-    int32_t cp = Utf8NextCodePoint(data, size - 1, pos);
-    if (cp < 0 || static_cast<uint32_t>(cp) > kMaxCodePoint) continue;
-    char16_t first, second;
-    text += CodePointToUtf16(static_cast<uint32_t>(cp), first, second) ? std::u16string{first, second}
-                                                                       : std::u16string{first};
-  }
-  return BytesOf(Utf16ToUtf8(text));
+  if (copied == 0) return TByteString(bytes);
+  clean.append(bytes.substr(copied));
+  return TByteString(clean);
 }
 
 int32_t LoadTextBytes(TByteString& bytes, TStream* stream, uint32_t codePage) {
@@ -155,7 +228,7 @@ int32_t LoadTextBytes(TByteString& bytes, TStream* stream, uint32_t codePage) {
   int32_t arrived = stream->ReadBytes(raw.data(), static_cast<int32_t>(n));
   std::u16string text;
   CodePageToUnicode(text, raw.data(), arrived - 1, 0, arrived, codePage);
-  bytes = BytesOf(Utf16ToUtf8(text));
+  bytes = ValidUtf8Bytes(Utf16ToUtf8(text));
   return arrived == n ? kIniTextCodePage : kIniTextFailed;
 }
 

@@ -33,8 +33,10 @@ int32_t LoadTextBytes(TByteString& bytes, TStream* stream, uint32_t codePage);
 // With the system ANSI code page; bytes is empty when it fails.
 bool LoadTextFromStream(TStream* stream, bool ownsStream, TByteString& bytes);
 
-// The bytes as valid UTF-8: unchanged when they are, otherwise re-encoded
-// from what the tolerant code-point reader takes of them.
+// The bytes as well-formed UTF-8: unchanged when they are; otherwise every
+// ill-formed sequence (overlong, a surrogate, past U+10FFFF, cut short)
+// becomes U+FFFD, never a character it does not encode, and a surrogate
+// pair in the system's own 3-byte form becomes its character.
 TByteString ValidUtf8Bytes(std::string_view bytes);
 
 enum TIniLineKind : int32_t {

@@ -105,6 +105,9 @@ int32_t TZDecompressionStream::Read(std::span<uint8_t> buffer, int32_t offset, i
       DoProgress();
     }
     code = ZDecompressCheck(inflate(&z_, Z_NO_FLUSH));
+    // No dictionary is ever given, so a stream that asks for one cannot go
+    // on: inflate would answer the same without progress for ever.
+    if (code == Z_NEED_DICT) throw EZDecompressionError(ZLibErrorMessage(code));
   }
   if (code == Z_STREAM_END && z_.avail_in > 0) {
     sourcePosition_ = source_->GetPosition();

@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     cv::TPixelFormat* format = cv::FindPixelFormat(name);
     uint8_t in[16] = {}, out[16] = {};
-    if (format->BytesPerPixel <= 8)
-      cv::FindPixelConverter(cv::A8R8G8B8, format)->Convert8(out, in, 0, 0, 1);
+    // Formats with parts wider than any converter reads have none.
+    cv::TPixelConverter* converter = cv::FindPixelConverter(cv::A8R8G8B8, format);
+    if (converter && format->BytesPerPixel <= 8) converter->Convert8(out, in, 0, 0, 1);
   } catch (const cv::EAssertionFailed&) {
     // Names the grammar refuses.
   }

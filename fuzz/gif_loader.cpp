@@ -9,8 +9,13 @@
 #include "imaging/SysGifLoader.h"
 #include "fuzz/picture_input.h"
 
+// Every pixel of an atlas is composed and copied once more for level 0:
+// a small limit keeps each run short, while tiles, frames and disposal are
+// all still reached.
+constexpr int64_t kGifFuzzMaxPixels = 1 << 14;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto stream = fuzzing::PictureStream(std::vector<uint8_t>(data, data + size));
+  auto stream = fuzzing::PictureStream(std::vector<uint8_t>(data, data + size), kGifFuzzMaxPixels);
   for (auto loader : {cv::LoadGifStore, cv::LoadGifFramesAtlasStore}) {
     stream->SetPosition(0);
     cv::TBitmapStore* store = loader(stream.Get(), u"fuzz.gif", false, nullptr);

@@ -50,7 +50,14 @@ void Touch(TIniList* list) {
 
 }  // namespace
 
+// Every object level indents its lines once more, so the saved text of a
+// deeply nested input grows with the square of its depth and is loaded and
+// saved several times a run. The deepest nesting the loader takes is a unit
+// test; here texts stay short enough for thousands of runs a second.
+constexpr size_t kMaxInputBytes = 2048;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInputBytes) return 0;
   TRef<TIniFile> tree = Loaded(std::string(reinterpret_cast<const char*>(data), size));
   if (!tree) return 0;
   Touch(tree.Get());

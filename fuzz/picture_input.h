@@ -14,8 +14,9 @@ namespace fuzzing {
 
 constexpr int64_t kFuzzMaxPixels = 1 << 22;
 
-inline cv::TRef<cv::TMemoryStream> PictureStream(const std::vector<uint8_t>& file) {
-  cv::SetMaxPicturePixels(kFuzzMaxPixels);
+inline cv::TRef<cv::TMemoryStream> PictureStream(const std::vector<uint8_t>& file,
+                                                 int64_t maxPixels = kFuzzMaxPixels) {
+  cv::SetMaxPicturePixels(maxPixels);
   auto stream = cv::TRef<cv::TMemoryStream>::Adopt(cv::New<cv::TMemoryStream>());
   stream->Write(file, 0, static_cast<int32_t>(file.size()));
   stream->SetPosition(0);

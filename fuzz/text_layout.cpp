@@ -14,7 +14,10 @@ using namespace cv;
 namespace {
 
 constexpr const char16_t* kFaces[] = {u"Arial", u"Segoe UI", u"Courier New", u"Georgia"};
-constexpr size_t kMaxUnits = 200;
+// Every character that the face lacks is shaped again through each font of
+// the fallback chain, so a run costs about its length times the chain: short
+// texts reach every path of the layout at many runs a second.
+constexpr size_t kMaxUnits = 24;
 
 }  // namespace
 

@@ -116,7 +116,7 @@ void TSysBitmap::CopyRect(const TRect& destRect, TBitmap* source, TPoint sourceP
   int32_t sourceBpp = source->GetBytesPerPixel();
   auto* sysSource = dynamic_cast<TSysBitmap*>(source);
   bool sameFormat = source->PixelFormat == PixelFormat;
-  TPixelConverter* converter = sameFormat ? nullptr : PixelConverterFor(PixelFormat, source->PixelFormat);
+  TPixelConverter* converter = sameFormat ? nullptr : RequirePixelConverter(PixelFormat, source->PixelFormat);
   std::vector<uint8_t> buffer;
   if (!sameFormat && !sysSource) buffer.resize(static_cast<size_t>(w) * static_cast<size_t>(sourceBpp));
   size_t rowBytes = static_cast<size_t>(w) * static_cast<size_t>(bpp);
@@ -161,7 +161,7 @@ void TSysBitmap::FillRect(const TRect& rect, uint32_t color) {
   std::vector<uint8_t> pattern(static_cast<size_t>(std::max(kFillPatternBytes, bpp)));
   uint8_t colorBytes[4];
   std::memcpy(colorBytes, &color, sizeof colorBytes);
-  PixelConverterFor(PixelFormat, A8R8G8B8)->Convert8(pattern.data(), colorBytes, 0, 0, 1);
+  RequirePixelConverter(PixelFormat, A8R8G8B8)->Convert8(pattern.data(), colorBytes, 0, 0, 1);
   for (int32_t have = 1; have < limit;) {
     int32_t more = std::min(have, limit - have);
     std::memcpy(pattern.data() + int64_t(have) * bpp, pattern.data(), static_cast<size_t>(more) * bpp);

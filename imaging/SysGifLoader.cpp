@@ -56,27 +56,21 @@ TDirectBitmap* GuardedFrame(const std::u16string& fileName, const std::function<
   return bitmap;
 }
 
-uint32_t& AtlasPixel(TDirectBitmap* atlas, int32_t x, int32_t y) {
-  return reinterpret_cast<uint32_t*>(atlas->RowAddress(y))[x];
-}
+uint32_t* AtlasRow(TDirectBitmap* atlas, int32_t y) { return reinterpret_cast<uint32_t*>(atlas->RowAddress(y)); }
 
 // Frame i at its place in tile i, cut to the tile so that a frame reaching
 // beyond the logical screen never paints into its neighbour.
 void PlaceFrame(TDirectBitmap* atlas, const TImgStore* frame, int32_t tile, int32_t w, int32_t h) {
   int32_t left = frame->Descriptor.Left, top = frame->Descriptor.Top;
+  int32_t width = std::min(frame->Bitmap->Width, w - left);
+  if (width <= 0) return;
   for (int32_t y = 0; y < frame->Bitmap->Height && top + y < h; ++y) {
     const auto* source = reinterpret_cast<const uint32_t*>(frame->Bitmap->RowAddress(y));
-    for (int32_t x = 0; x < frame->Bitmap->Width && left + x < w; ++x)
-      AtlasPixel(atlas, tile * w + left + x, top + y) = source[x];
+    std::copy_n(source, width, AtlasRow(atlas, top + y) + int64_t(tile) * w + left);
   }
 }
 
 uint8_t Disposal(const TImgStore* frame) { return (frame->Control.Flags >> kDisposalShift) & kDisposalMask; }
-
-bool InsideFrame(const TImgStore* frame, int32_t x, int32_t y) {
-  const TGifDescriptor& d = frame->Descriptor;
-  return x >= d.Left && x < d.Left + d.Width && y >= d.Top && y < d.Top + d.Height;
-}
 
 // Transparent pixels of tile i show what frame i - 1 left behind.
 void FillFromPrevious(TDirectBitmap* atlas, const TImgStore* previous, int32_t tile, int32_t keptTile, int32_t w,
@@ -84,13 +78,20 @@ void FillFromPrevious(TDirectBitmap* atlas, const TImgStore* previous, int32_t t
   uint8_t disposal = Disposal(previous);
   int32_t from = disposal == kDisposePrevious ? keptTile : tile - 1;
   if (from < 0) return;
-  for (int32_t y = 0; y < h; ++y)
+  // Disposal to the background keeps the previous frame's rectangle as it is.
+  const TGifDescriptor& d = previous->Descriptor;
+  const bool keepsRectangle = disposal == kDisposeBackground;
+  for (int32_t y = 0; y < h; ++y) {
+    uint32_t* row = AtlasRow(atlas, y);
+    uint32_t* to = row + int64_t(tile) * w;
+    const uint32_t* source = row + int64_t(from) * w;
+    const bool rowInside = keepsRectangle && y >= d.Top && y < d.Top + d.Height;
     for (int32_t x = 0; x < w; ++x) {
-      uint32_t& pixel = AtlasPixel(atlas, tile * w + x, y);
-      if (pixel >> 24) continue;
-      if (disposal == kDisposeBackground && InsideFrame(previous, x, y)) continue;
-      pixel = AtlasPixel(atlas, from * w + x, y);
+      if (to[x] >> 24) continue;
+      if (rowInside && x >= d.Left && x < d.Left + d.Width) continue;
+      to[x] = source[x];
     }
+  }
 }
 
 TDirectBitmap* ComposeAtlas(std::vector<TImgStore*>& frames, int32_t w, int32_t h) {

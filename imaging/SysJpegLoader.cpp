@@ -118,23 +118,12 @@ TColorProfile* ReadJpegColorProfile(const std::vector<uint8_t>& file) {
   return CreateColorProfile(ReadJpegIccProfile(file), u"");
 }
 
-TSize JpegLevelSize(int32_t width, int32_t height, int32_t level) {
-  const int32_t d = 1 << level;
-  return TSize{(width + d - 1) / d, (height + d - 1) / d};
-}
-
 TBitmap* DecodeJpegLevel(TJpegLoader* loader, int32_t level, TProgressHook progress) {
   if (level < 0 || level >= kJpegLevels) return nullptr;
+  // Data that ends in libjpeg's error exit leaves the level without a
+  // bitmap: the store's callers learn that the picture is damaged.
   TDibBitmap* decoded = loader->GetBitmap(static_cast<uint8_t>(level));
-  if (!decoded) {
-    // A picture whose data fails after a good header shows blank.
-    int32_t w, h;
-    loader->GetSize(w, h);
-    TSize size = JpegLevelSize(w, h, level);
-    TDibBitmap* blank = CreateDibBitmap(size.cx, size.cy, 24);
-    for (auto* row : blank->DIB->Rows) std::memset(row, 0, size_t(blank->DIB->BytesPerLine));
-    return blank;
-  }
+  if (!decoded) return nullptr;
   if (decoded->DIB->Depth() != 8) {
     if (progress.Callback) progress.Callback(progress.UserData, 1.0f);
     return decoded;

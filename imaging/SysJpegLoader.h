@@ -30,12 +30,9 @@ TColorProfile* ReadJpegColorProfile(const std::vector<uint8_t>& file);
 
 // Level 0..3 of the loader's picture as a 24-bit bitmap, 8-bit output
 // widened through the loader's colour table; progress gets the fraction
-// done. A decode that fails gives a blank bitmap of the level's size; any
-// other level gives nil.
+// done. A decode that ends in libjpeg's error exit gives nil, as does any
+// other level.
 TBitmap* DecodeJpegLevel(TJpegLoader* loader, int32_t level, TProgressHook progress);
-
-// The size of a level: libjpeg's scaled size, rounded up.
-TSize JpegLevelSize(int32_t width, int32_t height, int32_t level);
 
 }  // namespace cv
 

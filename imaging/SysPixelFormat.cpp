@@ -17,6 +17,7 @@ constexpr uint8_t kDefaultAlphaOrGrey = 255;
 // Channels wider than this get no rescaling table.
 constexpr int32_t kMaxTableBits = 16;
 constexpr int32_t kMaxBitPixelBits = 64;
+constexpr int32_t kByteBits = 8;
 constexpr int64_t kMaxPixelBits = INT32_MAX - 7;
 
 class SectionGuard {
@@ -215,6 +216,12 @@ TByteConvertor::TByteConvertor(const TCommonPixelFormat& dest, const TCommonPixe
   }
   sourceSize_ = source.Parts.Count;
   destSize_ = dest.Parts.Count;
+}
+
+bool TByteConvertor::Handles(const TCommonPixelFormat& format) {
+  for (const auto& part : format.Parts.Items)
+    if (part.Bits != kByteBits) return false;
+  return true;
 }
 
 void TByteConvertor::Convert(void* dest, const void* source, int32_t count) {
@@ -426,16 +433,14 @@ TPixelConverter* FindPixelConverter(TPixelFormat* dest, TPixelFormat* source) {
   SectionGuard guard(&s->Lock);
   if (auto* c = FindConverter(s->Converters.load(std::memory_order_acquire), seen, d)) return c;
   TConvertOperator* converter;
-  bool wide = false;
-  for (const auto* f : {d, s})
-    for (const auto& part : f->Parts.Items)
-      if (part.Kind != kPartFiller && part.Bits > 8) wide = true;
   if (d == s)
     converter = New<TDirectConvertor>(d->BytesPerPixel);
-  else if ((d->BitLevel || s->BitLevel || wide) && TBitConvertor::Handles(*d) && TBitConvertor::Handles(*s))
+  else if (TByteConvertor::Handles(*d) && TByteConvertor::Handles(*s))
+    converter = New<TByteConvertor>(*d, *s);
+  else if (TBitConvertor::Handles(*d) && TBitConvertor::Handles(*s))
     converter = New<TBitConvertor>(*d, *s);
   else
-    converter = New<TByteConvertor>(*d, *s);
+    return nullptr;
   LinkConverter(s, d, converter);
   return converter;
 }

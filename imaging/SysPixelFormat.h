@@ -80,6 +80,8 @@ class TDirectConvertor : public TConvertOperator {
 class TByteConvertor : public TConvertOperator {
  public:
   TByteConvertor(const TCommonPixelFormat& dest, const TCommonPixelFormat& source);
+  // Takes one byte per part, so only formats whose parts are all 8 bits.
+  static bool Handles(const TCommonPixelFormat& format);
   void Convert(void* dest, const void* source, int32_t count) override;
 
  private:
@@ -173,8 +175,8 @@ TPixelFormat* FindPixelFormat(const std::u16string& name);
 // nil for nil, the object itself for a registered format, else the
 // registered format of its name.
 TCommonPixelFormat* PixelFormatOf(TPixelFormat* format);
-// The converter from source to dest, owned by the source format; nil only
-// when either format is nil.
+// The converter from source to dest, owned by the source format; nil when
+// either format is nil, or when a part is too wide for every converter.
 TPixelConverter* FindPixelConverter(TPixelFormat* dest, TPixelFormat* source);
 // Binds an unbound converter to the pair, ahead of every converter of the
 // source format; takes over the caller's reference.

@@ -43,7 +43,7 @@ uint16_t Convert16(TPixelFormat* format, uint32_t color) {
   uint16_t value = 0;
   uint8_t bytes[4];
   std::memcpy(bytes, &color, sizeof bytes);
-  PixelConverterFor(format, A8R8G8B8)->Convert16(&value, bytes, 0, 0, 1);
+  RequirePixelConverter(format, A8R8G8B8)->Convert16(&value, bytes, 0, 0, 1);
   return value;
 }
 
@@ -153,7 +153,7 @@ void TDirectBitmap::CopyRect(const TRect& destRect, TBitmap* source, TPoint sour
     }
     return;
   }
-  TPixelConverter* converter = PixelConverterFor(PixelFormat, source->PixelFormat);
+  TPixelConverter* converter = RequirePixelConverter(PixelFormat, source->PixelFormat);
   std::vector<uint8_t> buffer(static_cast<size_t>(w) * static_cast<size_t>(source->GetBytesPerPixel()));
   for (int32_t i = 0; i < h; ++i) {
     source->GetPixels(buffer, 0, sx, sy + i, w);

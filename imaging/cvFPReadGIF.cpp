@@ -16,7 +16,6 @@ namespace {
 constexpr const char16_t* kUnit = u"cvFPReadGIF";
 constexpr int kUnknownTypeLine = 306;
 constexpr int kClearCodeLine = 702;
-constexpr int kCodeTooLargeLine = 745;
 constexpr int32_t kMaxCodeBits = 12;
 constexpr int32_t kPaletteGrowFirst = 16;
 constexpr uint8_t kPlainTextLabel = 0x01;
@@ -31,7 +30,6 @@ constexpr int32_t kPercent = 100;
 
 const std::u16string kOutOfData = u"GIFWarning: OutOfData! ";
 const std::u16string kTooFewBits = u"GIFWarning: DecodeTooFewBits! ";
-const std::u16string kCircular = u"GIF Warning: DecodeCircular! ";
 
 struct Pass {
   int32_t Start, Step;
@@ -79,60 +77,78 @@ void ReadColorTable(TStream* stream, TFPPalette* palette, int32_t entries) {
 
 int32_t TableEntries(uint8_t flags) { return 1 << ((flags & 7) + 1); }
 
-// Codes least significant bit first from the chain of sub-blocks.
-class TLzwBits {
+// Codes least significant bit first from a chain of sub-blocks, read a
+// window at a time: the bytes in hand are kept with at least
+// kCodeReadSlack zero bytes behind them, so that a code is one unaligned
+// 64-bit load.
+constexpr size_t kCodeReadSlack = 8;
+constexpr size_t kCodeWindowBytes = 4096;
+constexpr size_t kSubBlockMax = 255;
+
+class TCodeReader {
  public:
-  explicit TLzwBits(TStream* stream) : stream_(stream) {}
+  explicit TCodeReader(TStream* stream) : stream_(stream) { Fill(); }
 
   // -1 when the data ends before the code does.
-  int32_t Read(int32_t bits) {
-    while (count_ < bits) {
-      if (offset_ >= block_.size() && !NextBlock()) {
-        GetCurrentLog()->AddLine(kTooFewBits);
-        return -1;
-      }
-      buffer_ |= uint32_t(block_[offset_++]) << count_;
-      count_ += 8;
+  int32_t Read(int32_t bits, uint32_t mask) {
+    if ((bitPos_ >> 3) + kCodeReadSlack > filled_ && !ended_) Fill();
+    if (bitPos_ + uint64_t(bits) > uint64_t(filled_) * 8) {
+      GetCurrentLog()->AddLine(kTooFewBits);
+      return -1;
     }
-    int32_t code = static_cast<int32_t>(buffer_ & ((1u << bits) - 1));
-    buffer_ >>= bits;
-    count_ -= bits;
+    uint64_t window;
+    std::memcpy(&window, bytes_ + (bitPos_ >> 3), 8);
+    const auto code = static_cast<int32_t>((window >> (bitPos_ & 7)) & mask);
+    bitPos_ += uint64_t(bits);
     return code;
   }
 
-  bool EndSeen() const { return endSeen_; }
+  // Leaves the stream after the zero-length sub-block (or at its end).
   void SkipRest() {
-    if (!endSeen_) SkipSubBlocks(stream_);
-    endSeen_ = true;
+    if (!ended_) SkipSubBlocks(stream_);
+    ended_ = true;
   }
 
  private:
-  bool NextBlock() {
-    if (endSeen_) return false;
-    uint8_t length;
-    if (!ReadByte(stream_, length) || length == 0) {
-      endSeen_ = true;
-      return false;
+  // Keeps the bytes not yet fully read and appends sub-blocks while a whole
+  // one fits.
+  void Fill() {
+    size_t keep = bitPos_ >> 3;
+    std::memmove(bytes_, bytes_ + keep, filled_ - keep);
+    filled_ -= keep;
+    bitPos_ &= 7;
+    while (!ended_ && filled_ + kSubBlockMax <= kCodeWindowBytes) {
+      uint8_t length;
+      if (!ReadByte(stream_, length) || length == 0) {
+        ended_ = true;
+        break;
+      }
+      int64_t remaining = stream_->GetRemaining();
+      if (length > remaining) GetCurrentLog()->AddLine(kOutOfData);
+      int32_t want = static_cast<int32_t>(std::min<int64_t>(length, remaining));
+      int32_t got = want > 0 ? stream_->ReadBytes(bytes_ + filled_, want) : 0;
+      filled_ += size_t(std::max(got, 0));
+      if (got < length) ended_ = true;
     }
-    int64_t remaining = stream_->GetRemaining();
-    if (length > remaining) GetCurrentLog()->AddLine(kOutOfData);
-    block_.resize(std::min<int64_t>(length, remaining));
-    block_.resize(size_t(stream_->ReadBytes(block_.data(), static_cast<int32_t>(block_.size()))));
-    offset_ = 0;
-    if (block_.empty()) {
-      endSeen_ = true;
-      return false;
-    }
-    return true;
+    std::memset(bytes_ + filled_, 0, kCodeReadSlack);
   }
 
   TStream* stream_;
-  std::vector<uint8_t> block_;
-  size_t offset_ = 0;
-  uint32_t buffer_ = 0;
-  int32_t count_ = 0;
-  bool endSeen_ = false;
+  uint8_t bytes_[kCodeWindowBytes + kCodeReadSlack];
+  size_t filled_ = 0;
+  uint64_t bitPos_ = 0;
+  bool ended_ = false;
 };
+
+// Copies count bytes from an earlier part of the output; the source ends at
+// or before the destination starts, and room allows whole 8-byte moves.
+inline void CopyEarlier(uint8_t* to, const uint8_t* from, size_t count) {
+  for (size_t done = 0; done < count; done += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, from + done, 8);
+    std::memcpy(to + done, &chunk, 8);
+  }
+}
 
 }  // namespace
 
@@ -228,79 +244,94 @@ bool TFPReaderGif::DecodeIndices(TStream* stream) {
   const int32_t clear = 1 << std::min<int32_t>(minimum, kMaxCodeBits + 1);
   if (clear >= kGifMaxCodes) AssertFailure(u"ClearCode too large", kUnit, kClearCodeLine);
   const int32_t end = clear + 1;
-  std::vector<uint16_t> prefix(kGifMaxCodes), stack(kGifMaxCodes + 1);
-  std::vector<uint8_t> suffix(kGifMaxCodes);
-  for (int32_t i = 0; i < clear; ++i) suffix[size_t(i)] = static_cast<uint8_t>(i);
-  TLzwBits bits(stream);
-  int32_t codeSize = minimum + 1, limit = 1 << codeSize, next = end + 1, old = -1;
-  uint8_t first = 0;
+  TCodeReader codes(stream);
+  // A string of the table is a run of the output already written: where it
+  // starts and how long it is, so that a code is one copy, not a walk.
+  std::vector<size_t> start(kGifMaxCodes);
+  std::vector<uint16_t> length(kGifMaxCodes);
   const size_t total = size_t(FrameWidth) * size_t(FrameHeight);
-  size_t out = 0;
-  bool started = false;
+  uint8_t* const out0 = Indices.data();
+  // Whole 8-byte moves stay inside the buffer below this point.
+  const size_t fastLimit = Indices.size() >= 8 ? Indices.size() - 8 : 0;
+  int32_t codeSize = minimum + 1, next = end + 1;
+  uint32_t mask = (1u << codeSize) - 1, limit = 1u << codeSize;
+  size_t out = 0, oldStart = 0, oldLength = 0;
+  bool haveOld = false;
   while (out < total) {
-    int32_t code = bits.Read(codeSize);
+    const int32_t code = codes.Read(codeSize, mask);
     if (code < 0) return false;
-    if (!started || code == clear) {
-      started = true;
+    // Image data need not begin with a clear code: the table starts out
+    // cleared, and a clear code anywhere clears it again.
+    if (code == clear) {
       codeSize = minimum + 1;
-      limit = 1 << codeSize;
+      mask = (1u << codeSize) - 1;
+      limit = 1u << codeSize;
       next = end + 1;
-      old = -1;
+      haveOld = false;
       continue;
     }
     if (code == end) {
-      bits.SkipRest();
+      codes.SkipRest();
       return false;
     }
-    int32_t walk = code;
-    size_t depth = 0;
-    if (old >= 0 && code >= next) {
-      stack[depth++] = first;
-      walk = old;
-    } else if (old < 0 && code >= next) {
-      return false;
+    const size_t at = out;
+    size_t run;
+    if (code < clear) {
+      out0[out++] = static_cast<uint8_t>(code);
+      run = 1;
+    } else if (code < next) {
+      run = length[size_t(code)];
+      size_t room = std::min(run, total - out);
+      if (out + run <= fastLimit)
+        CopyEarlier(out0 + out, out0 + start[size_t(code)], run);
+      else
+        std::memmove(out0 + out, out0 + start[size_t(code)], room);
+      out += room;
+    } else {
+      // A code not yet in the table is the previous string and its own
+      // first byte (codes past the next free one are taken the same way).
+      if (!haveOld) return false;
+      run = oldLength + 1;
+      size_t room = std::min(oldLength, total - out);
+      std::memmove(out0 + out, out0 + oldStart, room);
+      out += room;
+      if (out < total) out0[out++] = out0[at];
     }
-    while (walk > end) {
-      if (walk >= kGifMaxCodes) AssertFailure(u"Code too large", kUnit, kCodeTooLargeLine);
-      if (prefix[size_t(walk)] == walk || depth >= kGifMaxCodes) {
-        GetCurrentLog()->AddLine(kCircular);
-        return false;
-      }
-      stack[depth++] = suffix[size_t(walk)];
-      walk = prefix[size_t(walk)];
-    }
-    if (walk == clear || walk == end) return false;
-    first = suffix[size_t(walk)];
-    stack[depth++] = first;
-    while (depth > 0 && out < total) Indices[out++] = static_cast<uint8_t>(stack[--depth]);
-    if (old >= 0 && next < kGifMaxCodes) {
-      prefix[size_t(next)] = static_cast<uint16_t>(old);
-      suffix[size_t(next)] = first;
+    if (haveOld && next < kGifMaxCodes) {
+      start[size_t(next)] = oldStart;
+      length[size_t(next)] = static_cast<uint16_t>(oldLength + 1);
       ++next;
-      if (next >= limit && limit < kGifMaxCodes) {
+      if (uint32_t(next) >= limit && limit < uint32_t(kGifMaxCodes)) {
         ++codeSize;
+        mask = (1u << codeSize) - 1;
         limit <<= 1;
       }
     }
-    old = code;
+    haveOld = true;
+    oldStart = at;
+    oldLength = run;
   }
-  bits.SkipRest();
-  if (bits.EndSeen()) Report(this, psRunning, PercentOf(stream), {0, 0, FrameWidth, FrameHeight});
+  codes.SkipRest();
+  Report(this, psRunning, PercentOf(stream), {0, 0, FrameWidth, FrameHeight});
   return true;
 }
 
 void TFPReaderGif::WriteRows(TDirectBitmap* bitmap) {
+  const uint32_t* colors = CurrentPalette->Colors.data();
+  const uint8_t* indices = Indices.data();
+  const size_t width = size_t(FrameWidth);
   auto writeRow = [&](int32_t y, size_t source) {
     auto* row = reinterpret_cast<uint32_t*>(bitmap->RowAddress(y));
-    for (int32_t x = 0; x < FrameWidth; ++x) row[x] = CurrentPalette->Colors[Indices[source + size_t(x)]];
+    const uint8_t* from = indices + source;
+    for (size_t x = 0; x < width; ++x) row[x] = colors[from[x]];
   };
   size_t source = 0;
   if (!Interlaced) {
-    for (int32_t y = 0; y < FrameHeight; ++y, source += size_t(FrameWidth)) writeRow(y, source);
+    for (int32_t y = 0; y < FrameHeight; ++y, source += width) writeRow(y, source);
     return;
   }
   for (const Pass& pass : kInterlacePasses)
-    for (int32_t y = pass.Start; y < FrameHeight; y += pass.Step, source += size_t(FrameWidth)) writeRow(y, source);
+    for (int32_t y = pass.Start; y < FrameHeight; y += pass.Step, source += width) writeRow(y, source);
 }
 
 bool TFPReaderGif::SkipReadByte(TStream* stream, int64_t position, uint8_t& value) {

@@ -15,6 +15,9 @@ constexpr const char16_t* kUnit = u"cvImage";
 constexpr size_t kFirstLoaderCapacity = 8;
 constexpr size_t kFirstLevelCount = 4;
 constexpr size_t kFirstLevelCapacity = 4;
+// Halving rounds up, so a side of at most 2^31 - 1 pixels is 1 after 31
+// halvings: every level past this one is the same 1 x 1 picture.
+constexpr int32_t kSmallestLevelBound = 31;
 constexpr char16_t kFirstPrintable = 33;
 constexpr int32_t kPngSignatureSize = 8;
 constexpr uint8_t kPngSignature[kPngSignatureSize] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -50,6 +53,9 @@ TBitmapStore::TBitmapStore() { Lock = New<TCriticalSection>(); }
 TBitmap* TBitmapStore::GetBitmap(int32_t level, TPixelFormat* format, TBitmapClass bitmapClass) {
   TLockScope guard(Lock);
   if (level < 0) AssertFailure(u"TSysBitmapStore.GetMipLevel - Index<0", kUnit, __LINE__);
+  // Each level is made from the one above it, so a request far past the
+  // smallest level would recurse once per level and cache them all.
+  level = std::min(level, kSmallestLevelBound);
   if (static_cast<size_t>(level) >= Levels.size()) {
     size_t length = Levels.empty() ? kFirstLevelCount : Levels.size();
     while (length <= static_cast<size_t>(level)) length *= 2;

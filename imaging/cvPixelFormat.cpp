@@ -1,5 +1,8 @@
 #include "imaging/cvPixelFormat.h"
 
+#include "core/cvUTF8.h"
+#include "core/cxExceptions.h"
+
 namespace cv {
 
 TPixelFormat* Y8;
@@ -17,5 +20,11 @@ TPixelFormat* A8b8g8r8;
 
 TPixelFormatByNameFunc PixelFormatByName;
 TPixelConverterForFunc PixelConverterFor;
+
+TPixelConverter* RequirePixelConverter(TPixelFormat* dest, TPixelFormat* source) {
+  if (TPixelConverter* converter = PixelConverterFor(dest, source)) return converter;
+  auto nameOf = [](TPixelFormat* format) { return format ? Utf8ToUtf16(format->Name) : std::u16string(u"nil"); };
+  AssertFailure(u"No pixel converter from " + nameOf(source) + u" to " + nameOf(dest), u"cvPixelFormat", __LINE__);
+}
 
 }  // namespace cv

@@ -77,4 +77,9 @@ using TPixelConverterForFunc = TPixelConverter* (*)(TPixelFormat* dest, TPixelFo
 extern TPixelFormatByNameFunc PixelFormatByName;
 extern TPixelConverterForFunc PixelConverterFor;
 
+// PixelConverterFor for a copy that cannot go on without one: a pair no
+// converter takes (a part wider than any converter reads) fails the
+// assertion "No pixel converter from SOURCE to DEST".
+TPixelConverter* RequirePixelConverter(TPixelFormat* dest, TPixelFormat* source);
+
 }  // namespace cv

@@ -167,6 +167,27 @@ TEST(ZlibStream, InflatesWrappedDataAndRefusesDamage) {
   badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);
   EXPECT_EQ(ZErrorOf([&] { ReadAll(Hold(New<TZDecompressionStream>(Memory(badChecksum).Get())).Get()); }),
             u"Data error");
+  // A stream made with a preset dictionary: nothing here can give one, so
+  // it is damaged data rather than a read that never ends.
+  std::string withDictionary(256, '\0');
+  {
+    const std::string dictionary = "line 1; line 2; ";
+    z_stream d{};
+    ASSERT_EQ(deflateInit(&d, Z_BEST_COMPRESSION), Z_OK);
+    ASSERT_EQ(deflateSetDictionary(&d, reinterpret_cast<const Bytef*>(dictionary.data()), uInt(dictionary.size())),
+              Z_OK);
+    std::string input = Text(64);
+    d.next_in = reinterpret_cast<Bytef*>(input.data());
+    d.avail_in = uInt(input.size());
+    d.next_out = reinterpret_cast<Bytef*>(withDictionary.data());
+    d.avail_out = uInt(withDictionary.size());
+    ASSERT_EQ(deflate(&d, Z_FINISH), Z_STREAM_END);
+    withDictionary.resize(d.total_out);
+    deflateEnd(&d);
+  }
+  ASSERT_TRUE(withDictionary[1] & 0x20);
+  EXPECT_EQ(ZErrorOf([&] { ReadAll(Hold(New<TZDecompressionStream>(Memory(withDictionary).Get())).Get()); }),
+            u"Need dictionary");
   auto cut = Memory(packed.substr(0, packed.size() / 3));
   std::string partial = ReadAll(Hold(New<TZDecompressionStream>(cut.Get())).Get());
   EXPECT_LT(partial.size(), text.size());

@@ -3,6 +3,7 @@
 // code, which any LZW decoder reads back.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +45,26 @@ class TGifBuilder {
       std::string block = data.substr(at, 255);
       w_.U8(uint32_t(block.size())).Raw(block);
     }
+    w_.U8(0);
+    return *this;
+  }
+  // Image data without any clear code, as some encoders write it: each
+  // index its own code, the code size growing as a decoder's table does.
+  TGifBuilder& ImageWithoutClear(int32_t width, int32_t height, const std::vector<uint8_t>& indices, uint8_t minCode) {
+    w_.U8(',').U16(0).U16(0).U16(uint32_t(width)).U16(uint32_t(height)).U8(0).U8(minCode);
+    uint32_t size = minCode + 1u, next = (1u << minCode) + 2, buffer = 0, count = 0;
+    std::string data;
+    auto put = [&](uint32_t code) {
+      buffer |= code << count;
+      for (count += size; count >= 8; count -= 8, buffer >>= 8) data.push_back(char(buffer & 0xFF));
+    };
+    for (size_t i = 0; i < indices.size(); ++i) {
+      put(indices[i]);
+      if (i > 0 && ++next == (1u << size) && size < 12) ++size;
+    }
+    put((1u << minCode) + 1);
+    if (count) data.push_back(char(buffer & 0xFF));
+    for (size_t at = 0; at < data.size(); at += 255) w_.U8(uint32_t(std::min<size_t>(255, data.size() - at))).Raw(data.substr(at, 255));
     w_.U8(0);
     return *this;
   }

@@ -200,6 +200,35 @@ TEST(SysGifLoader, DamagedFilesAreDeclinedOrBlank) {
   EXPECT_FALSE(Load(huge, u"a.gif").Store);
 }
 
+// GIF89a does not require a clear code before the first code: the table
+// starts out cleared, and the first pixel is the first code.
+TEST(SysGifLoader, ImageDataWithoutLeadingClearCode) {
+  const std::vector<uint8_t> indices = {3, 0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 1, 2, 2, 3};
+  TLoaded loaded = Load(TGifBuilder(5, 3, kFour, 0).ImageWithoutClear(5, 3, indices, 2).Finish(), u"a.gif");
+  ASSERT_TRUE(loaded.Level0);
+  for (int32_t i = 0; i < 15; ++i)
+    EXPECT_EQ(At(loaded.Level0, i % 5, i / 5), 0xFF000000u | kFour[indices[size_t(i)]]) << i;
+}
+
+// Long strings, a full table of 4096 codes and the clear codes that follow,
+// in a picture ImageMagick codes and decodes.
+TEST(SysGifLoader, NoisyPictureMatchesImageMagick) {
+  std::string path = FixturePath("noise.gif");
+  ASSERT_TRUE(RunTool(kConvert + " -size 320x200 plasma:fractal -seed 7 -attenuate 0.3 +noise Uniform -colors 200 '" +
+                      path + "'"));
+  std::string rgb = ToolOutput(kConvert + " '" + path + "' -depth 8 rgb:-");
+  TLoaded loaded = Load(ReadFileBytes(path), u"a.gif");
+  ASSERT_TRUE(loaded.Level0);
+  ASSERT_EQ(rgb.size(), size_t(320) * 200 * 3);
+  int32_t mismatches = 0;
+  for (int32_t y = 0; y < 200; ++y)
+    for (int32_t x = 0; x < 320; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(&rgb[(size_t(y) * 320 + size_t(x)) * 3]);
+      if ((At(loaded.Level0, x, y) & 0xFFFFFF) != ((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2])) ++mismatches;
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+
 // ImageMagick's -coalesce is the oracle of the disposal modes.
 TEST(SysGifLoader, AtlasMatchesImageMagickCoalesce) {
   for (const char* dispose : {"None", "Background", "Previous"}) {

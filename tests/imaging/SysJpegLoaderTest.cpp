@@ -65,9 +65,9 @@ TEST(JpegStore, DeclinesOtherData) {
   }
 }
 
-// A header that reads well and a scan that libjpeg refuses: the level is
-// blank instead of missing.
-TEST(JpegStore, BrokenDataGivesABlankLevel) {
+// A header that reads well and a scan that libjpeg refuses: the store
+// opens, and its levels have no bitmap, which the store reports.
+TEST(JpegStore, DataThatFailsLeavesTheLevelsWithoutBitmap) {
   auto file = jpegtest::ReadBytes(jpegtest::MakeFile("progressive.jpg", "cjpeg -progressive -outfile {out} {in}"));
   size_t sos = 0;
   for (size_t i = 2, seen = 0; i + 1 < file.size() && !sos; ++i)
@@ -77,11 +77,10 @@ TEST(JpegStore, BrokenDataGivesABlankLevel) {
   auto stream = StreamOf(file);
   auto store = Own(LoadJpegBitmapStore(stream.Get(), u"broken.jpg", false, nullptr));
   ASSERT_TRUE(store);
-  TBitmap* level0 = nullptr;
-  EXPECT_EQ(AssertText([&] { level0 = store->GetBitmap(0, nullptr, nullptr); }), u"(no assertion)");
-  ASSERT_TRUE(level0);
-  EXPECT_EQ(level0->Width, 501);
-  EXPECT_EQ(static_cast<TSysBitmap*>(level0)->Lines24(100)[100].R, 0);
+  EXPECT_EQ(AssertText([&] { store->GetBitmap(0, nullptr, nullptr); }),
+            u"\"TJpegBitmapStore.GetMipLevel(0)\" Not Assigned");
+  EXPECT_EQ(AssertText([&] { store->GetBitmap(2, nullptr, nullptr); }),
+            u"\"TJpegBitmapStore.GetMipLevel(0)\" Not Assigned");
 }
 
 TEST(JpegStore, CarriesTheEmbeddedProfile) {

@@ -118,6 +118,33 @@ TEST(PixelConverterGraph, ClassTable) {
   }
 }
 
+// The byte converter takes one byte per part, so it serves only formats of
+// 8-bit parts; a part wider than the bit converter's tables has no
+// converter at all, and a copy that needs one fails its assertion.
+TEST(PixelConverterGraph, PartsOfOtherWidthsNeverReachTheByteConverter) {
+  std::u16string wide = u"A17";
+  for (int i = 0; i < 20; ++i) wide += u"X1";
+  for (auto [dest, source] : {std::pair{A8R8G8B8, FindPixelFormat(wide)}, std::pair{FindPixelFormat(wide), A8R8G8B8}})
+    EXPECT_EQ(FindPixelConverter(dest, source), nullptr) << source->Name << " to " << dest->Name;
+  try {
+    RequirePixelConverter(A8R8G8B8, FindPixelFormat(wide));
+    ADD_FAILURE() << "no assertion";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_NE(e.Message().find(u"No pixel converter from A17X1"), std::u16string::npos);
+  }
+
+  // A two-byte filler: five bytes a pixel, which the byte converter would
+  // step through four at a time.
+  TPixelConverter* converter = FindPixelConverter(A8R8G8B8, FindPixelFormat(u"X16R8G8B8"));
+  ASSERT_NE(converter, nullptr);
+  EXPECT_EQ(typeid(*converter), typeid(TBitConvertor));
+  const uint8_t source[10] = {1, 2, 3, 0, 0, 4, 5, 6, 0, 0};
+  uint32_t out[2] = {};
+  converter->Convert32(reinterpret_cast<TFColorA*>(out), source, 0, 0, 2);
+  EXPECT_EQ(out[0], 0xFF030201u);
+  EXPECT_EQ(out[1], 0xFF060504u);
+}
+
 TEST(PixelConverterGraph, RegistrationRules) {
   TPixelFormat* dest = FindPixelFormat(u"X8R8G8B8");
   TPixelFormat* source = FindPixelFormat(u"R8G8B8X8");

@@ -191,6 +191,16 @@ TEST(cvImage, LevelsAreHalvedFromTheLevelAbove) {
   EXPECT_EQ(store->loads[0], 1);
   EXPECT_EQ(store->GetBitmap(3, nullptr, nullptr), level3);
 
+  // Past the smallest level (1 x 1 from level 4 on) every level is that
+  // picture, however far the request goes.
+  auto* smallest = static_cast<TSysBitmap*>(store->GetBitmap(4, nullptr, nullptr));
+  for (int32_t far : {5, 100000, INT32_MAX}) {
+    auto* got = static_cast<TSysBitmap*>(store->GetBitmap(far, nullptr, nullptr));
+    ASSERT_EQ(got->Width, 1) << far;
+    EXPECT_EQ(got->Height, 1) << far;
+    EXPECT_TRUE(SamePixels(got, smallest)) << far;
+  }
+
   // A level the decoder delivers is the base of the levels below it.
   auto decoded = Own(New<TTestStore>(TSize{8, 8}, R8G8B8, nullptr, 9, true));
   auto* level1 = static_cast<TSysBitmap*>(decoded->GetBitmap(1, nullptr, nullptr));

@@ -95,7 +95,7 @@ TEST(JpegLoader, HeaderFieldsAndScaledSizes) {
 }
 
 // A file cut after its header decodes as libjpeg fills the missing part,
-// just as djpeg does; data that fails gives a blank level, never a crash.
+// just as djpeg does; data that fails gives no level, never a crash.
 TEST(JpegLoader, TruncatedAndBrokenFiles) {
   std::string path = MakeFile("420.jpg", kFiles[2].Command);
   auto file = jpegtest::ReadBytes(path);
@@ -124,11 +124,7 @@ TEST(JpegLoader, TruncatedAndBrokenFiles) {
   broken[sos + 4] = 9;  // more components in the scan than the frame has
   auto brokenLoader = OpenLoader(broken);
   EXPECT_EQ(brokenLoader->GetBitmap(0), nullptr);
-  auto blank = Own(DecodeJpegLevel(brokenLoader.Get(), 1, {}));
-  ASSERT_TRUE(blank);
-  EXPECT_EQ(blank->Width, 251);
-  EXPECT_EQ(blank->Height, 151);
-  EXPECT_EQ(static_cast<TDibBitmap*>(blank.Get())->Lines24(75)[100].G, 0);
+  for (int32_t level = 0; level < 4; ++level) EXPECT_EQ(DecodeJpegLevel(brokenLoader.Get(), level, {}), nullptr);
 }
 
 TEST(JpegLoader, HeaderErrorsRaiseTheJpegAssertion) {
