@@ -80,6 +80,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
     std::lock_guard<std::mutex> faults(core_->faultLock);
     core_->lost = false;
     core_->notReset = false;
+    core_->lossGeneration = CurrentLossGeneration();
     return D3D_OK;
   }
 

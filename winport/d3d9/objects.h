@@ -15,6 +15,9 @@
 
 namespace winport::d3d9 {
 
+// The count of times every device was lost by the process-wide switch.
+uint64_t CurrentLossGeneration();
+
 struct DeviceCore {
   std::recursive_mutex lock;
   std::mutex faultLock;
@@ -22,6 +25,9 @@ struct DeviceCore {
   bool notReset = false;
   bool occluded = false;
   bool modeChanged = false;
+  // Lost by the process-wide switch when the switch was set after this
+  // generation (taken at creation and at every reset).
+  uint64_t lossGeneration = CurrentLossGeneration();
   int outOfMemoryCount = 0;
   int invalidCallCount = 0;
   std::atomic<uint64_t> videoMemoryUsed{0};

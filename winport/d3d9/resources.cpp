@@ -57,9 +57,38 @@ HRESULT DeviceCore::ReserveVideoMemory(uint64_t bytes) {
   return D3D_OK;
 }
 
+namespace {
+
+std::atomic<uint64_t> lossGeneration{0};
+std::atomic<bool> allDevicesLost{false};
+std::atomic<bool> displayUnavailable{false};
+
+}  // namespace
+
+uint64_t CurrentLossGeneration() { return lossGeneration.load(); }
+
+void SetProcessFault(ProcessFault fault, bool on) {
+  switch (fault) {
+    case ProcessFault::DisplayUnavailable:
+      displayUnavailable.store(on);
+      break;
+    case ProcessFault::AllDevicesLost:
+      if (on && !allDevicesLost.exchange(true)) lossGeneration.fetch_add(1);
+      if (!on) allDevicesLost.store(false);
+      break;
+  }
+}
+
+void ClearProcessFaults() {
+  displayUnavailable.store(false);
+  allDevicesLost.store(false);
+}
+
 HRESULT DeviceCore::PresentStatus(bool forCheck) {
   std::lock_guard<std::mutex> guard(faultLock);
+  if (allDevicesLost.load() || lossGeneration.load() > this->lossGeneration) lost = true;
   if (lost) return D3DERR_DEVICELOST;
+  if (displayUnavailable.load()) return S_PRESENT_OCCLUDED;
   if (forCheck && notReset) return D3DERR_DEVICENOTRESET;
   if (modeChanged) return S_PRESENT_MODE_CHANGED;
   if (occluded) return S_PRESENT_OCCLUDED;
