@@ -41,8 +41,10 @@ enum class ProcessFault {
   // While set, every device's CheckDeviceState and every present report
   // S_PRESENT_OCCLUDED, as when another program holds the display.
   DisplayUnavailable,
-  // Setting it loses every device made so far (D3DERR_DEVICELOST until it
-  // is reset); while it stays set, devices made or reset are lost as well.
+  // Setting it loses every device made so far: D3DERR_DEVICELOST from
+  // presents until the device is reset, and from CheckDeviceState while the
+  // switch stays set (D3DERR_DEVICENOTRESET after). While it is set, devices
+  // made or reset are lost as well.
   AllDevicesLost,
 };
 void SetProcessFault(ProcessFault fault, bool on);

@@ -59,13 +59,13 @@ HRESULT DeviceCore::ReserveVideoMemory(uint64_t bytes) {
 
 namespace {
 
-std::atomic<uint64_t> lossGeneration{0};
+std::atomic<uint64_t> processLossGeneration{0};
 std::atomic<bool> allDevicesLost{false};
 std::atomic<bool> displayUnavailable{false};
 
 }  // namespace
 
-uint64_t CurrentLossGeneration() { return lossGeneration.load(); }
+uint64_t CurrentLossGeneration() { return processLossGeneration.load(); }
 
 void SetProcessFault(ProcessFault fault, bool on) {
   switch (fault) {
@@ -73,7 +73,7 @@ void SetProcessFault(ProcessFault fault, bool on) {
       displayUnavailable.store(on);
       break;
     case ProcessFault::AllDevicesLost:
-      if (on && !allDevicesLost.exchange(true)) lossGeneration.fetch_add(1);
+      if (on && !allDevicesLost.exchange(true)) processLossGeneration.fetch_add(1);
       if (!on) allDevicesLost.store(false);
       break;
   }
@@ -86,8 +86,9 @@ void ClearProcessFaults() {
 
 HRESULT DeviceCore::PresentStatus(bool forCheck) {
   std::lock_guard<std::mutex> guard(faultLock);
-  if (allDevicesLost.load() || lossGeneration.load() > this->lossGeneration) lost = true;
-  if (lost) return D3DERR_DEVICELOST;
+  if (lost || allDevicesLost.load()) return D3DERR_DEVICELOST;
+  // Once the loss is over the device can be reset, and says so when asked.
+  if (processLossGeneration.load() > lossGeneration) return forCheck ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
   if (displayUnavailable.load()) return S_PRESENT_OCCLUDED;
   if (forCheck && notReset) return D3DERR_DEVICENOTRESET;
   if (modeChanged) return S_PRESENT_MODE_CHANGED;
