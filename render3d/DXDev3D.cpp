@@ -640,6 +640,15 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TRendererPara
 // ---------------------------------------------------------------------------
 // Release requests, panel and off-screen device
 
+void TInitData::Dispose() {
+  {
+    TDeviceLockScope lock;
+    if (renderer) renderer->pendingRequest = nullptr;
+    renderer = nullptr;
+  }
+  TRefObject::Dispose();
+}
+
 void TReleaseData::Dispose() {
   ReleaseAndClear(interface_);
   TRefObject::Dispose();

@@ -117,6 +117,11 @@ class TInitData : public TRefObject {
   TDrawDevice* device;
   T3DRenderer9* renderer;
   TRendererParams params;
+
+ protected:
+  // A request dropped unrun (the main loop ended first) leaves its
+  // renderer pending without pointing at freed memory.
+  void Dispose() override;
 };
 
 class TReleaseData : public TRefObject {

@@ -400,8 +400,9 @@ TEST(DxCreation, AnOffscreenRendererHasItsOwnSwapChainAndItsClearDepthIsNoFlag) 
   EXPECT_TRUE(r->offscreen);
   EXPECT_NE(r->swapChain, nullptr);
   EXPECT_EQ(r->backBuffer->GetSize().cx, 16);
-  device->SetSize(0, 0);
-  EXPECT_EQ(device->bounds.right, 0) << "an empty size leaves nothing to notify";
+  cv::TRendererDevice* empty = e->CreateOffscreenDevice(0, 0);
+  EXPECT_EQ(empty->handle, nullptr) << "a new device of no size makes no window";
+  empty->Free();
   r->Free();
   device->Free();
   e->Free();
