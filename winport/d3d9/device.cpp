@@ -728,8 +728,9 @@ DeviceCore* CoreOf(IDirect3DDevice9Ex* device) {
 
 }  // namespace
 
-HRESULT CreateDevice(const D3DPRESENT_PARAMETERS& parameters, IDirect3DDevice9Ex** device) {
+HRESULT CreateDevice(const D3DPRESENT_PARAMETERS& parameters, HWND focusWindow, IDirect3DDevice9Ex** device) {
   auto core = std::make_shared<DeviceCore>();
+  core->focusWindow = focusWindow;
   SwapChain* chain = nullptr;
   if (HRESULT hr = SwapChain::Make(core, parameters, &chain); FAILED(hr)) return hr;
   *device = new Device(core, chain);

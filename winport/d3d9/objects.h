@@ -30,6 +30,9 @@ struct DeviceCore {
   uint64_t lossGeneration = CurrentLossGeneration();
   int outOfMemoryCount = 0;
   int invalidCallCount = 0;
+  // The focus window of the device: presents go there when neither the
+  // call nor the swap chain names a window.
+  HWND focusWindow = nullptr;
   std::atomic<uint64_t> videoMemoryUsed{0};
   std::atomic<uint64_t> videoMemoryLimit{0};
 
@@ -240,7 +243,7 @@ bool NormalisePresentParameters(D3DPRESENT_PARAMETERS& parameters);
 // The adapter's display mode (one adapter, headless).
 D3DDISPLAYMODE AdapterDisplayMode();
 
-HRESULT CreateDevice(const D3DPRESENT_PARAMETERS& parameters, IDirect3DDevice9Ex** device);
+HRESULT CreateDevice(const D3DPRESENT_PARAMETERS& parameters, HWND focusWindow, IDirect3DDevice9Ex** device);
 
 // Copies, with scaling, a rectangle between two levels (any formats).
 void StretchImage(const Image& source, const RECT& sourceRect, Image& destination, const RECT& destRect, bool linear);
