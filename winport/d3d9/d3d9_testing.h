@@ -36,6 +36,21 @@ void ClearFaults(IDirect3DDevice9Ex* device);
 void SetVideoMemoryLimit(IDirect3DDevice9Ex* device, uint64_t bytes);
 uint64_t VideoMemoryUsed(IDirect3DDevice9Ex* device);
 
+// Faults of the whole display rather than of one device.
+enum class ProcessFault {
+  // While set, every device's CheckDeviceState and every present report
+  // S_PRESENT_OCCLUDED, as when another program holds the display.
+  DisplayUnavailable,
+  // Setting it loses every device made so far: D3DERR_DEVICELOST from
+  // presents until the device is reset, and from CheckDeviceState while the
+  // switch stays set (D3DERR_DEVICENOTRESET after). While it is set, devices
+  // made or reset are lost as well.
+  AllDevicesLost,
+};
+void SetProcessFault(ProcessFault fault, bool on);
+// Clears both switches; devices lost meanwhile stay lost until reset.
+void ClearProcessFaults();
+
 // Threads that draw: 0 uses every core (the default).
 void SetRasterThreadCount(unsigned count);
 unsigned RasterThreadCount();

@@ -80,6 +80,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
     std::lock_guard<std::mutex> faults(core_->faultLock);
     core_->lost = false;
     core_->notReset = false;
+    core_->lossGeneration = CurrentLossGeneration();
     return D3D_OK;
   }
 
@@ -727,8 +728,9 @@ DeviceCore* CoreOf(IDirect3DDevice9Ex* device) {
 
 }  // namespace
 
-HRESULT CreateDevice(const D3DPRESENT_PARAMETERS& parameters, IDirect3DDevice9Ex** device) {
+HRESULT CreateDevice(const D3DPRESENT_PARAMETERS& parameters, HWND focusWindow, IDirect3DDevice9Ex** device) {
   auto core = std::make_shared<DeviceCore>();
+  core->focusWindow = focusWindow;
   SwapChain* chain = nullptr;
   if (HRESULT hr = SwapChain::Make(core, parameters, &chain); FAILED(hr)) return hr;
   *device = new Device(core, chain);

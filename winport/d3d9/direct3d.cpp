@@ -79,7 +79,7 @@ class Direct3D final : public ComObject<IDirect3D9Ex> {
 
   HMONITOR GetAdapterMonitor(UINT adapter) override { return adapter < kAdapterCount ? kPrimaryMonitor : nullptr; }
 
-  HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE deviceType, HWND, DWORD, D3DPRESENT_PARAMETERS* parameters,
+  HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD, D3DPRESENT_PARAMETERS* parameters,
                          D3DDISPLAYMODEEX* fullscreenMode, IDirect3DDevice9Ex** device) override {
     if (!device) return D3DERR_INVALIDCALL;
     *device = nullptr;
@@ -90,7 +90,7 @@ class Direct3D final : public ComObject<IDirect3D9Ex> {
       return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS p = *parameters;
     if (!NormalisePresentParameters(p)) return D3DERR_INVALIDCALL;
-    HRESULT hr = CreateDevice(p, device);
+    HRESULT hr = CreateDevice(p, focusWindow, device);
     if (SUCCEEDED(hr)) *parameters = p;
     return hr;
   }

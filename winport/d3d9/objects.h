@@ -15,6 +15,9 @@
 
 namespace winport::d3d9 {
 
+// The count of times every device was lost by the process-wide switch.
+uint64_t CurrentLossGeneration();
+
 struct DeviceCore {
   std::recursive_mutex lock;
   std::mutex faultLock;
@@ -22,8 +25,14 @@ struct DeviceCore {
   bool notReset = false;
   bool occluded = false;
   bool modeChanged = false;
+  // Lost by the process-wide switch when the switch was set after this
+  // generation (taken at creation and at every reset).
+  uint64_t lossGeneration = CurrentLossGeneration();
   int outOfMemoryCount = 0;
   int invalidCallCount = 0;
+  // The focus window of the device: presents go there when neither the
+  // call nor the swap chain names a window.
+  HWND focusWindow = nullptr;
   std::atomic<uint64_t> videoMemoryUsed{0};
   std::atomic<uint64_t> videoMemoryLimit{0};
 
@@ -234,7 +243,7 @@ bool NormalisePresentParameters(D3DPRESENT_PARAMETERS& parameters);
 // The adapter's display mode (one adapter, headless).
 D3DDISPLAYMODE AdapterDisplayMode();
 
-HRESULT CreateDevice(const D3DPRESENT_PARAMETERS& parameters, IDirect3DDevice9Ex** device);
+HRESULT CreateDevice(const D3DPRESENT_PARAMETERS& parameters, HWND focusWindow, IDirect3DDevice9Ex** device);
 
 // Copies, with scaling, a rectangle between two levels (any formats).
 void StretchImage(const Image& source, const RECT& sourceRect, Image& destination, const RECT& destRect, bool linear);

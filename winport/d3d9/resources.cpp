@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "winport/d3d9/objects.h"
+#include "winport/internal/window_present.h"
+#include "winport/user32/user32_placement.h"
 
 namespace winport::d3d9 {
 
@@ -20,6 +22,58 @@ void Union(RECT& into, const RECT& r) {
   into.top = std::min(into.top, r.top);
   into.right = std::max(into.right, r.right);
   into.bottom = std::max(into.bottom, r.bottom);
+}
+
+// Nearest-texel scaling of a rectangle of the back buffer into dst of a
+// picture of width x height pixels (0xAARRGGBB), cut to the picture.
+void ScaleInto(const Image& back, const RECT& src, const RECT& dst, uint32_t* out, uint32_t width, uint32_t height) {
+  double sx = double(src.right - src.left) / double(dst.right - dst.left);
+  double sy = double(src.bottom - src.top) / double(dst.bottom - dst.top);
+  for (LONG y = std::max<LONG>(dst.top, 0); y < std::min<LONG>(dst.bottom, LONG(height)); ++y) {
+    auto by = uint32_t(src.top + LONG((double(y - dst.top) + 0.5) * sy));
+    for (LONG x = std::max<LONG>(dst.left, 0); x < std::min<LONG>(dst.right, LONG(width)); ++x) {
+      auto bx = uint32_t(src.left + LONG((double(x - dst.left) + 0.5) * sx));
+      float rgba[4];
+      LoadTexel(back.format, back.Row(by) + size_t(bx) * BytesPerTexel(back.format), rgba);
+      out[size_t(y) * width + size_t(x)] = (ToUnorm(rgba[3], 255.0f) << 24) | (ToUnorm(rgba[0], 255.0f) << 16) |
+                                           (ToUnorm(rgba[1], 255.0f) << 8) | ToUnorm(rgba[2], 255.0f);
+    }
+  }
+}
+
+// The client rectangle of the window a present fills when it names none.
+RECT WindowClientRect(HWND, const Image& back) { return {0, 0, LONG(back.width), LONG(back.height)}; }
+
+// Exclusive mode is the desktop full screen of the device window: the
+// window covers its monitor, above the others, and the display mode stays.
+void CoverMonitor(HWND window) {
+  if (!window) return;
+  D3DDISPLAYMODE mode = AdapterDisplayMode();
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  placement.showCmd = SW_SHOWNOACTIVATE;
+  placement.rcNormalPosition = {0, 0, LONG(mode.Width), LONG(mode.Height)};
+  SetWindowPlacement(window, &placement);
+  SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | LONG_PTR(WS_EX_TOPMOST));
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+}
+
+// Copies the presented pixels into the window (COPY semantics: only the
+// destination rectangle changes). The back buffer goes as it is when it
+// needs neither scaling nor conversion.
+void PresentIntoWindow(HWND window, const Image& back, const RECT& src, const RECT* destRect, UINT interval) {
+  RECT dest = destRect ? *destRect : WindowClientRect(window, back);
+  LONG w = dest.right - dest.left, h = dest.bottom - dest.top;
+  if (w <= 0 || h <= 0) return;
+  bool wait = interval != D3DPRESENT_INTERVAL_IMMEDIATE;
+  bool fourBytes = back.format == D3DFMT_X8R8G8B8 || back.format == D3DFMT_A8R8G8B8;
+  if (fourBytes && w == src.right - src.left && h == src.bottom - src.top) {
+    PresentPixels(window, dest, back.Row(uint32_t(src.top)) + size_t(src.left) * 4, int(back.pitch), wait);
+    return;
+  }
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  ScaleInto(back, src, {0, 0, w, h}, pixels.data(), uint32_t(w), uint32_t(h));
+  PresentPixels(window, dest, pixels.data(), int(w * 4), wait);
 }
 
 UINT FullChain(UINT width, UINT height, UINT depth = 1) {
@@ -57,9 +111,39 @@ HRESULT DeviceCore::ReserveVideoMemory(uint64_t bytes) {
   return D3D_OK;
 }
 
+namespace {
+
+std::atomic<uint64_t> processLossGeneration{0};
+std::atomic<bool> allDevicesLost{false};
+std::atomic<bool> displayUnavailable{false};
+
+}  // namespace
+
+uint64_t CurrentLossGeneration() { return processLossGeneration.load(); }
+
+void SetProcessFault(ProcessFault fault, bool on) {
+  switch (fault) {
+    case ProcessFault::DisplayUnavailable:
+      displayUnavailable.store(on);
+      break;
+    case ProcessFault::AllDevicesLost:
+      if (on && !allDevicesLost.exchange(true)) processLossGeneration.fetch_add(1);
+      if (!on) allDevicesLost.store(false);
+      break;
+  }
+}
+
+void ClearProcessFaults() {
+  displayUnavailable.store(false);
+  allDevicesLost.store(false);
+}
+
 HRESULT DeviceCore::PresentStatus(bool forCheck) {
   std::lock_guard<std::mutex> guard(faultLock);
-  if (lost) return D3DERR_DEVICELOST;
+  if (lost || allDevicesLost.load()) return D3DERR_DEVICELOST;
+  // Once the loss is over the device can be reset, and says so when asked.
+  if (processLossGeneration.load() > lossGeneration) return forCheck ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
+  if (displayUnavailable.load()) return S_PRESENT_OCCLUDED;
   if (forCheck && notReset) return D3DERR_DEVICENOTRESET;
   if (modeChanged) return S_PRESENT_MODE_CHANGED;
   if (occluded) return S_PRESENT_OCCLUDED;
@@ -384,6 +468,7 @@ HRESULT SwapChain::Make(std::shared_ptr<DeviceCore> core, const D3DPRESENT_PARAM
   if (!NormalisePresentParameters(p)) return D3DERR_INVALIDCALL;
   auto image = MakeImage(p.BackBufferFormat, p.BackBufferWidth, p.BackBufferHeight);
   if (!image) return D3DERR_INVALIDCALL;
+  if (!p.Windowed) CoverMonitor(p.hDeviceWindow ? p.hDeviceWindow : core->focusWindow);
   std::unique_ptr<SwapChain> c(new SwapChain);
   c->core_ = core;
   c->parameters_ = p;
@@ -400,33 +485,27 @@ HRESULT SwapChain::Make(std::shared_ptr<DeviceCore> core, const D3DPRESENT_PARAM
 
 SwapChain::~SwapChain() = default;
 
-HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND, const RGNDATA*, DWORD) {
+HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const RGNDATA*,
+                           DWORD) {
   HRESULT status = core_->PresentStatus(false);
   if (status != D3D_OK) return status;
   if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
-  std::lock_guard<std::mutex> guard(pictureLock_);
   Image& back = *backImage_;
   RECT src = sourceRect ? *sourceRect : RECT{0, 0, LONG(back.width), LONG(back.height)};
-  RECT dst = destRect ? *destRect : RECT{0, 0, LONG(picture_.width), LONG(picture_.height)};
-  if (src.left < 0 || src.top < 0 || src.right > LONG(back.width) || src.bottom > LONG(back.height) ||
-      src.left >= src.right || src.top >= src.bottom || dst.left >= dst.right || dst.top >= dst.bottom)
-    return D3DERR_INVALIDCALL;
-  // The window shows the source rectangle scaled into the destination one;
-  // parts of the destination outside the window are cut off.
-  double sx = double(src.right - src.left) / double(dst.right - dst.left);
-  double sy = double(src.bottom - src.top) / double(dst.bottom - dst.top);
-  for (LONG y = std::max<LONG>(dst.top, 0); y < std::min<LONG>(dst.bottom, LONG(picture_.height)); ++y) {
-    auto by = uint32_t(src.top + LONG((double(y - dst.top) + 0.5) * sy));
-    for (LONG x = std::max<LONG>(dst.left, 0); x < std::min<LONG>(dst.right, LONG(picture_.width)); ++x) {
-      auto bx = uint32_t(src.left + LONG((double(x - dst.left) + 0.5) * sx));
-      float rgba[4];
-      LoadTexel(back.format, back.Row(by) + size_t(bx) * BytesPerTexel(back.format), rgba);
-      picture_.pixels[size_t(y) * picture_.width + size_t(x)] =
-          (ToUnorm(rgba[3], 255.0f) << 24) | (ToUnorm(rgba[0], 255.0f) << 16) | (ToUnorm(rgba[1], 255.0f) << 8) |
-          ToUnorm(rgba[2], 255.0f);
-    }
+  {
+    std::lock_guard<std::mutex> guard(pictureLock_);
+    RECT dst = destRect ? *destRect : RECT{0, 0, LONG(picture_.width), LONG(picture_.height)};
+    if (src.left < 0 || src.top < 0 || src.right > LONG(back.width) || src.bottom > LONG(back.height) ||
+        src.left >= src.right || src.top >= src.bottom || dst.left >= dst.right || dst.top >= dst.bottom)
+      return D3DERR_INVALIDCALL;
+    // The window shows the source rectangle scaled into the destination one;
+    // parts of the destination outside the window are cut off.
+    ScaleInto(back, src, dst, picture_.pixels.data(), picture_.width, picture_.height);
+    ++picture_.presentCount;
   }
-  ++picture_.presentCount;
+  HWND window = destWindowOverride ? destWindowOverride
+                                   : (parameters_.hDeviceWindow ? parameters_.hDeviceWindow : core_->focusWindow);
+  if (window) PresentIntoWindow(window, back, src, destRect, parameters_.PresentationInterval);
   return D3D_OK;
 }
 

@@ -1,0 +1,53 @@
+// The child panel that windowed devices present into: it lies over the draw
+// device's area, and passes mouse and cursor messages on to the window
+// below in that window's coordinates.
+#include <gtest/gtest.h>
+
+#include "tests/render3d/Render3DTestUtils.h"
+#include "winport/user32/user32_messages.h"
+
+using namespace r3dtest;
+
+namespace {
+
+constexpr UINT kLeftButtonDown = 0x0201;
+constexpr UINT kSetCursor = 0x0020;
+
+struct Received {
+  UINT message = 0;
+  LPARAM lParam = 0;
+};
+Received received;
+
+LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kLeftButtonDown || message == kSetCursor) {
+    received = {message, lParam};
+    return 77;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(DxPanel, AClickOnThePanelReachesTheWindowBelowInItsCoordinates) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = reinterpret_cast<LPCWSTR>(u"PanelTestOwner");
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, wc.lpszClassName, nullptr, WS_POPUP, 200, 100, 400, 300, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(owner, nullptr);
+  auto* device = cv::New<cv::TDrawDevice>(owner);
+  device->SetBounds({100, 50, 300, 250}, {300, 150}, false);
+  auto* panel = cv::New<cv::TWinPanel>(device);
+  panel->SetBounds(device->bounds);
+  EXPECT_TRUE(panel->notPainted);
+  EXPECT_EQ(panel->parentWindow, owner);
+  EXPECT_EQ(SendMessageW(panel->handle, kLeftButtonDown, 1, LPARAM((20 << 16) | 10)), 77);
+  EXPECT_EQ(received.message, kLeftButtonDown);
+  EXPECT_EQ(received.lParam & 0xFFFF, 110);
+  EXPECT_EQ((received.lParam >> 16) & 0xFFFF, 70);
+  EXPECT_EQ(SendMessageW(panel->handle, kSetCursor, 0, 5), 77) << "the cursor is the owner's to choose";
+  device->Free();
+  DestroyWindow(owner);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Inside the platform layer only: how a swap chain's picture reaches a
+// window. The window platform installs the presenter that copies pixels
+// into a rectangle of a window's client area and brings them to the screen;
+// without one, presents reach no window (headless).
+#pragma once
+
+#include "winport/wingeometry.h"
+#include "winport/wintypes.h"
+
+namespace winport {
+
+// pixels: X8R8G8B8 rows of pitch bytes, the size of dest. With
+// waitForRefresh the presenter returns after the display's next refresh
+// when it can tell it. False when the window has nowhere to show pixels.
+using WindowPresenter = bool (*)(HWND window, const RECT& dest, const void* pixels, int pitch, bool waitForRefresh);
+
+// nil removes the presenter.
+void SetWindowPresenter(WindowPresenter presenter);
+// False without a presenter.
+bool PresentPixels(HWND window, const RECT& dest, const void* pixels, int pitch, bool waitForRefresh);
+
+}  // namespace winport
