@@ -1,6 +1,7 @@
 // Round trips of real INI-like files of this system through the iniround
 // tool, and the same text in the three encodings the loader knows.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,9 @@ int RunIniRound(const std::filesystem::path& in, const std::filesystem::path& ou
 TEST(IniRoundTrip, DesktopFilesThroughTheTool) {
   auto files = DesktopFiles();
   if (files.empty()) GTEST_SKIP() << "no .desktop files on this system";
-  auto dir = std::filesystem::path(testing::TempDir()) / "iniround";
+  // A folder of this process: test runs of other build trees may run the
+  // same test at the same time.
+  auto dir = std::filesystem::path(testing::TempDir()) / ("iniround-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const auto& file : files) {
     std::string original = ReadAll(file);
@@ -88,6 +91,7 @@ TEST(IniRoundTrip, DesktopFilesThroughTheTool) {
     EXPECT_EQ(ReadAll(dir / "twice.ini"), once) << file;
   }
   EXPECT_NE(RunIniRound(dir / "missing.ini", dir / "out.ini"), 0);
+  std::filesystem::remove_all(dir);
 }
 
 // The text of a file in UTF-8 with byte-order mark, in UTF-16LE with
