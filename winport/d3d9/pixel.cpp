@@ -627,17 +627,26 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   const SamplerUnit& unit = state.samplers[0];
   const Image& image = *unit.levels[0];
   int set = state.stages[0].texCoordSet;
+  const Plane& pu = s.attr[kAttrTexCoord + 2 * set];
   const Plane& pv = s.attr[kAttrTexCoord + 2 * set + 1];
-  const TexelColumns& columns =
-      Columns(state, image, p.linear, s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
-  // v is the same all along the span when it does not change across the
-  // screen; only then is its first value enough.
-  float* v = k.attr[kAttrTexCoord + 2 * set + 1];
-  bool upright = pv.dx == 0.0f;
-  Interpolate(pv, s, y, x0, upright ? 1 : n, v);
-  if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
   alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
-  const uint32_t* texels = FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
+  const uint32_t* texels = fetched;
+  // A turned picture reads other texel columns on every row, so columns
+  // kept from row to row would not serve; its texels come straight from
+  // the coordinates.
+  if (p.linear && pv.dx != 0.0f && unit.addressU == D3DTADDRESS_CLAMP && unit.addressV == D3DTADDRESS_CLAMP &&
+      image.width >= 2 && image.height >= 2) {
+    FetchTurnedRow8888(image, SpanStart(pu, s, y, x0), pu.dx, SpanStart(pv, s, y, x0), pv.dx, n, fetched);
+  } else {
+    const TexelColumns& columns = Columns(state, image, p.linear, pu, s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
+    // v is the same all along the span when it does not change across the
+    // screen; only then is its first value enough.
+    float* v = k.attr[kAttrTexCoord + 2 * set + 1];
+    bool upright = pv.dx == 0.0f;
+    Interpolate(pv, s, y, x0, upright ? 1 : n, v);
+    if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
+    texels = FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
+  }
   SpanLoop l;
   const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits));
   l.textureAlpha = p.opaqueTexture ? alphaBits : _mm_setzero_si128();

@@ -447,6 +447,86 @@ const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, b
   return c;
 }
 
+namespace {
+
+// The texel and weight along one clamped axis of four pixels at coordinates
+// t, as ClampedAxis4 works them out; an index that reads its neighbour alone
+// is already moved onto it.
+struct ClampedAxis {
+  __m128i first, second, weight;
+};
+
+inline ClampedAxis Clamped4(__m128 t, int size) {
+  const __m128 fsize = _mm_set1_ps(float(size)), shift = _mm_set1_ps(0.5f);
+  const __m128 last = _mm_set1_ps(float(size) - 1.0f), one = _mm_set1_ps(float(kWeightOne));
+  const __m128i sizes = _mm_set1_epi32(size), lastIndex = _mm_set1_epi32(size - 1);
+  const __m128i whole = _mm_set1_epi32(kWeightOne);
+  __m128 x = _mm_sub_ps(_mm_mul_ps(t, fsize), shift);
+  x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), last);
+  __m128i k = _mm_cvttps_epi32(x);
+  __m128i next = _mm_add_epi32(k, _mm_set1_epi32(1));
+  __m128i inside = _mm_cmplt_epi32(next, sizes);
+  next = _mm_or_si128(_mm_and_si128(inside, next), _mm_andnot_si128(inside, lastIndex));
+  __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(k));
+  __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(frac, one), _mm_set1_ps(0.5f)));
+  __m128i isWhole = _mm_cmpeq_epi32(w, whole);
+  return {_mm_or_si128(_mm_and_si128(isWhole, next), _mm_andnot_si128(isWhole, k)), next,
+          _mm_andnot_si128(isWhole, w)};
+}
+
+// The weights of four pixels as Bilinear2 takes them: pixels 0 and 1 in
+// low, 2 and 3 in high, each with its inverse.
+struct Weights4 {
+  __m128i low, lowInverse, high, highInverse;
+};
+
+inline Weights4 Spread4(__m128i w) {
+  __m128i pairs = _mm_packs_epi32(w, _mm_sub_epi32(_mm_set1_epi32(kWeightOne), w));
+  __m128i weights = _mm_unpacklo_epi16(pairs, pairs), inverses = _mm_unpackhi_epi16(pairs, pairs);
+  return {_mm_unpacklo_epi32(weights, weights), _mm_unpacklo_epi32(inverses, inverses),
+          _mm_unpackhi_epi32(weights, weights), _mm_unpackhi_epi32(inverses, inverses)};
+}
+
+inline __m128i Pair(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+}  // namespace
+
+void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float dv, int n, uint32_t* texels) {
+  const int width = int(image.width), height = int(image.height);
+  const uint8_t* base = image.bytes.get();
+  const size_t pitch = image.pitch;
+  const __m128 uStart = _mm_set1_ps(u0), uStep = _mm_set1_ps(du), vStart = _mm_set1_ps(v0), vStep = _mm_set1_ps(dv);
+  const __m128i lastPair = _mm_set1_epi32(width - 2);
+  for (int i = 0; i < n; i += 4) {
+    __m128 index = _mm_add_ps(_mm_set1_ps(float(i)), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
+    ClampedAxis x = Clamped4(_mm_add_ps(uStart, _mm_mul_ps(uStep, index)), width);
+    ClampedAxis y = Clamped4(_mm_add_ps(vStart, _mm_mul_ps(vStep, index)), height);
+    // Each pixel reads its texel and the next in one load. The last texel
+    // of a row, read alone, comes as the second of the pair before it,
+    // weighed whole.
+    __m128i start = _mm_sub_epi32(x.first, _mm_and_si128(_mm_cmpgt_epi32(x.first, lastPair), _mm_set1_epi32(1)));
+    __m128i across = _mm_add_epi32(x.weight, _mm_slli_epi32(_mm_sub_epi32(x.first, start), kWeightBits));
+    alignas(16) int32_t column[4], top[4], bottom[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(column), start);
+    _mm_store_si128(reinterpret_cast<__m128i*>(top), y.first);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bottom), y.second);
+    const uint8_t* upper[4];
+    const uint8_t* lower[4];
+    for (int p = 0; p < 4; ++p) {
+      upper[p] = base + size_t(top[p]) * pitch + size_t(column[p]) * 4;
+      lower[p] = base + size_t(bottom[p]) * pitch + size_t(column[p]) * 4;
+    }
+    Weights4 a = Spread4(across), d = Spread4(y.weight);
+    __m128i first = Bilinear2(_mm_unpacklo_epi32(Pair(upper[0]), Pair(upper[1])),
+                              _mm_unpacklo_epi32(Pair(lower[0]), Pair(lower[1])), a.low, a.lowInverse, d.low,
+                              d.lowInverse);
+    __m128i second = Bilinear2(_mm_unpacklo_epi32(Pair(upper[2]), Pair(upper[3])),
+                               _mm_unpacklo_epi32(Pair(lower[2]), Pair(lower[3])), a.high, a.highInverse, d.high,
+                               d.highInverse);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + i), _mm_packus_epi16(first, second));
+  }
+}
+
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
                      uint32_t* c) {
   thread_local auto columns = std::make_unique<TexelColumns>();
