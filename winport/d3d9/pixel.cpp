@@ -55,6 +55,8 @@ struct SpanScratch {
 };
 
 constexpr float kInv255 = 1.0f / 255.0f;
+// How many rows ahead a turned picture's texels are fetched.
+constexpr float kRowsAhead = 2.0f;
 
 float SpanStart(const Plane& p, const PixelSetup& s, int y, int x0) {
   return p.a0 + p.dx * (float(x0) - s.ox) + p.dy * (float(y) - s.oy);
@@ -636,7 +638,8 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   // the coordinates.
   if (p.linear && pv.dx != 0.0f && unit.addressU == D3DTADDRESS_CLAMP && unit.addressV == D3DTADDRESS_CLAMP &&
       image.width >= 2 && image.height >= 2) {
-    FetchTurnedRow8888(image, SpanStart(pu, s, y, x0), pu.dx, SpanStart(pv, s, y, x0), pv.dx, n, fetched);
+    FetchTurnedRow8888(image, SpanStart(pu, s, y, x0), pu.dx, SpanStart(pv, s, y, x0), pv.dx, kRowsAhead * pu.dy,
+                       kRowsAhead * pv.dy, n, fetched);
   } else {
     const TexelColumns& columns = Columns(state, image, p.linear, pu, s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
     // v is the same all along the span when it does not change across the

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace winport::d3d9 {
 
@@ -489,15 +489,17 @@ inline Weights4 Spread4(__m128i w) {
 
 inline __m128i Pair(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-}  // namespace
 
-void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float dv, int n, uint32_t* texels) {
+
+// FetchTurnedRow8888 from pixel from on (a multiple of four).
+void FetchTurnedRowSse2(const Image& image, float u0, float du, float v0, float dv, int n, uint32_t* texels,
+                        int from) {
   const int width = int(image.width), height = int(image.height);
   const uint8_t* base = image.bytes.get();
   const size_t pitch = image.pitch;
   const __m128 uStart = _mm_set1_ps(u0), uStep = _mm_set1_ps(du), vStart = _mm_set1_ps(v0), vStep = _mm_set1_ps(dv);
   const __m128i lastPair = _mm_set1_epi32(width - 2);
-  for (int i = 0; i < n; i += 4) {
+  for (int i = from; i < n; i += 4) {
     __m128 index = _mm_add_ps(_mm_set1_ps(float(i)), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
     ClampedAxis x = Clamped4(_mm_add_ps(uStart, _mm_mul_ps(uStep, index)), width);
     ClampedAxis y = Clamped4(_mm_add_ps(vStart, _mm_mul_ps(vStep, index)), height);
@@ -525,6 +527,116 @@ void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float 
                                d.highInverse);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + i), _mm_packus_epi16(first, second));
   }
+}
+
+// The same eight pixels at a time, for processors with AVX2: the texel
+// pairs come by gathers, and the weighing of Bilinear2 runs on four pixels
+// per register, step for step the same integer arithmetic.
+struct ClampedAxis8 {
+  __m256i first, second, weight;
+};
+
+__attribute__((target("avx2"))) inline ClampedAxis8 Clamped8(__m256 t, int size) {
+  const __m256 fsize = _mm256_set1_ps(float(size)), shift = _mm256_set1_ps(0.5f);
+  const __m256 last = _mm256_set1_ps(float(size) - 1.0f), one = _mm256_set1_ps(float(kWeightOne));
+  const __m256i sizes = _mm256_set1_epi32(size), lastIndex = _mm256_set1_epi32(size - 1);
+  const __m256i whole = _mm256_set1_epi32(kWeightOne);
+  __m256 x = _mm256_sub_ps(_mm256_mul_ps(t, fsize), shift);
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), last);
+  __m256i k = _mm256_cvttps_epi32(x);
+  __m256i next = _mm256_add_epi32(k, _mm256_set1_epi32(1));
+  __m256i inside = _mm256_cmpgt_epi32(sizes, next);
+  next = _mm256_blendv_epi8(lastIndex, next, inside);
+  __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(k));
+  __m256i w = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(frac, one), _mm256_set1_ps(0.5f)));
+  __m256i isWhole = _mm256_cmpeq_epi32(w, whole);
+  return {_mm256_blendv_epi8(k, next, isWhole), next, _mm256_andnot_si256(isWhole, w)};
+}
+
+// The weights of four pixels (w) as Bilinear4 takes them: pixels 0 and 1
+// in the low lane, 2 and 3 in the high one.
+__attribute__((target("avx2"))) inline void Spread4x2(__m128i w, __m256i& weights, __m256i& inverses) {
+  Weights4 s = Spread4(w);
+  weights = _mm256_set_m128i(s.high, s.low);
+  inverses = _mm256_set_m128i(s.highInverse, s.lowInverse);
+}
+
+// Bilinear2 on four pixels; top and bottom hold in each lane the pairs of
+// two pixels as Bilinear2 takes them.
+__attribute__((target("avx2"))) inline __m256i Bilinear4(__m256i top, __m256i bottom, __m256i across,
+                                                         __m256i acrossInverse, __m256i down, __m256i downInverse) {
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(kWeightHalf);
+  __m256i upper = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(top, zero), acrossInverse),
+                                   _mm256_mullo_epi16(_mm256_unpackhi_epi8(top, zero), across));
+  __m256i lower = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(bottom, zero), acrossInverse),
+                                   _mm256_mullo_epi16(_mm256_unpackhi_epi8(bottom, zero), across));
+  upper = _mm256_srli_epi16(_mm256_add_epi16(upper, half), kWeightBits);
+  lower = _mm256_srli_epi16(_mm256_add_epi16(lower, half), kWeightBits);
+  __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(upper, downInverse), _mm256_mullo_epi16(lower, down));
+  return _mm256_srli_epi16(_mm256_add_epi16(sum, half), kWeightBits);
+}
+
+// The pairs at four texel indices, arranged in each lane as Bilinear2
+// takes them: the first texels of two pixels, then their second ones.
+__attribute__((target("avx2"))) inline __m256i Pairs4(const uint8_t* base, __m128i index) {
+  __m256i pairs = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), index, 4);
+  return _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+__attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, float u0, float du, float v0, float dv,
+                                                        float uAhead, float vAhead, int n, uint32_t* texels) {
+  const int width = int(image.width), height = int(image.height);
+  const uint8_t* base = image.bytes.get();
+  // The rows of a turned picture read texels along a slanted line, which
+  // the processor does not foresee: the texels that the rows a little
+  // further down will read are asked for ahead.
+  const int prefetch = int(std::lrint(vAhead * float(height))) * int(image.pitch / 4) +
+                       int(std::lrint(uAhead * float(width)));
+  const __m256i rowTexels = _mm256_set1_epi32(int(image.pitch / 4));
+  const __m256 uStart = _mm256_set1_ps(u0), uStep = _mm256_set1_ps(du);
+  const __m256 vStart = _mm256_set1_ps(v0), vStep = _mm256_set1_ps(dv);
+  const __m256i lastPair = _mm256_set1_epi32(width - 2);
+  const __m256 lanes = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 index = _mm256_add_ps(_mm256_set1_ps(float(i)), lanes);
+    ClampedAxis8 x = Clamped8(_mm256_add_ps(uStart, _mm256_mul_ps(uStep, index)), width);
+    ClampedAxis8 y = Clamped8(_mm256_add_ps(vStart, _mm256_mul_ps(vStep, index)), height);
+    __m256i start =
+        _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));
+    __m256i across = _mm256_add_epi32(x.weight, _mm256_slli_epi32(_mm256_sub_epi32(x.first, start), kWeightBits));
+    __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), start);
+    __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(y.second, rowTexels), start);
+    alignas(32) int32_t ahead[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ahead), _mm256_add_epi32(bottom, _mm256_set1_epi32(prefetch)));
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7]) * 4)), _MM_HINT_T0);
+    __m256i result[2];
+    for (int h = 0; h < 2; ++h) {
+      __m128i t = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
+      __m128i b = h == 0 ? _mm256_castsi256_si128(bottom) : _mm256_extracti128_si256(bottom, 1);
+      __m128i a = h == 0 ? _mm256_castsi256_si128(across) : _mm256_extracti128_si256(across, 1);
+      __m128i d = h == 0 ? _mm256_castsi256_si128(y.weight) : _mm256_extracti128_si256(y.weight, 1);
+      __m256i aw, ai, dw, di;
+      Spread4x2(a, aw, ai);
+      Spread4x2(d, dw, di);
+      result[h] = Bilinear4(Pairs4(base, t), Pairs4(base, b), aw, ai, dw, di);
+    }
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(result[0], result[1]), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels + i), packed);
+  }
+  if (i < n) FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, i);
+}
+
+}  // namespace
+
+void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float dv, float uAhead, float vAhead,
+                        int n, uint32_t* texels) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    FetchTurnedRowAvx2(image, u0, du, v0, dv, uAhead, vAhead, n, texels);
+  else
+    FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, 0);
 }
 
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,

@@ -62,9 +62,11 @@ const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, b
 // at u = u0 + du * i and v = v0 + dv * i for pixel i, as 0xAARRGGBB: the same
 // as MakeTexelColumns and FetchTexelRow8888 give for those coordinates, for
 // a picture turned on the screen, whose rows read a slanted line of texels.
-// The texture has at least two texels each way; texels has room for n
-// rounded up to a multiple of four.
-void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float dv, int n, uint32_t* texels);
+// uAhead and vAhead are how far the coordinates move a few rows further
+// down, whose texels are fetched ahead. The texture has at least two texels
+// each way; texels has room for n rounded up to a multiple of four.
+void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float dv, float uAhead, float vAhead,
+                        int n, uint32_t* texels);
 
 // The filtered texels of one level of a 32-bit texture as 0xAARRGGBB.
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
