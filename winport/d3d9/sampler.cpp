@@ -649,9 +649,9 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
 
 namespace {
 
-// The common case of every picture drawn: one level of a 32-bit texture.
-void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r, float* g,
-                float* b, float* a) {
+// Sample8888 for any address mode.
+void Sample8888Any(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r,
+                   float* g, float* b, float* a) {
   int n = rq.count;
   uint32_t c[kSpanWidth];
   FetchTexels8888(unit, image, linear, rq.u, rq.v, n, c);
@@ -662,6 +662,100 @@ void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const 
     b[i] = float(int(c[i] & 0xFF)) * kInv255;
     a[i] = opaque ? 1.0f : float(int(c[i] >> 24)) * kInv255;
   }
+}
+
+// The point-sampled texel index along one clamped axis, as AxisTexels
+// works it out without the filter.
+__attribute__((target("avx2"))) inline __m256i ClampedPoint8(__m256 t, int size) {
+  __m256 x = _mm256_mul_ps(t, _mm256_set1_ps(float(size)));
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(float(size) - 1.0f));
+  return _mm256_cvttps_epi32(x);
+}
+
+// One channel byte of eight texels as floats in 0..1.
+__attribute__((target("avx2"))) inline __m256 Channel8(__m256i texels, int shift) {
+  __m256i bytes = _mm256_and_si256(_mm256_srli_epi32(texels, shift), _mm256_set1_epi32(0xFF));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(kInv255));
+}
+
+__attribute__((target("avx2"))) inline void StoreChannels8(__m256i texels, bool opaque, float* r, float* g, float* b,
+                                                           float* a) {
+  _mm256_storeu_ps(r, Channel8(texels, 16));
+  _mm256_storeu_ps(g, Channel8(texels, 8));
+  _mm256_storeu_ps(b, Channel8(texels, 0));
+  _mm256_storeu_ps(a, opaque ? _mm256_set1_ps(1.0f) : Channel8(texels, 24));
+}
+
+// Sample8888 for a texture clamped on both axes, eight pixels at a time
+// from their own coordinates, with the texels the general path gives: a
+// group whose weights are all 0 reads one texel per pixel, the others are
+// weighed as FetchTurnedRowAvx2 weighs them. Answers how many pixels it
+// did (a multiple of eight).
+__attribute__((target("avx2"))) int SampleClampedAvx2(const Image& image, bool linear, const SampleRequest& rq,
+                                                      float* r, float* g, float* b, float* a) {
+  const int width = int(image.width), height = int(image.height);
+  const uint8_t* base = image.bytes.get();
+  const __m256i rowTexels = _mm256_set1_epi32(int(image.pitch / 4));
+  const __m256i lastPair = _mm256_set1_epi32(width - 2);
+  const bool opaque = image.format == D3DFMT_X8R8G8B8;
+  const auto* texels = reinterpret_cast<const int*>(base);
+  int n = rq.count, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 u = _mm256_loadu_ps(rq.u + i), v = _mm256_loadu_ps(rq.v + i);
+    __m256i result;
+    if (!linear) {
+      __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ClampedPoint8(v, height), rowTexels), ClampedPoint8(u, width));
+      result = _mm256_i32gather_epi32(texels, at, 4);
+    } else {
+      ClampedAxis8 x = Clamped8(u, width);
+      ClampedAxis8 y = Clamped8(v, height);
+      if (_mm256_testz_si256(_mm256_or_si256(x.weight, y.weight), _mm256_set1_epi32(-1))) {
+        __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), x.first);
+        result = _mm256_i32gather_epi32(texels, at, 4);
+      } else {
+        __m256i start =
+            _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));
+        __m256i across =
+            _mm256_add_epi32(x.weight, _mm256_slli_epi32(_mm256_sub_epi32(x.first, start), kWeightBits));
+        __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), start);
+        __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(y.second, rowTexels), start);
+        __m256i halves[2];
+        for (int h = 0; h < 2; ++h) {
+          __m128i t = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
+          __m128i bt = h == 0 ? _mm256_castsi256_si128(bottom) : _mm256_extracti128_si256(bottom, 1);
+          __m128i ac = h == 0 ? _mm256_castsi256_si128(across) : _mm256_extracti128_si256(across, 1);
+          __m128i dn = h == 0 ? _mm256_castsi256_si128(y.weight) : _mm256_extracti128_si256(y.weight, 1);
+          __m256i aw, ai, dw, di;
+          Spread4x2(ac, aw, ai);
+          Spread4x2(dn, dw, di);
+          halves[h] = Bilinear4(Pairs4(base, t), Pairs4(base, bt), aw, ai, dw, di);
+        }
+        result = _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), _MM_SHUFFLE(3, 1, 2, 0));
+      }
+    }
+    StoreChannels8(result, opaque, r + i, g + i, b + i, a + i);
+  }
+  return i;
+}
+
+// The common case of every picture drawn: one level of a 32-bit texture.
+void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r, float* g,
+                float* b, float* a) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  int n = rq.count;
+  if (avx2 && unit.addressU == D3DTADDRESS_CLAMP && unit.addressV == D3DTADDRESS_CLAMP && image.width >= 2 &&
+      image.height >= 2) {
+    int done = SampleClampedAvx2(image, linear, rq, r, g, b, a);
+    if (done == n) return;
+    // The last few pixels go the general way; their coordinates are their
+    // own, so they come out the same.
+    SampleRequest rest = rq;
+    rest.count = n - done;
+    rest.u += done;
+    rest.v += done;
+    return Sample8888Any(unit, image, linear, rest, r + done, g + done, b + done, a + done);
+  }
+  Sample8888Any(unit, image, linear, rq, r, g, b, a);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "winport/d3d9/d3d9_shader_tokens.h"
 
 namespace winport::d3d9 {
@@ -68,6 +70,47 @@ int MatrixRows(uint32_t opcode) {
       return 2;
     default:
       return 1;
+  }
+}
+
+int MatrixWidth(uint32_t opcode) { return opcode == D3DSIO_M4x4 || opcode == D3DSIO_M4x3 ? 4 : 3; }
+
+// Which components of source k (after its swizzle) the interpreter reads
+// to compute the components of the result that the destination writes.
+uint8_t NeededComponents(const Instruction& in, int k, uint32_t volumeMask) {
+  uint32_t mask = in.dst.mask;
+  switch (in.opcode) {
+    case D3DSIO_RCP:
+    case D3DSIO_RSQ:
+    case D3DSIO_EXP:
+    case D3DSIO_LOG:
+    case D3DSIO_POW:
+      return 0x1;
+    case D3DSIO_DP3:
+    case D3DSIO_CRS:
+      return 0x7;
+    case D3DSIO_NRM:
+      return uint8_t(0x7 | mask);
+    case D3DSIO_DP4:
+      return 0xF;
+    case D3DSIO_DP2ADD:
+      return k == 2 ? 0x1 : 0x3;
+    case D3DSIO_SINCOS:
+      return k == 0 ? 0x1 : 0x0;
+    case D3DSIO_M4x4:
+    case D3DSIO_M4x3:
+    case D3DSIO_M3x4:
+    case D3DSIO_M3x3:
+    case D3DSIO_M3x2:
+      return MatrixWidth(in.opcode) == 4 ? 0xF : 0x7;
+    case D3DSIO_TEX: {
+      if (k != 0) return 0;
+      bool volume = in.src[1].type == D3DSPR_SAMPLER && ((volumeMask >> in.src[1].index) & 1);
+      bool fourth = (in.control & (D3DSI_TEXLD_PROJECT | D3DSI_TEXLD_BIAS)) != 0;
+      return uint8_t(0x3 | (volume ? 0x4 : 0) | (fourth ? 0x8 : 0));
+    }
+    default:
+      return uint8_t(mask);
   }
 }
 
@@ -189,7 +232,10 @@ class ShaderDecoder {
     }
     if (opcode == D3DSIO_TEXKILL) {
       if (!ReadDest(in.dst)) return false;
-      if (in.dst.type == D3DSPR_TEMP) program_.tempMask_ |= 1u << in.dst.index;
+      if (in.dst.type == D3DSPR_TEMP) {
+        program_.tempMask_ |= 1u << in.dst.index;
+        ReadTemp(in.dst.index, 0x7);
+      }
       program_.code_.push_back(in);
       return true;
     }
@@ -217,9 +263,24 @@ class ShaderDecoder {
         if (in.src[s].type == D3DSPR_TEMP) program_.tempMask_ |= 1u << (in.src[s].index + r);
       }
     }
-    if (in.dst.type == D3DSPR_TEMP) program_.tempMask_ |= 1u << in.dst.index;
+    for (int k = 0; k < info->sources; ++k) {
+      in.need[k] = NeededComponents(in, k, program_.volumeMask_);
+      if (in.src[k].type != D3DSPR_TEMP) continue;
+      uint32_t components = 0;
+      for (int c = 0; c < 4; ++c)
+        if ((in.need[k] >> c) & 1) components |= 1u << in.src[k].swizzle[c];
+      for (int r = 0; r < (k == 1 ? rows : 1); ++r) ReadTemp(in.src[k].index + uint32_t(r), components);
+    }
+    if (in.dst.type == D3DSPR_TEMP) {
+      program_.tempMask_ |= 1u << in.dst.index;
+      written_[in.dst.index] |= in.dst.mask;
+    }
     program_.code_.push_back(in);
     return true;
+  }
+
+  void ReadTemp(uint32_t r, uint32_t components) {
+    program_.tempReadFirst_[r] |= components & ~written_[r];
   }
 
   std::string ReadName(const uint8_t* base, size_t size, uint32_t offset) {
@@ -251,6 +312,8 @@ class ShaderDecoder {
   size_t pos_ = 0;
   ShaderProgram& program_;
   std::string* error_;
+  // Components of each temporary register written so far.
+  uint32_t written_[kPsTempCount] = {};
 };
 
 std::unique_ptr<ShaderProgram> ShaderProgram::Decode(const uint32_t* tokens, size_t maxTokens, std::string* error) {
@@ -273,6 +336,10 @@ struct RegisterFile {
   Lane one;
   Lane operand[4][4];
   Lane result[4];
+  // The values whose lanes constant holds across the whole span width, so
+  // that the spans of one draw fill them once.
+  float constantValue[kPsConstCount][4];
+  uint32_t constantFilled = 0;
 };
 
 struct Operand {
@@ -284,19 +351,27 @@ class Interpreter {
   Interpreter(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
               const ShaderInputs& inputs, RegisterFile& regs)
       : program_(program), samplers_(samplers), in_(inputs), regs_(regs), n_(inputs.count) {
-    std::fill(regs_.zero, regs_.zero + kSpanWidth, 0.0f);
-    std::fill(regs_.one, regs_.one + kSpanWidth, 1.0f);
+    if (regs_.one[0] != 1.0f) {
+      std::fill(regs_.zero, regs_.zero + kSpanWidth, 0.0f);
+      std::fill(regs_.one, regs_.one + kSpanWidth, 1.0f);
+    }
     float values[kPsConstCount][4];
     for (int r = 0; r < kPsConstCount; ++r)
       for (int c = 0; c < 4; ++c) values[r][c] = constants ? constants[r][c] : 0.0f;
     for (const auto& def : program.Definitions())
       for (int c = 0; c < 4; ++c) values[def.first][c] = def.second[c];
-    for (int r = 0; r < kPsConstCount; ++r)
-      if ((program.ConstantMask() >> r) & 1)
-        for (int c = 0; c < 4; ++c) std::fill(regs_.constant[r][c], regs_.constant[r][c] + n_, values[r][c]);
+    for (int r = 0; r < kPsConstCount; ++r) {
+      if (!((program.ConstantMask() >> r) & 1)) continue;
+      if ((regs_.constantFilled >> r) & 1 && std::memcmp(regs_.constantValue[r], values[r], sizeof(values[r])) == 0)
+        continue;
+      for (int c = 0; c < 4; ++c) std::fill(regs_.constant[r][c], regs_.constant[r][c] + kSpanWidth, values[r][c]);
+      std::memcpy(regs_.constantValue[r], values[r], sizeof(values[r]));
+      regs_.constantFilled |= 1u << r;
+    }
+    // Components the program writes before it reads them need no start.
     for (int r = 0; r < kPsTempCount; ++r)
-      if ((program.TempMask() >> r) & 1)
-        for (int c = 0; c < 4; ++c) std::fill(regs_.temp[r][c], regs_.temp[r][c] + n_, 0.0f);
+      for (int c = 0; c < 4; ++c)
+        if ((program.TempReadFirst(r) >> c) & 1) std::fill(regs_.temp[r][c], regs_.temp[r][c] + n_, 0.0f);
     for (int c = 0; c < 4; ++c) std::fill(regs_.output[0][c], regs_.output[0][c] + n_, 0.0f);
   }
 
@@ -325,11 +400,13 @@ class Interpreter {
     }
   }
 
-  Operand Fetch(const SourceOperand& src, int slot, uint32_t indexOffset = 0) {
+  // The source's components; a modifier is applied to the needed ones.
+  Operand Fetch(const SourceOperand& src, int slot, uint32_t need, uint32_t indexOffset = 0) {
     Operand op;
     for (int c = 0; c < 4; ++c) op.c[c] = Component(src.type, src.index + indexOffset, src.swizzle[c]);
     if (src.modifier == D3DSPSM_NONE) return op;
     for (int c = 0; c < 4; ++c) {
+      if (!((need >> c) & 1)) continue;
       float* d = regs_.operand[slot][c];
       const float* s = op.c[c];
       switch (src.modifier) {
@@ -371,14 +448,102 @@ class Interpreter {
     return op;
   }
 
-  void Store(const DestOperand& dst) {
-    float scale = std::ldexp(1.0f, dst.shift);
+  float* Destination(const DestOperand& dst, int c) {
+    return dst.type == D3DSPR_COLOROUT ? regs_.output[dst.index][c] : regs_.temp[dst.index][c];
+  }
+
+  // The arithmetic of one component over the span, four pixels at a time,
+  // written straight into the destination with its saturation. Each group
+  // is read before it is written, so a destination may be a source of the
+  // same component. The lanes past the span are computed too and never read.
+  template <class Op>
+  void Lanes(float* d, const Operand* s, int c, bool saturate, Op op) {
+    const float* a = s[0].c[c];
+    const float* b = s[1].c[c];
+    const float* e = s[2].c[c];
+    if (!saturate) {
+      for (int i = 0; i < n_; i += 4) _mm_storeu_ps(d + i, op(a, b, e, i));
+      return;
+    }
+    // std::min(std::max(v, 0), 1), NaN kept as it is.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < n_; i += 4) _mm_storeu_ps(d + i, _mm_min_ps(one, _mm_max_ps(zero, op(a, b, e, i))));
+  }
+
+  // The common arithmetic instructions written straight into their
+  // destination; false when the instruction goes the general way.
+  bool Elementwise(const Instruction& in, const Operand* s) {
+    const DestOperand& dst = in.dst;
+    if (dst.shift != 0 || (dst.type != D3DSPR_TEMP && dst.type != D3DSPR_COLOROUT)) return false;
+    // A component written before another component reads it would change
+    // what that one reads.
+    for (int k = 0; k < in.srcCount; ++k) {
+      const SourceOperand& src = in.src[k];
+      if (src.type != dst.type || src.index != dst.index || src.modifier != D3DSPSM_NONE) continue;
+      for (int c = 0; c < 4; ++c)
+        if ((dst.mask >> c) & 1 && src.swizzle[c] != c) return false;
+    }
+    Operand none;
+    for (int c = 0; c < 4; ++c) none.c[c] = regs_.zero;
+    const Operand ops[3] = {in.srcCount > 0 ? s[0] : none, in.srcCount > 1 ? s[1] : none,
+                            in.srcCount > 2 ? s[2] : none};
+    auto load = [](const float* p, int i) { return _mm_loadu_ps(p + i); };
     for (int c = 0; c < 4; ++c) {
       if (!((dst.mask >> c) & 1)) continue;
-      float* d = dst.type == D3DSPR_COLOROUT ? regs_.output[dst.index][c] : regs_.temp[dst.index][c];
+      float* d = Destination(dst, c);
+      bool sat = dst.saturate;
+      switch (in.opcode) {
+        case D3DSIO_MOV:
+          Lanes(d, ops, c, sat, [&](const float* a, const float*, const float*, int i) { return load(a, i); });
+          break;
+        case D3DSIO_ADD:
+          Lanes(d, ops, c, sat,
+                [&](const float* a, const float* b, const float*, int i) { return _mm_add_ps(load(a, i), load(b, i)); });
+          break;
+        case D3DSIO_SUB:
+          Lanes(d, ops, c, sat,
+                [&](const float* a, const float* b, const float*, int i) { return _mm_sub_ps(load(a, i), load(b, i)); });
+          break;
+        case D3DSIO_MUL:
+          Lanes(d, ops, c, sat,
+                [&](const float* a, const float* b, const float*, int i) { return _mm_mul_ps(load(a, i), load(b, i)); });
+          break;
+        case D3DSIO_MAD:
+          Lanes(d, ops, c, sat, [&](const float* a, const float* b, const float* e, int i) {
+            return _mm_add_ps(_mm_mul_ps(load(a, i), load(b, i)), load(e, i));
+          });
+          break;
+        case D3DSIO_LRP:
+          Lanes(d, ops, c, sat, [&](const float* a, const float* b, const float* e, int i) {
+            return _mm_add_ps(_mm_mul_ps(load(a, i), _mm_sub_ps(load(b, i), load(e, i))), load(e, i));
+          });
+          break;
+        case D3DSIO_MIN:
+          // std::min(a, b) is b < a ? b : a.
+          Lanes(d, ops, c, sat,
+                [&](const float* a, const float* b, const float*, int i) { return _mm_min_ps(load(b, i), load(a, i)); });
+          break;
+        case D3DSIO_MAX:
+          // std::max(a, b) is a < b ? b : a.
+          Lanes(d, ops, c, sat,
+                [&](const float* a, const float* b, const float*, int i) { return _mm_max_ps(load(b, i), load(a, i)); });
+          break;
+        default:
+          return false;
+      }
+    }
+    return true;
+  }
+
+  void Store(const DestOperand& dst) {
+    for (int c = 0; c < 4; ++c) {
+      if (!((dst.mask >> c) & 1)) continue;
+      float* d = Destination(dst, c);
       const float* s = regs_.result[c];
-      if (dst.shift != 0)
+      if (dst.shift != 0) {
+        float scale = std::ldexp(1.0f, dst.shift);
         for (int i = 0; i < n_; ++i) regs_.result[c][i] = s[i] * scale;
+      }
       if (dst.saturate)
         for (int i = 0; i < n_; ++i) d[i] = std::min(std::max(s[i], 0.0f), 1.0f);
       else
@@ -386,16 +551,19 @@ class Interpreter {
     }
   }
 
+  // Only the components that the destination writes are computed.
   template <class F>
   void PerComponent(F f) {
     for (int c = 0; c < 4; ++c) {
+      if (!((mask_ >> c) & 1)) continue;
       float* r = regs_.result[c];
       for (int i = 0; i < n_; ++i) r[i] = f(c, i);
     }
   }
 
   void Replicate(const float* value) {
-    for (int c = 0; c < 4; ++c) std::memcpy(regs_.result[c], value, sizeof(float) * size_t(n_));
+    for (int c = 0; c < 4; ++c)
+      if ((mask_ >> c) & 1) std::memcpy(regs_.result[c], value, sizeof(float) * size_t(n_));
   }
 
   void Dot(const Operand& a, const Operand& b, int components, float* out) {
@@ -417,12 +585,23 @@ class Interpreter {
       return;
     }
     if (in.opcode == D3DSIO_TEX) {
-      Texture(in);
+      // Each pixel's sample is written after its coordinates are read, so
+      // a whole plain destination takes the samples straight.
+      if (in.dst.mask == 0xF && !in.dst.saturate && in.dst.shift == 0) {
+        float* d[4];
+        for (int c = 0; c < 4; ++c) d[c] = Destination(in.dst, c);
+        Texture(in, d);
+        return;
+      }
+      float* r[4] = {regs_.result[0], regs_.result[1], regs_.result[2], regs_.result[3]};
+      Texture(in, r);
       Store(in.dst);
       return;
     }
     int matrixRows = MatrixRows(in.opcode);
-    for (int k = 0; k < in.srcCount; ++k) s[k] = Fetch(in.src[k], k);
+    mask_ = in.dst.mask;
+    for (int k = 0; k < in.srcCount; ++k) s[k] = Fetch(in.src[k], k, in.need[k]);
+    if (Elementwise(in, s)) return;
     float* tmp = regs_.operand[3][3];
     switch (in.opcode) {
       case D3DSIO_NOP:
@@ -523,7 +702,7 @@ class Interpreter {
       case D3DSIO_M3x2: {
         int width = (in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M4x3) ? 4 : 3;
         for (int row = 0; row < matrixRows; ++row) {
-          Operand m = Fetch(in.src[1], 1, uint32_t(row));
+          Operand m = Fetch(in.src[1], 1, in.need[1], uint32_t(row));
           Dot(s[0], m, width, regs_.result[row]);
         }
         break;
@@ -534,8 +713,8 @@ class Interpreter {
     Store(in.dst);
   }
 
-  void Texture(const Instruction& in) {
-    Operand coord = Fetch(in.src[0], 0);
+  void Texture(const Instruction& in, float* const* out) {
+    Operand coord = Fetch(in.src[0], 0, in.need[0]);
     const SamplerUnit& unit = samplers_[in.src[1].index];
     SampleRequest rq;
     rq.count = n_;
@@ -570,7 +749,7 @@ class Interpreter {
       rq.dudy = in_.derivatives[set][2];
       rq.dvdy = in_.derivatives[set][3];
     }
-    SampleSpan(unit, rq, regs_.result[0], regs_.result[1], regs_.result[2], regs_.result[3]);
+    SampleSpan(unit, rq, out[0], out[1], out[2], out[3]);
   }
 
   const ShaderProgram& program_;
@@ -578,6 +757,8 @@ class Interpreter {
   const ShaderInputs& in_;
   RegisterFile& regs_;
   int n_;
+  // The destination's write mask of the instruction running.
+  uint32_t mask_ = 0xF;
 };
 
 }  // namespace

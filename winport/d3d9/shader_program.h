@@ -45,6 +45,9 @@ struct Instruction {
   DestOperand dst;
   SourceOperand src[4];
   int srcCount = 0;
+  // The components of each source, after its swizzle, that the written
+  // components of the result depend on.
+  uint8_t need[4] = {};
 };
 
 struct ConstantTableEntry {
@@ -73,6 +76,9 @@ class ShaderProgram {
   // Constant and temporary registers the program touches.
   uint32_t ConstantMask() const { return constantMask_; }
   uint32_t TempMask() const { return tempMask_; }
+  // The components of temporary register r that the program reads before
+  // it writes them, which therefore start as 0 (bit per component).
+  uint32_t TempReadFirst(int r) const { return tempReadFirst_[r]; }
 
   // Constants from def instructions override those the device holds.
   const std::vector<std::pair<uint32_t, std::array<float, 4>>>& Definitions() const { return defs_; }
@@ -88,6 +94,7 @@ class ShaderProgram {
   uint32_t volumeMask_ = 0;
   uint32_t constantMask_ = 0;
   uint32_t tempMask_ = 0;
+  uint32_t tempReadFirst_[kPsTempCount] = {};
 
   friend class ShaderDecoder;
 };
