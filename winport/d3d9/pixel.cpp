@@ -272,7 +272,7 @@ void Shader(const DrawState& state, const PixelSetup& s, int n, SpanScratch& k) 
   RunShader(program, state.shaderConstants, state.samplers, in, k.shaderOut);
   for (int c = 0; c < 4; ++c)
     for (int i = 0; i < n; ++i) k.out.c[c][i] = std::min(std::max(k.shaderOut.color[c][i], 0.0f), 1.0f);
-  for (int i = 0; i < n; ++i) k.killed[i] = k.shaderOut.killed[i];
+  if (program.Kills()) std::copy(k.shaderOut.killed, k.shaderOut.killed + n, k.killed);
 }
 
 float Factor(DWORD blend, int c, const float src[4], const float dst[4], const float constant[4]) {
@@ -751,7 +751,7 @@ void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, i
   bool anyKilled = false;
   if (state.shader) {
     Shader(state, setup, count, k);
-    for (int i = 0; i < count; ++i) anyKilled |= k.killed[i];
+    if (state.shader->Kills()) anyKilled = std::any_of(k.killed, k.killed + count, [](bool killed) { return killed; });
   } else {
     FixedFunction(state, setup, count, k);
   }

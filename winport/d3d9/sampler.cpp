@@ -672,6 +672,15 @@ __attribute__((target("avx2"))) inline __m256i ClampedPoint8(__m256 t, int size)
   return _mm256_cvttps_epi32(x);
 }
 
+// The texels at eight indices; a run of eight in a row, as a picture drawn
+// texel for texel reads, comes in one load.
+__attribute__((target("avx2"))) inline __m256i Texels8(const int* texels, __m256i at) {
+  __m256i run = _mm256_add_epi32(_mm256_set1_epi32(_mm256_cvtsi256_si32(at)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, run)) == -1)
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + _mm256_cvtsi256_si32(at)));
+  return _mm256_i32gather_epi32(texels, at, 4);
+}
+
 // One channel byte of eight texels as floats in 0..1.
 __attribute__((target("avx2"))) inline __m256 Channel8(__m256i texels, int shift) {
   __m256i bytes = _mm256_and_si256(_mm256_srli_epi32(texels, shift), _mm256_set1_epi32(0xFF));
@@ -705,13 +714,13 @@ __attribute__((target("avx2"))) int SampleClampedAvx2(const Image& image, bool l
     __m256i result;
     if (!linear) {
       __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ClampedPoint8(v, height), rowTexels), ClampedPoint8(u, width));
-      result = _mm256_i32gather_epi32(texels, at, 4);
+      result = Texels8(texels, at);
     } else {
       ClampedAxis8 x = Clamped8(u, width);
       ClampedAxis8 y = Clamped8(v, height);
       if (_mm256_testz_si256(_mm256_or_si256(x.weight, y.weight), _mm256_set1_epi32(-1))) {
         __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), x.first);
-        result = _mm256_i32gather_epi32(texels, at, 4);
+        result = Texels8(texels, at);
       } else {
         __m256i start =
             _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));

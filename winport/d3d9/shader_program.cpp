@@ -1,10 +1,11 @@
 #include "winport/d3d9/shader_program.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "winport/d3d9/d3d9_shader_tokens.h"
 
@@ -232,6 +233,7 @@ class ShaderDecoder {
     }
     if (opcode == D3DSIO_TEXKILL) {
       if (!ReadDest(in.dst)) return false;
+      program_.kills_ = true;
       if (in.dst.type == D3DSPR_TEMP) {
         program_.tempMask_ |= 1u << in.dst.index;
         ReadTemp(in.dst.index, 0x7);
@@ -317,9 +319,11 @@ class ShaderDecoder {
 };
 
 std::unique_ptr<ShaderProgram> ShaderProgram::Decode(const uint32_t* tokens, size_t maxTokens, std::string* error) {
+  static std::atomic<uint64_t> serials{0};
   auto program = std::make_unique<ShaderProgram>();
   ShaderDecoder decoder(tokens, std::min(maxTokens, kMaxShaderTokens), *program, error);
   if (!decoder.Run()) return nullptr;
+  program->serial_ = serials.fetch_add(1) + 1;
   return program;
 }
 
@@ -340,11 +344,85 @@ struct RegisterFile {
   // that the spans of one draw fill them once.
   float constantValue[kPsConstCount][4];
   uint32_t constantFilled = 0;
+  // The registers every source of a program reads, worked out once for
+  // the program and the inputs it was last run on: the lanes of this
+  // file and of the pixel stage's scratch stay where they are.
+  uint64_t operandsOf = 0;
+  ShaderInputs operandsInputs;
+  std::vector<std::array<std::array<const float*, 4>, 4>> operands;
 };
 
 struct Operand {
   const float* c[4];
 };
+
+// The arithmetic instructions that run straight into their destination,
+// over the lanes of one component: SSE2 four pixels at a time, AVX eight.
+// std::min(a, b) is b < a ? b : a and std::max(a, b) is a < b ? b : a, and
+// saturation is std::min(std::max(v, 0), 1), which keeps NaN, so the
+// operands of min and max go in that order. Lanes past the span are
+// computed too and never read.
+#define CV_LANE_OPS(PS, LOAD)                                                                    \
+  switch (opcode) {                                                                              \
+    case D3DSIO_MOV:                                                                             \
+      CV_LANES(LOAD(a));                                                                         \
+    case D3DSIO_ADD:                                                                             \
+      CV_LANES(PS(add)(LOAD(a), LOAD(b)));                                                       \
+    case D3DSIO_SUB:                                                                             \
+      CV_LANES(PS(sub)(LOAD(a), LOAD(b)));                                                       \
+    case D3DSIO_MUL:                                                                             \
+      CV_LANES(PS(mul)(LOAD(a), LOAD(b)));                                                       \
+    case D3DSIO_MAD:                                                                             \
+      CV_LANES(PS(add)(PS(mul)(LOAD(a), LOAD(b)), LOAD(e)));                                     \
+    case D3DSIO_LRP:                                                                             \
+      CV_LANES(PS(add)(PS(mul)(LOAD(a), PS(sub)(LOAD(b), LOAD(e))), LOAD(e)));                   \
+    case D3DSIO_MIN:                                                                             \
+      CV_LANES(PS(min)(LOAD(b), LOAD(a)));                                                       \
+    case D3DSIO_MAX:                                                                             \
+      CV_LANES(PS(max)(LOAD(b), LOAD(a)));                                                       \
+    default:                                                                                     \
+      return false;                                                                              \
+  }
+
+bool LanesSse2(uint32_t opcode, float* d, const float* a, const float* b, const float* e, int n, bool saturate) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+#define CV_PS(name) _mm_##name##_ps
+#define CV_LOAD(p) _mm_loadu_ps((p) + i)
+#define CV_LANES(expr)                                                                                   \
+  if (saturate)                                                                                          \
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(d + i, _mm_min_ps(one, _mm_max_ps(zero, (expr))));      \
+  else                                                                                                   \
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(d + i, (expr));                                         \
+  return true
+  CV_LANE_OPS(CV_PS, CV_LOAD)
+#undef CV_LANES
+#undef CV_LOAD
+#undef CV_PS
+}
+
+__attribute__((target("avx"))) bool LanesAvx(uint32_t opcode, float* d, const float* a, const float* b,
+                                             const float* e, int n, bool saturate) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+#define CV_PS(name) _mm256_##name##_ps
+#define CV_LOAD(p) _mm256_loadu_ps((p) + i)
+#define CV_LANES(expr)                                                                                   \
+  if (saturate)                                                                                          \
+    for (int i = 0; i < n; i += 8) _mm256_storeu_ps(d + i, _mm256_min_ps(one, _mm256_max_ps(zero, (expr)))); \
+  else                                                                                                   \
+    for (int i = 0; i < n; i += 8) _mm256_storeu_ps(d + i, (expr));                                      \
+  return true
+  CV_LANE_OPS(CV_PS, CV_LOAD)
+#undef CV_LANES
+#undef CV_LOAD
+#undef CV_PS
+}
+
+#undef CV_LANE_OPS
+
+bool Lanes(uint32_t opcode, float* d, const float* a, const float* b, const float* e, int n, bool saturate) {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx ? LanesAvx(opcode, d, a, b, e, n, saturate) : LanesSse2(opcode, d, a, b, e, n, saturate);
+}
 
 class Interpreter {
  public:
@@ -376,8 +454,22 @@ class Interpreter {
   }
 
   void Run(ShaderOutputs& out) {
-    std::fill(out.killed, out.killed + n_, false);
-    for (const Instruction& in : program_.Instructions()) Execute(in, out);
+    if (program_.Kills()) std::fill(out.killed, out.killed + n_, false);
+    const auto& code = program_.Instructions();
+    if (!SameInputs()) {
+      regs_.operands.assign(code.size(), {});
+      for (size_t i = 0; i < code.size(); ++i)
+        for (int k = 0; k < code[i].srcCount; ++k)
+          for (int c = 0; c < 4; ++c)
+            regs_.operands[i][size_t(k)][size_t(c)] =
+                Component(code[i].src[k].type, code[i].src[k].index, code[i].src[k].swizzle[c]);
+      regs_.operandsOf = program_.Serial();
+      regs_.operandsInputs = in_;
+    }
+    for (size_t i = 0; i < code.size(); ++i) {
+      operands_ = &regs_.operands[i];
+      Execute(code[i], out);
+    }
     for (int c = 0; c < 4; ++c) std::memcpy(out.color[c], regs_.output[0][c], sizeof(float) * size_t(n_));
   }
 
@@ -400,10 +492,21 @@ class Interpreter {
     }
   }
 
+  bool SameInputs() const {
+    if (regs_.operandsOf != program_.Serial()) return false;
+    const ShaderInputs& a = regs_.operandsInputs;
+    return std::equal(&a.texCoord[0][0], &a.texCoord[0][0] + 2 * kPsTexCoordCount, &in_.texCoord[0][0]) &&
+           std::equal(&a.color[0][0], &a.color[0][0] + 4 * kPsColorInputCount, &in_.color[0][0]);
+  }
+
   // The source's components; a modifier is applied to the needed ones.
+  // Slot k of an instruction's sources reads the registers resolved for
+  // it, unless indexOffset moves it on (the rows of a matrix).
   Operand Fetch(const SourceOperand& src, int slot, uint32_t need, uint32_t indexOffset = 0) {
     Operand op;
-    for (int c = 0; c < 4; ++c) op.c[c] = Component(src.type, src.index + indexOffset, src.swizzle[c]);
+    for (int c = 0; c < 4; ++c)
+      op.c[c] = indexOffset == 0 ? (*operands_)[size_t(slot)][size_t(c)]
+                                 : Component(src.type, src.index + indexOffset, src.swizzle[c]);
     if (src.modifier == D3DSPSM_NONE) return op;
     for (int c = 0; c < 4; ++c) {
       if (!((need >> c) & 1)) continue;
@@ -452,24 +555,6 @@ class Interpreter {
     return dst.type == D3DSPR_COLOROUT ? regs_.output[dst.index][c] : regs_.temp[dst.index][c];
   }
 
-  // The arithmetic of one component over the span, four pixels at a time,
-  // written straight into the destination with its saturation. Each group
-  // is read before it is written, so a destination may be a source of the
-  // same component. The lanes past the span are computed too and never read.
-  template <class Op>
-  void Lanes(float* d, const Operand* s, int c, bool saturate, Op op) {
-    const float* a = s[0].c[c];
-    const float* b = s[1].c[c];
-    const float* e = s[2].c[c];
-    if (!saturate) {
-      for (int i = 0; i < n_; i += 4) _mm_storeu_ps(d + i, op(a, b, e, i));
-      return;
-    }
-    // std::min(std::max(v, 0), 1), NaN kept as it is.
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < n_; i += 4) _mm_storeu_ps(d + i, _mm_min_ps(one, _mm_max_ps(zero, op(a, b, e, i))));
-  }
-
   // The common arithmetic instructions written straight into their
   // destination; false when the instruction goes the general way.
   bool Elementwise(const Instruction& in, const Operand* s) {
@@ -483,54 +568,14 @@ class Interpreter {
       for (int c = 0; c < 4; ++c)
         if ((dst.mask >> c) & 1 && src.swizzle[c] != c) return false;
     }
-    Operand none;
-    for (int c = 0; c < 4; ++c) none.c[c] = regs_.zero;
-    const Operand ops[3] = {in.srcCount > 0 ? s[0] : none, in.srcCount > 1 ? s[1] : none,
-                            in.srcCount > 2 ? s[2] : none};
-    auto load = [](const float* p, int i) { return _mm_loadu_ps(p + i); };
+    // Each group of lanes is read before it is written, so a destination
+    // may be a source of the same component.
     for (int c = 0; c < 4; ++c) {
       if (!((dst.mask >> c) & 1)) continue;
-      float* d = Destination(dst, c);
-      bool sat = dst.saturate;
-      switch (in.opcode) {
-        case D3DSIO_MOV:
-          Lanes(d, ops, c, sat, [&](const float* a, const float*, const float*, int i) { return load(a, i); });
-          break;
-        case D3DSIO_ADD:
-          Lanes(d, ops, c, sat,
-                [&](const float* a, const float* b, const float*, int i) { return _mm_add_ps(load(a, i), load(b, i)); });
-          break;
-        case D3DSIO_SUB:
-          Lanes(d, ops, c, sat,
-                [&](const float* a, const float* b, const float*, int i) { return _mm_sub_ps(load(a, i), load(b, i)); });
-          break;
-        case D3DSIO_MUL:
-          Lanes(d, ops, c, sat,
-                [&](const float* a, const float* b, const float*, int i) { return _mm_mul_ps(load(a, i), load(b, i)); });
-          break;
-        case D3DSIO_MAD:
-          Lanes(d, ops, c, sat, [&](const float* a, const float* b, const float* e, int i) {
-            return _mm_add_ps(_mm_mul_ps(load(a, i), load(b, i)), load(e, i));
-          });
-          break;
-        case D3DSIO_LRP:
-          Lanes(d, ops, c, sat, [&](const float* a, const float* b, const float* e, int i) {
-            return _mm_add_ps(_mm_mul_ps(load(a, i), _mm_sub_ps(load(b, i), load(e, i))), load(e, i));
-          });
-          break;
-        case D3DSIO_MIN:
-          // std::min(a, b) is b < a ? b : a.
-          Lanes(d, ops, c, sat,
-                [&](const float* a, const float* b, const float*, int i) { return _mm_min_ps(load(b, i), load(a, i)); });
-          break;
-        case D3DSIO_MAX:
-          // std::max(a, b) is a < b ? b : a.
-          Lanes(d, ops, c, sat,
-                [&](const float* a, const float* b, const float*, int i) { return _mm_max_ps(load(b, i), load(a, i)); });
-          break;
-        default:
-          return false;
-      }
+      const float* a = in.srcCount > 0 ? s[0].c[c] : regs_.zero;
+      const float* b = in.srcCount > 1 ? s[1].c[c] : regs_.zero;
+      const float* e = in.srcCount > 2 ? s[2].c[c] : regs_.zero;
+      if (!Lanes(in.opcode, Destination(dst, c), a, b, e, n_, dst.saturate)) return false;
     }
     return true;
   }
@@ -759,6 +804,8 @@ class Interpreter {
   int n_;
   // The destination's write mask of the instruction running.
   uint32_t mask_ = 0xF;
+  // The resolved registers of the sources of the instruction running.
+  const std::array<std::array<const float*, 4>, 4>* operands_ = nullptr;
 };
 
 }  // namespace

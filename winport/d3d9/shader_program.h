@@ -79,6 +79,10 @@ class ShaderProgram {
   // The components of temporary register r that the program reads before
   // it writes them, which therefore start as 0 (bit per component).
   uint32_t TempReadFirst(int r) const { return tempReadFirst_[r]; }
+  // Whether the program has a texkill, without which no pixel is killed.
+  bool Kills() const { return kills_; }
+  // A number no other program decoded in this process has.
+  uint64_t Serial() const { return serial_; }
 
   // Constants from def instructions override those the device holds.
   const std::vector<std::pair<uint32_t, std::array<float, 4>>>& Definitions() const { return defs_; }
@@ -95,6 +99,8 @@ class ShaderProgram {
   uint32_t constantMask_ = 0;
   uint32_t tempMask_ = 0;
   uint32_t tempReadFirst_[kPsTempCount] = {};
+  bool kills_ = false;
+  uint64_t serial_ = 0;
 
   friend class ShaderDecoder;
 };
@@ -112,6 +118,7 @@ struct ShaderInputs {
 
 struct ShaderOutputs {
   float color[4][kSpanWidth];
+  // Set only for a program that kills.
   bool killed[kSpanWidth];
 };
 
