@@ -695,56 +695,110 @@ __attribute__((target("avx2"))) inline void StoreChannels8(__m256i texels, bool 
   _mm256_storeu_ps(a, opaque ? _mm256_set1_ps(1.0f) : Channel8(texels, 24));
 }
 
-// Sample8888 for a texture clamped on both axes, eight pixels at a time
-// from their own coordinates, with the texels the general path gives: a
-// group whose weights are all 0 reads one texel per pixel, the others are
-// weighed as FetchTurnedRowAvx2 weighs them. Answers how many pixels it
-// did (a multiple of eight).
+// The texels of eight pixels of a texture clamped on both axes at their
+// own coordinates, as the general path gives them: a group whose weights
+// are all 0 reads one texel per pixel, the others are weighed as
+// FetchTurnedRowAvx2 weighs them.
+struct Clamped8888 {
+  const uint8_t* base;
+  const int* texels;
+  int width, height;
+  bool linear, opaque;
+};
+
+inline Clamped8888 ClampedOf(const Image& image, bool linear) {
+  return {image.bytes.get(), reinterpret_cast<const int*>(image.bytes.get()), int(image.width), int(image.height),
+          linear, image.format == D3DFMT_X8R8G8B8};
+}
+
+__attribute__((target("avx2"))) inline __m256i ClampedTexels8(const Clamped8888& t, const Image& image, __m256 u,
+                                                              __m256 v) {
+  const __m256i rowTexels = _mm256_set1_epi32(int(image.pitch / 4));
+  if (!t.linear) {
+    __m256i at =
+        _mm256_add_epi32(_mm256_mullo_epi32(ClampedPoint8(v, t.height), rowTexels), ClampedPoint8(u, t.width));
+    return Texels8(t.texels, at);
+  }
+  ClampedAxis8 x = Clamped8(u, t.width);
+  ClampedAxis8 y = Clamped8(v, t.height);
+  if (_mm256_testz_si256(_mm256_or_si256(x.weight, y.weight), _mm256_set1_epi32(-1)))
+    return Texels8(t.texels, _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), x.first));
+  const __m256i lastPair = _mm256_set1_epi32(t.width - 2);
+  __m256i start =
+      _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));
+  __m256i across = _mm256_add_epi32(x.weight, _mm256_slli_epi32(_mm256_sub_epi32(x.first, start), kWeightBits));
+  __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), start);
+  __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(y.second, rowTexels), start);
+  __m256i halves[2];
+  for (int h = 0; h < 2; ++h) {
+    __m128i tp = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
+    __m128i bt = h == 0 ? _mm256_castsi256_si128(bottom) : _mm256_extracti128_si256(bottom, 1);
+    __m128i ac = h == 0 ? _mm256_castsi256_si128(across) : _mm256_extracti128_si256(across, 1);
+    __m128i dn = h == 0 ? _mm256_castsi256_si128(y.weight) : _mm256_extracti128_si256(y.weight, 1);
+    __m256i aw, ai, dw, di;
+    Spread4x2(ac, aw, ai);
+    Spread4x2(dn, dw, di);
+    halves[h] = Bilinear4(Pairs4(t.base, tp), Pairs4(t.base, bt), aw, ai, dw, di);
+  }
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Sample8888 for a texture clamped on both axes, eight pixels at a time.
+// Answers how many pixels it did (a multiple of eight).
 __attribute__((target("avx2"))) int SampleClampedAvx2(const Image& image, bool linear, const SampleRequest& rq,
                                                       float* r, float* g, float* b, float* a) {
-  const int width = int(image.width), height = int(image.height);
-  const uint8_t* base = image.bytes.get();
-  const __m256i rowTexels = _mm256_set1_epi32(int(image.pitch / 4));
-  const __m256i lastPair = _mm256_set1_epi32(width - 2);
-  const bool opaque = image.format == D3DFMT_X8R8G8B8;
-  const auto* texels = reinterpret_cast<const int*>(base);
+  const Clamped8888 t = ClampedOf(image, linear);
   int n = rq.count, i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m256 u = _mm256_loadu_ps(rq.u + i), v = _mm256_loadu_ps(rq.v + i);
-    __m256i result;
-    if (!linear) {
-      __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ClampedPoint8(v, height), rowTexels), ClampedPoint8(u, width));
-      result = Texels8(texels, at);
-    } else {
-      ClampedAxis8 x = Clamped8(u, width);
-      ClampedAxis8 y = Clamped8(v, height);
-      if (_mm256_testz_si256(_mm256_or_si256(x.weight, y.weight), _mm256_set1_epi32(-1))) {
-        __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), x.first);
-        result = Texels8(texels, at);
-      } else {
-        __m256i start =
-            _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));
-        __m256i across =
-            _mm256_add_epi32(x.weight, _mm256_slli_epi32(_mm256_sub_epi32(x.first, start), kWeightBits));
-        __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), start);
-        __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(y.second, rowTexels), start);
-        __m256i halves[2];
-        for (int h = 0; h < 2; ++h) {
-          __m128i t = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
-          __m128i bt = h == 0 ? _mm256_castsi256_si128(bottom) : _mm256_extracti128_si256(bottom, 1);
-          __m128i ac = h == 0 ? _mm256_castsi256_si128(across) : _mm256_extracti128_si256(across, 1);
-          __m128i dn = h == 0 ? _mm256_castsi256_si128(y.weight) : _mm256_extracti128_si256(y.weight, 1);
-          __m256i aw, ai, dw, di;
-          Spread4x2(ac, aw, ai);
-          Spread4x2(dn, dw, di);
-          halves[h] = Bilinear4(Pairs4(base, t), Pairs4(base, bt), aw, ai, dw, di);
-        }
-        result = _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), _MM_SHUFFLE(3, 1, 2, 0));
-      }
-    }
-    StoreChannels8(result, opaque, r + i, g + i, b + i, a + i);
+    __m256i texels = ClampedTexels8(t, image, _mm256_loadu_ps(rq.u + i), _mm256_loadu_ps(rq.v + i));
+    StoreChannels8(texels, t.opaque, r + i, g + i, b + i, a + i);
   }
   return i;
+}
+
+// The image and filter of the samples SampleSpan takes through
+// SampleClampedAvx2, or nil for a unit that goes another way.
+const Image* ClampedImage(const SamplerUnit& unit, bool& linear) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (!avx2 || !unit.Bound() || unit.volume || unit.NeedsLod()) return nullptr;
+  const Image& image = *unit.levels[std::min(unit.maxMipLevel, unit.levelCount - 1)];
+  if (image.format != D3DFMT_A8R8G8B8 && image.format != D3DFMT_X8R8G8B8) return nullptr;
+  if (unit.addressU != D3DTADDRESS_CLAMP || unit.addressV != D3DTADDRESS_CLAMP || image.width < 2 || image.height < 2)
+    return nullptr;
+  linear = unit.magFilter != D3DTEXF_POINT;
+  return &image;
+}
+
+__attribute__((target("avx2"))) void SevenTapsAvx2(const Clamped8888& t, const Image& image, int axis,
+                                                   const float* tu, const float* tv, int n, const float offsets[3],
+                                                   const float weights[4], float* const out[4]) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  __m256 w[4];
+  for (int k = 0; k < 4; ++k) w[k] = _mm256_set1_ps(weights[k]);
+  for (int i = 0; i < n; i += 8) {
+    const __m256 u = _mm256_loadu_ps(tu + i), v = _mm256_loadu_ps(tv + i);
+    const __m256 along = axis == 0 ? u : v;
+    auto tap = [&](float offset, __m256* channels) __attribute__((target("avx2"))) {
+      __m256 moved = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_add_ps(along, _mm256_set1_ps(offset))));
+      __m256i texels = ClampedTexels8(t, image, axis == 0 ? moved : u, axis == 0 ? v : moved);
+      channels[0] = Channel8(texels, 16);
+      channels[1] = Channel8(texels, 8);
+      channels[2] = Channel8(texels, 0);
+      channels[3] = t.opaque ? one : Channel8(texels, 24);
+    };
+    __m256 sum[4], plus[4], minus[4];
+    __m256i centre = ClampedTexels8(t, image, u, v);
+    sum[0] = _mm256_mul_ps(Channel8(centre, 16), w[0]);
+    sum[1] = _mm256_mul_ps(Channel8(centre, 8), w[0]);
+    sum[2] = _mm256_mul_ps(Channel8(centre, 0), w[0]);
+    sum[3] = _mm256_mul_ps(t.opaque ? one : Channel8(centre, 24), w[0]);
+    for (int k = 0; k < 3; ++k) {
+      tap(offsets[k], plus);
+      tap(-offsets[k], minus);
+      for (int c = 0; c < 4; ++c) sum[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(plus[c], minus[c]), w[k + 1]), sum[c]);
+    }
+    for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum[c]);
+  }
 }
 
 // The common case of every picture drawn: one level of a 32-bit texture.
@@ -768,6 +822,15 @@ void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const 
 }
 
 }  // namespace
+
+bool SampleSevenTaps8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
+                         const float offsets[3], const float weights[4], float* const out[4]) {
+  bool linear = false;
+  const Image* image = ClampedImage(unit, linear);
+  if (!image) return false;
+  SevenTapsAvx2(ClampedOf(*image, linear), *image, axis, u, v, n, offsets, weights, out);
+  return true;
+}
 
 void SampleSpan(const SamplerUnit& unit, const SampleRequest& rq, float* r, float* g, float* b, float* a) {
   if (!unit.Bound()) {

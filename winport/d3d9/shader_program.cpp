@@ -115,6 +115,90 @@ uint8_t NeededComponents(const Instruction& in, int k, uint32_t volumeMask) {
   }
 }
 
+// The blur programs along one axis, as the embedded shaders have them:
+// offsets r0.xyz = c1.x * c2, the centre sample times c0.w, then for each
+// offset the two samples at t0 moved along the axis (saturated), summed and
+// weighed by c0.z, c0.y and c0.x.
+std::vector<Instruction> SevenTapProgram(int axis) {
+  constexpr uint8_t kX = 0, kY = 1, kZ = 2, kW = 3;
+  auto src = [](uint32_t type, uint32_t index, uint8_t swizzle, uint32_t modifier = D3DSPSM_NONE) {
+    SourceOperand s;
+    s.type = type;
+    s.index = index;
+    s.modifier = modifier;
+    if (swizzle <= kW) std::fill(s.swizzle, s.swizzle + 4, swizzle);
+    return s;
+  };
+  constexpr uint8_t kAll = 4;
+  auto op = [](uint32_t opcode, uint32_t type, uint32_t index, uint32_t mask, bool saturate,
+               std::initializer_list<SourceOperand> sources) {
+    Instruction in;
+    in.opcode = opcode;
+    in.dst.type = type;
+    in.dst.index = index;
+    in.dst.mask = mask;
+    in.dst.saturate = saturate;
+    for (const SourceOperand& s : sources) in.src[in.srcCount++] = s;
+    return in;
+  };
+  const uint8_t along = axis == 0 ? kX : kY, across = axis == 0 ? kY : kX;
+  const uint32_t alongMask = 1u << along, acrossMask = 1u << across;
+  std::vector<Instruction> code = {
+      op(D3DSIO_MUL, D3DSPR_TEMP, 0, 0x7, false, {src(D3DSPR_CONST, 1, kX), src(D3DSPR_CONST, 2, kAll)}),
+      op(D3DSIO_TEX, D3DSPR_TEMP, 1, 0xF, false, {src(D3DSPR_TEXTURE, 0, kAll), src(D3DSPR_SAMPLER, 0, kAll)}),
+      op(D3DSIO_MUL, D3DSPR_TEMP, 1, 0xF, false, {src(D3DSPR_TEMP, 1, kAll), src(D3DSPR_CONST, 0, kW)})};
+  for (uint32_t r = 2; r < 8; ++r) {
+    uint8_t offset = uint8_t((r - 2) / 2);
+    uint32_t modifier = r % 2 == 0 ? D3DSPSM_NONE : D3DSPSM_NEG;
+    code.push_back(op(D3DSIO_ADD, D3DSPR_TEMP, r, alongMask, true,
+                      {src(D3DSPR_TEXTURE, 0, along), src(D3DSPR_TEMP, 0, offset, modifier)}));
+    code.push_back(op(D3DSIO_MOV, D3DSPR_TEMP, r, acrossMask, false, {src(D3DSPR_TEXTURE, 0, across)}));
+  }
+  for (uint32_t r = 2; r < 8; ++r)
+    code.push_back(
+        op(D3DSIO_TEX, D3DSPR_TEMP, r, 0xF, false, {src(D3DSPR_TEMP, r, kAll), src(D3DSPR_SAMPLER, 0, kAll)}));
+  const uint8_t weights[3] = {kZ, kY, kX};
+  for (uint32_t k = 0; k < 3; ++k) {
+    uint32_t r = 2 + 2 * k;
+    code.push_back(
+        op(D3DSIO_ADD, D3DSPR_TEMP, r, 0xF, false, {src(D3DSPR_TEMP, r, kAll), src(D3DSPR_TEMP, r + 1, kAll)}));
+    code.push_back(op(D3DSIO_MAD, D3DSPR_TEMP, 1, 0xF, false,
+                      {src(D3DSPR_TEMP, r, kAll), src(D3DSPR_CONST, 0, weights[k]), src(D3DSPR_TEMP, 1, kAll)}));
+  }
+  code.push_back(op(D3DSIO_MOV, D3DSPR_COLOROUT, 0, 0xF, false, {src(D3DSPR_TEMP, 1, kAll)}));
+  return code;
+}
+
+bool SameInstruction(const Instruction& a, const Instruction& b) {
+  if (a.opcode != b.opcode || a.control != b.control || a.srcCount != b.srcCount || a.dst.type != b.dst.type ||
+      a.dst.index != b.dst.index || a.dst.mask != b.dst.mask || a.dst.saturate != b.dst.saturate ||
+      a.dst.shift != b.dst.shift)
+    return false;
+  for (int k = 0; k < a.srcCount; ++k) {
+    const SourceOperand &s = a.src[k], &t = b.src[k];
+    if (s.type != t.type || s.index != t.index || s.modifier != t.modifier ||
+        !std::equal(s.swizzle, s.swizzle + 4, t.swizzle))
+      return false;
+  }
+  return true;
+}
+
+int FindSevenTapAxis(const ShaderProgram& program) {
+  // Without its sampler declared 2-D and c2 defined, the program reads other values.
+  if (program.SamplerIsVolume(0) || program.TexCoordMask() != 1) return -1;
+  bool c2 = false;
+  for (const auto& def : program.Definitions())
+    if (def.first == 2) c2 = true;
+  if (!c2) return -1;
+  for (int axis = 0; axis < 2; ++axis) {
+    std::vector<Instruction> expected = SevenTapProgram(axis);
+    const auto& code = program.Instructions();
+    if (code.size() == expected.size() && std::equal(code.begin(), code.end(), expected.begin(), SameInstruction))
+      return axis;
+  }
+  return -1;
+}
+
 }  // namespace
 
 class ShaderDecoder {
@@ -324,6 +408,7 @@ std::unique_ptr<ShaderProgram> ShaderProgram::Decode(const uint32_t* tokens, siz
   ShaderDecoder decoder(tokens, std::min(maxTokens, kMaxShaderTokens), *program, error);
   if (!decoder.Run()) return nullptr;
   program->serial_ = serials.fetch_add(1) + 1;
+  program->sevenTapAxis_ = FindSevenTapAxis(*program);
   return program;
 }
 
@@ -812,6 +897,22 @@ class Interpreter {
 
 void RunShader(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
                const ShaderInputs& inputs, ShaderOutputs& outputs) {
+  if (program.SevenTapAxis() >= 0 && inputs.texCoord[0][0] && inputs.texCoord[0][1]) {
+    // The constants as the interpreter reads them: the device's, then the
+    // program's own definitions.
+    float values[3][4] = {};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) values[r][c] = constants ? constants[r][c] : 0.0f;
+    for (const auto& def : program.Definitions())
+      if (def.first < 3)
+        for (int c = 0; c < 4; ++c) values[def.first][c] = def.second[c];
+    const float offsets[3] = {values[1][0] * values[2][0], values[1][0] * values[2][1], values[1][0] * values[2][2]};
+    const float weights[4] = {values[0][3], values[0][2], values[0][1], values[0][0]};
+    float* out[4] = {outputs.color[0], outputs.color[1], outputs.color[2], outputs.color[3]};
+    if (SampleSevenTaps8888(samplers[0], program.SevenTapAxis(), inputs.texCoord[0][0], inputs.texCoord[0][1],
+                            inputs.count, offsets, weights, out))
+      return;
+  }
   thread_local auto regs = std::make_unique<RegisterFile>();
   Interpreter interpreter(program, constants, samplers, inputs, *regs);
   interpreter.Run(outputs);

@@ -81,6 +81,10 @@ class ShaderProgram {
   uint32_t TempReadFirst(int r) const { return tempReadFirst_[r]; }
   // Whether the program has a texkill, without which no pixel is killed.
   bool Kills() const { return kills_; }
+  // 0 or 1 for a program that is, instruction for instruction, the seven-tap
+  // blur along u or v of the embedded shaders (its offsets step * c2.xyz,
+  // step c1.x, weights c0), which runs as one row filter; else -1.
+  int SevenTapAxis() const { return sevenTapAxis_; }
   // A number no other program decoded in this process has.
   uint64_t Serial() const { return serial_; }
 
@@ -101,6 +105,7 @@ class ShaderProgram {
   uint32_t tempReadFirst_[kPsTempCount] = {};
   bool kills_ = false;
   uint64_t serial_ = 0;
+  int sevenTapAxis_ = -1;
 
   friend class ShaderDecoder;
 };
