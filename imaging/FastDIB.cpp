@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/cxExceptions.h"
+#include "winport/kernel32/kernel32_memory.h"
 #include "winport/user32/user32_dc.h"
 
 namespace cv {
@@ -21,6 +22,8 @@ constexpr int32_t kWideGreenBits = 6;
 constexpr BYTE kProbeGreen = 100;
 // Row sizes beyond this are refused: no pixel memory is made for them.
 constexpr int64_t kMaxDibBytes = int64_t(1) << 31;
+// DIBs this big take whole pages of their own from the kernel.
+constexpr int64_t kLargeDibBytes = int64_t(1) << 20;
 
 constexpr uint8_t kRleEscape = 0;
 constexpr uint8_t kRleEndOfLine = 0;
@@ -166,6 +169,8 @@ void TFastDIB::FreeResources() {
   for (auto& object : Objects) DeleteGdi(object);
   memory_.clear();
   memory_.shrink_to_fit();
+  if (block_) VirtualFree(block_, 0, MEM_RELEASE);
+  block_ = nullptr;
   Bits = nullptr;
   OwnsDC = OwnsHandle = OwnsBits = false;
 }
@@ -254,6 +259,10 @@ void TFastDIB::SetSizeEx(uint8_t* bits, int32_t width, int32_t height, int32_t d
       if (DC) SelectObject(DC, Handle);
       Bits = static_cast<uint8_t*>(sectionBits);
     }
+  } else if (fits && imageBytes >= kLargeDibBytes) {
+    block_ = VirtualAlloc(nullptr, static_cast<SIZE_T>(imageBytes), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    Bits = static_cast<uint8_t*>(block_);
+    OwnsBits = Bits != nullptr;
   } else if (fits && imageBytes > 0) {
     try {
       memory_.assign(static_cast<size_t>(imageBytes), 0);

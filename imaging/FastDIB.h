@@ -91,6 +91,9 @@ class TFastDIB : public TRefObject {
  private:
   void FreeResources();
   std::vector<uint8_t> memory_;
+  // The pixels of a big DIB, from the kernel's pages (VirtualAlloc), which
+  // the platform keeps for the next big picture when this one goes.
+  void* block_ = nullptr;
 };
 
 // The green width of a 16-bit screen, read back from a compatible pixel.

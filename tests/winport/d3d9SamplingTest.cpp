@@ -241,6 +241,53 @@ TEST(Sampling, SpansFetchWhatSinglePixelsFetch) {
   }
 }
 
+// The clamped fast paths (samples taken eight at a time from their own
+// coordinates, and the rows of a turned picture) give the texels of the
+// general path, at the edges, between texels and outside the texture.
+TEST(Sampling, ClampedSamplesAndTurnedRowsFetchWhatTheGeneralPathFetches) {
+  struct Case {
+    uint32_t width, height;
+    float u0, du, v0, dv;
+  };
+  const Case cases[] = {{2, 2, -0.2f, 0.013f, 1.1f, -0.011f}, {5, 3, 0.1f, 0.0071f, 0.0f, 0.0043f},
+                        {97, 61, -0.05f, 0.0093f, 0.3f, 0.0017f}, {97, 61, 0.99f, -0.0081f, 1.02f, -0.0013f},
+                        {64, 64, 0.5f / 64, 1.0f / 64, 0.5f / 64, 0.0f}};
+  constexpr int kCount = kSpanWidth - 3;
+  for (const Case& c : cases) {
+    auto image = Picture(c.width, c.height, d3d9test::RandomPixels(size_t(c.width) * c.height, c.width));
+    std::vector<float> u(kSpanWidth), v(kSpanWidth);
+    for (int i = 0; i < kCount; ++i) {
+      u[size_t(i)] = c.u0 + c.du * float(i);
+      v[size_t(i)] = c.v0 + c.dv * float(i);
+    }
+    u.resize(kCount);
+    v.resize(kCount);
+    for (bool linear : {false, true}) {
+      SamplerUnit unit = UnitOf(*image);
+      unit.addressU = unit.addressV = D3DTADDRESS_CLAMP;
+      unit.magFilter = unit.minFilter = linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+      uint32_t general[kSpanWidth];
+      FetchTexels8888(unit, *image, linear, u.data(), v.data(), kCount, general);
+      Samples s = Sample(unit, u, v);
+      for (int i = 0; i < kCount; ++i) {
+        uint32_t t = general[i];
+        // The bytes in 0..1 as the sampler scales them.
+        const float scale = 1.0f / 255.0f;
+        float want[4] = {float(int((t >> 16) & 0xFF)) * scale, float(int((t >> 8) & 0xFF)) * scale,
+                         float(int(t & 0xFF)) * scale, float(int(t >> 24)) * scale};
+        float got[4] = {s.r[size_t(i)], s.g[size_t(i)], s.b[size_t(i)], s.a[size_t(i)]};
+        for (int ch = 0; ch < 4; ++ch)
+          EXPECT_EQ(got[ch], want[ch]) << c.width << "x" << c.height << " linear " << linear << " at " << i;
+      }
+      if (!linear) continue;
+      uint32_t turned[kSpanWidth];
+      FetchTurnedRow8888(*image, c.u0, c.du, c.v0, c.dv, 0.0f, 0.0f, kCount, turned);
+      for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(turned[i], general[i]) << c.width << "x" << c.height << " turned at " << i;
+    }
+  }
+}
+
 // Textured spans reuse the texel columns their thread worked out for other
 // rows, tiles and draws, and start anywhere along slanted edges: whichever
 // thread draws which tile, the picture is the same.

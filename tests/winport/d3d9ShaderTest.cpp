@@ -168,6 +168,11 @@ class ShaderFixture : public ::testing::Test {
   Pixels Draw(const std::string& name, const std::map<UINT, Vec4>& constants, D3DCOLOR color) {
     std::vector<DWORD> tokens = LoadCompiledShader(name);
     EXPECT_FALSE(tokens.empty()) << name;
+    return Draw(tokens, name, constants, color);
+  }
+
+  Pixels Draw(const std::vector<DWORD>& tokens, const std::string& name, const std::map<UINT, Vec4>& constants,
+              D3DCOLOR color) {
     ComPtr<IDirect3DPixelShader9> shader;
     EXPECT_EQ(t_.Device()->CreatePixelShader(tokens.data(), &shader), D3D_OK) << name;
     for (const auto& [reg, value] : constants) t_.Device()->SetPixelShaderConstantF(reg, value.data(), 1);
@@ -286,6 +291,32 @@ TEST_F(ShaderFixture, GaussianBlursMatchTheirFormulaAndCopyWithTheCentreWeight) 
         1.5f, name);
     p = Draw(name, {{0, {0, 0, 0, 1}}, {1, {1.0f / kSide, 0, 0, 0}}}, kVertex);
     EXPECT_EQ(p.data, px) << name << " with weights (0, 0, 0, 1)";
+  }
+}
+
+// The blur programs run as one row filter; with one more instruction, which
+// changes nothing they compute, they go through the interpreter, and every
+// pixel must come out the same, for steps of whole and of broken texels.
+TEST_F(ShaderFixture, GaussianBlursGiveTheInterpretersPixelsExactly) {
+  auto px = RandomPixels(kSide * kSide, 13);
+  Bind(0, Texture(px));
+  const Vec4 weights = {0.065722f, 0.108356f, 0.17865f, 0.294544f};
+  for (const char* name : {"gauss_blur_h7", "gauss_blur_v7"}) {
+    std::vector<DWORD> tokens = LoadCompiledShader(name);
+    ASSERT_FALSE(tokens.empty());
+    std::vector<DWORD> padded(tokens.begin(), tokens.end() - 1);
+    for (uint32_t token : {Op(w::D3DSIO_MOV, 2), Dst(w::D3DSPR_TEMP, 8), Src(w::D3DSPR_CONST, 0), kEnd})
+      padded.push_back(token);
+    for (float step : {1.0f, 2.5f, 0.37f}) {
+      for (DWORD filter : {D3DTEXF_LINEAR, D3DTEXF_POINT}) {
+        t_.Device()->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        t_.Device()->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        std::map<UINT, Vec4> constants = {{0, weights}, {1, {step / kSide, 0, 0, 0}}};
+        Pixels filtered = Draw(tokens, name, constants, kVertex);
+        Pixels interpreted = Draw(padded, name, constants, kVertex);
+        EXPECT_EQ(filtered.data, interpreted.data) << name << " step " << step << " filter " << filter;
+      }
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "winport/d3d9/sampler.h"
 #include "winport/d3d9/shader_program.h"
@@ -55,6 +55,8 @@ struct SpanScratch {
 };
 
 constexpr float kInv255 = 1.0f / 255.0f;
+// How many rows ahead a turned picture's texels are fetched.
+constexpr float kRowsAhead = 2.0f;
 
 float SpanStart(const Plane& p, const PixelSetup& s, int y, int x0) {
   return p.a0 + p.dx * (float(x0) - s.ox) + p.dy * (float(y) - s.oy);
@@ -249,6 +251,20 @@ void FixedFunction(const DrawState& state, const PixelSetup& s, int n, SpanScrat
   for (int c = 0; c < 4; ++c) std::memcpy(k.out.c[c], k.current.c[c], sizeof(float) * size_t(n));
 }
 
+// std::min(std::max(v, 0), 1), NaN kept, eight lanes at a time.
+__attribute__((target("avx"))) void SaturateAvx(const float* from, int n, float* to) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  for (int i = 0; i < n; i += 8)
+    _mm256_storeu_ps(to + i, _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_loadu_ps(from + i))));
+}
+
+// The lanes up to n rounded up to eight may be written; spans have room.
+void Saturate(const float* from, int n, float* to) {
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) return SaturateAvx(from, n, to);
+  for (int i = 0; i < n; ++i) to[i] = std::min(std::max(from[i], 0.0f), 1.0f);
+}
+
 void Shader(const DrawState& state, const PixelSetup& s, int n, SpanScratch& k) {
   const ShaderProgram& program = *state.shader;
   ShaderInputs in;
@@ -268,9 +284,8 @@ void Shader(const DrawState& state, const PixelSetup& s, int n, SpanScratch& k) 
   for (int v = 0; v < kPsColorInputCount; ++v)
     for (int c = 0; c < 4; ++c) in.color[v][c] = k.attr[(v == 0 ? kAttrDiffuse : kAttrSpecular) + c];
   RunShader(program, state.shaderConstants, state.samplers, in, k.shaderOut);
-  for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < n; ++i) k.out.c[c][i] = std::min(std::max(k.shaderOut.color[c][i], 0.0f), 1.0f);
-  for (int i = 0; i < n; ++i) k.killed[i] = k.shaderOut.killed[i];
+  for (int c = 0; c < 4; ++c) Saturate(k.shaderOut.color[c], n, k.out.c[c]);
+  if (program.Kills()) std::copy(k.shaderOut.killed, k.shaderOut.killed + n, k.killed);
 }
 
 float Factor(DWORD blend, int c, const float src[4], const float dst[4], const float constant[4]) {
@@ -345,6 +360,29 @@ inline uint32_t Pack8888(float r, float g, float b, float a) {
   return (Unorm8(a) << 24) | (Unorm8(r) << 16) | (Unorm8(g) << 8) | Unorm8(b);
 }
 
+__attribute__((target("avx2"))) inline __m256i Unorm8Avx2(__m256 v) {
+  v = _mm256_max_ps(v, _mm256_setzero_ps());
+  v = _mm256_min_ps(v, _mm256_set1_ps(1.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Pack8888 of whole groups of eight pixels, the same steps; answers how
+// many pixels it wrote.
+__attribute__((target("avx2"))) int PackAvx2(const float* r, const float* g, const float* b, const float* a,
+                                             float keepAlpha, int n, uint32_t* row) {
+  const __m256 one = _mm256_set1_ps(1.0f), keep = _mm256_set1_ps(keepAlpha);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 alpha = _mm256_loadu_ps(a + i);
+    alpha = _mm256_add_ps(alpha, _mm256_mul_ps(_mm256_sub_ps(one, alpha), keep));
+    __m256i packed = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(Unorm8Avx2(alpha), 24), _mm256_slli_epi32(Unorm8Avx2(_mm256_loadu_ps(r + i)), 16)),
+        _mm256_or_si256(_mm256_slli_epi32(Unorm8Avx2(_mm256_loadu_ps(g + i)), 8), Unorm8Avx2(_mm256_loadu_ps(b + i))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), packed);
+  }
+  return i;
+}
+
 // The blends the drawing code uses on 32-bit targets, written as straight
 // loops over the span.
 bool WriteFast8888(const DrawState& state, uint32_t* row, int n, const SpanScratch& k, bool anyKilled) {
@@ -357,7 +395,9 @@ bool WriteFast8888(const DrawState& state, uint32_t* row, int n, const SpanScrat
   const float* a = k.out.c[3];
   if (!b.enable) {
     float keepAlpha = opaqueTarget ? 1.0f : 0.0f;
-    for (int i = 0; i < n; ++i) row[i] = Pack8888(r[i], g[i], bl[i], a[i] + (1.0f - a[i]) * keepAlpha);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    int i = avx2 ? PackAvx2(r, g, bl, a, keepAlpha, n, row) : 0;
+    for (; i < n; ++i) row[i] = Pack8888(r[i], g[i], bl[i], a[i] + (1.0f - a[i]) * keepAlpha);
     return true;
   }
   if (b.op != D3DBLENDOP_ADD || b.destBlend != D3DBLEND_INVSRCALPHA) return false;
@@ -627,17 +667,27 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   const SamplerUnit& unit = state.samplers[0];
   const Image& image = *unit.levels[0];
   int set = state.stages[0].texCoordSet;
+  const Plane& pu = s.attr[kAttrTexCoord + 2 * set];
   const Plane& pv = s.attr[kAttrTexCoord + 2 * set + 1];
-  const TexelColumns& columns =
-      Columns(state, image, p.linear, s.attr[kAttrTexCoord + 2 * set], s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
-  // v is the same all along the span when it does not change across the
-  // screen; only then is its first value enough.
-  float* v = k.attr[kAttrTexCoord + 2 * set + 1];
-  bool upright = pv.dx == 0.0f;
-  Interpolate(pv, s, y, x0, upright ? 1 : n, v);
-  if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
   alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
-  const uint32_t* texels = FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
+  const uint32_t* texels = fetched;
+  // A turned picture reads other texel columns on every row, so columns
+  // kept from row to row would not serve; its texels come straight from
+  // the coordinates.
+  if (p.linear && pv.dx != 0.0f && unit.addressU == D3DTADDRESS_CLAMP && unit.addressV == D3DTADDRESS_CLAMP &&
+      image.width >= 2 && image.height >= 2) {
+    FetchTurnedRow8888(image, SpanStart(pu, s, y, x0), pu.dx, SpanStart(pv, s, y, x0), pv.dx, kRowsAhead * pu.dy,
+                       kRowsAhead * pv.dy, n, fetched);
+  } else {
+    const TexelColumns& columns = Columns(state, image, p.linear, pu, s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
+    // v is the same all along the span when it does not change across the
+    // screen; only then is its first value enough.
+    float* v = k.attr[kAttrTexCoord + 2 * set + 1];
+    bool upright = pv.dx == 0.0f;
+    Interpolate(pv, s, y, x0, upright ? 1 : n, v);
+    if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
+    texels = FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
+  }
   SpanLoop l;
   const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits));
   l.textureAlpha = p.opaqueTexture ? alphaBits : _mm_setzero_si128();
@@ -739,7 +789,7 @@ void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, i
   bool anyKilled = false;
   if (state.shader) {
     Shader(state, setup, count, k);
-    for (int i = 0; i < count; ++i) anyKilled |= k.killed[i];
+    if (state.shader->Kills()) anyKilled = std::any_of(k.killed, k.killed + count, [](bool killed) { return killed; });
   } else {
     FixedFunction(state, setup, count, k);
   }

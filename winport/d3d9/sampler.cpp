@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace winport::d3d9 {
 
@@ -447,6 +447,198 @@ const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, b
   return c;
 }
 
+namespace {
+
+// The texel and weight along one clamped axis of four pixels at coordinates
+// t, as ClampedAxis4 works them out; an index that reads its neighbour alone
+// is already moved onto it.
+struct ClampedAxis {
+  __m128i first, second, weight;
+};
+
+inline ClampedAxis Clamped4(__m128 t, int size) {
+  const __m128 fsize = _mm_set1_ps(float(size)), shift = _mm_set1_ps(0.5f);
+  const __m128 last = _mm_set1_ps(float(size) - 1.0f), one = _mm_set1_ps(float(kWeightOne));
+  const __m128i sizes = _mm_set1_epi32(size), lastIndex = _mm_set1_epi32(size - 1);
+  const __m128i whole = _mm_set1_epi32(kWeightOne);
+  __m128 x = _mm_sub_ps(_mm_mul_ps(t, fsize), shift);
+  x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), last);
+  __m128i k = _mm_cvttps_epi32(x);
+  __m128i next = _mm_add_epi32(k, _mm_set1_epi32(1));
+  __m128i inside = _mm_cmplt_epi32(next, sizes);
+  next = _mm_or_si128(_mm_and_si128(inside, next), _mm_andnot_si128(inside, lastIndex));
+  __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(k));
+  __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(frac, one), _mm_set1_ps(0.5f)));
+  __m128i isWhole = _mm_cmpeq_epi32(w, whole);
+  return {_mm_or_si128(_mm_and_si128(isWhole, next), _mm_andnot_si128(isWhole, k)), next,
+          _mm_andnot_si128(isWhole, w)};
+}
+
+// The weights of four pixels as Bilinear2 takes them: pixels 0 and 1 in
+// low, 2 and 3 in high, each with its inverse.
+struct Weights4 {
+  __m128i low, lowInverse, high, highInverse;
+};
+
+inline Weights4 Spread4(__m128i w) {
+  __m128i pairs = _mm_packs_epi32(w, _mm_sub_epi32(_mm_set1_epi32(kWeightOne), w));
+  __m128i weights = _mm_unpacklo_epi16(pairs, pairs), inverses = _mm_unpackhi_epi16(pairs, pairs);
+  return {_mm_unpacklo_epi32(weights, weights), _mm_unpacklo_epi32(inverses, inverses),
+          _mm_unpackhi_epi32(weights, weights), _mm_unpackhi_epi32(inverses, inverses)};
+}
+
+inline __m128i Pair(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+
+
+// FetchTurnedRow8888 from pixel from on (a multiple of four).
+void FetchTurnedRowSse2(const Image& image, float u0, float du, float v0, float dv, int n, uint32_t* texels,
+                        int from) {
+  const int width = int(image.width), height = int(image.height);
+  const uint8_t* base = image.bytes.get();
+  const size_t pitch = image.pitch;
+  const __m128 uStart = _mm_set1_ps(u0), uStep = _mm_set1_ps(du), vStart = _mm_set1_ps(v0), vStep = _mm_set1_ps(dv);
+  const __m128i lastPair = _mm_set1_epi32(width - 2);
+  for (int i = from; i < n; i += 4) {
+    __m128 index = _mm_add_ps(_mm_set1_ps(float(i)), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
+    ClampedAxis x = Clamped4(_mm_add_ps(uStart, _mm_mul_ps(uStep, index)), width);
+    ClampedAxis y = Clamped4(_mm_add_ps(vStart, _mm_mul_ps(vStep, index)), height);
+    // Each pixel reads its texel and the next in one load. The last texel
+    // of a row, read alone, comes as the second of the pair before it,
+    // weighed whole.
+    __m128i start = _mm_sub_epi32(x.first, _mm_and_si128(_mm_cmpgt_epi32(x.first, lastPair), _mm_set1_epi32(1)));
+    __m128i across = _mm_add_epi32(x.weight, _mm_slli_epi32(_mm_sub_epi32(x.first, start), kWeightBits));
+    alignas(16) int32_t column[4], top[4], bottom[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(column), start);
+    _mm_store_si128(reinterpret_cast<__m128i*>(top), y.first);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bottom), y.second);
+    const uint8_t* upper[4];
+    const uint8_t* lower[4];
+    for (int p = 0; p < 4; ++p) {
+      upper[p] = base + size_t(top[p]) * pitch + size_t(column[p]) * 4;
+      lower[p] = base + size_t(bottom[p]) * pitch + size_t(column[p]) * 4;
+    }
+    Weights4 a = Spread4(across), d = Spread4(y.weight);
+    __m128i first = Bilinear2(_mm_unpacklo_epi32(Pair(upper[0]), Pair(upper[1])),
+                              _mm_unpacklo_epi32(Pair(lower[0]), Pair(lower[1])), a.low, a.lowInverse, d.low,
+                              d.lowInverse);
+    __m128i second = Bilinear2(_mm_unpacklo_epi32(Pair(upper[2]), Pair(upper[3])),
+                               _mm_unpacklo_epi32(Pair(lower[2]), Pair(lower[3])), a.high, a.highInverse, d.high,
+                               d.highInverse);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + i), _mm_packus_epi16(first, second));
+  }
+}
+
+// The same eight pixels at a time, for processors with AVX2: the texel
+// pairs come by gathers, and the weighing of Bilinear2 runs on four pixels
+// per register, step for step the same integer arithmetic.
+struct ClampedAxis8 {
+  __m256i first, second, weight;
+};
+
+__attribute__((target("avx2"))) inline ClampedAxis8 Clamped8(__m256 t, int size) {
+  const __m256 fsize = _mm256_set1_ps(float(size)), shift = _mm256_set1_ps(0.5f);
+  const __m256 last = _mm256_set1_ps(float(size) - 1.0f), one = _mm256_set1_ps(float(kWeightOne));
+  const __m256i sizes = _mm256_set1_epi32(size), lastIndex = _mm256_set1_epi32(size - 1);
+  const __m256i whole = _mm256_set1_epi32(kWeightOne);
+  __m256 x = _mm256_sub_ps(_mm256_mul_ps(t, fsize), shift);
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), last);
+  __m256i k = _mm256_cvttps_epi32(x);
+  __m256i next = _mm256_add_epi32(k, _mm256_set1_epi32(1));
+  __m256i inside = _mm256_cmpgt_epi32(sizes, next);
+  next = _mm256_blendv_epi8(lastIndex, next, inside);
+  __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(k));
+  __m256i w = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(frac, one), _mm256_set1_ps(0.5f)));
+  __m256i isWhole = _mm256_cmpeq_epi32(w, whole);
+  return {_mm256_blendv_epi8(k, next, isWhole), next, _mm256_andnot_si256(isWhole, w)};
+}
+
+// The weights of four pixels (w) as Bilinear4 takes them: pixels 0 and 1
+// in the low lane, 2 and 3 in the high one.
+__attribute__((target("avx2"))) inline void Spread4x2(__m128i w, __m256i& weights, __m256i& inverses) {
+  Weights4 s = Spread4(w);
+  weights = _mm256_set_m128i(s.high, s.low);
+  inverses = _mm256_set_m128i(s.highInverse, s.lowInverse);
+}
+
+// Bilinear2 on four pixels; top and bottom hold in each lane the pairs of
+// two pixels as Bilinear2 takes them.
+__attribute__((target("avx2"))) inline __m256i Bilinear4(__m256i top, __m256i bottom, __m256i across,
+                                                         __m256i acrossInverse, __m256i down, __m256i downInverse) {
+  const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(kWeightHalf);
+  __m256i upper = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(top, zero), acrossInverse),
+                                   _mm256_mullo_epi16(_mm256_unpackhi_epi8(top, zero), across));
+  __m256i lower = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(bottom, zero), acrossInverse),
+                                   _mm256_mullo_epi16(_mm256_unpackhi_epi8(bottom, zero), across));
+  upper = _mm256_srli_epi16(_mm256_add_epi16(upper, half), kWeightBits);
+  lower = _mm256_srli_epi16(_mm256_add_epi16(lower, half), kWeightBits);
+  __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(upper, downInverse), _mm256_mullo_epi16(lower, down));
+  return _mm256_srli_epi16(_mm256_add_epi16(sum, half), kWeightBits);
+}
+
+// The pairs at four texel indices, arranged in each lane as Bilinear2
+// takes them: the first texels of two pixels, then their second ones.
+__attribute__((target("avx2"))) inline __m256i Pairs4(const uint8_t* base, __m128i index) {
+  __m256i pairs = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), index, 4);
+  return _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+__attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, float u0, float du, float v0, float dv,
+                                                        float uAhead, float vAhead, int n, uint32_t* texels) {
+  const int width = int(image.width), height = int(image.height);
+  const uint8_t* base = image.bytes.get();
+  // The rows of a turned picture read texels along a slanted line, which
+  // the processor does not foresee: the texels that the rows a little
+  // further down will read are asked for ahead.
+  const int prefetch = int(std::lrint(vAhead * float(height))) * int(image.pitch / 4) +
+                       int(std::lrint(uAhead * float(width)));
+  const __m256i rowTexels = _mm256_set1_epi32(int(image.pitch / 4));
+  const __m256 uStart = _mm256_set1_ps(u0), uStep = _mm256_set1_ps(du);
+  const __m256 vStart = _mm256_set1_ps(v0), vStep = _mm256_set1_ps(dv);
+  const __m256i lastPair = _mm256_set1_epi32(width - 2);
+  const __m256 lanes = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 index = _mm256_add_ps(_mm256_set1_ps(float(i)), lanes);
+    ClampedAxis8 x = Clamped8(_mm256_add_ps(uStart, _mm256_mul_ps(uStep, index)), width);
+    ClampedAxis8 y = Clamped8(_mm256_add_ps(vStart, _mm256_mul_ps(vStep, index)), height);
+    __m256i start =
+        _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));
+    __m256i across = _mm256_add_epi32(x.weight, _mm256_slli_epi32(_mm256_sub_epi32(x.first, start), kWeightBits));
+    __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), start);
+    __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(y.second, rowTexels), start);
+    alignas(32) int32_t ahead[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ahead), _mm256_add_epi32(bottom, _mm256_set1_epi32(prefetch)));
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7]) * 4)), _MM_HINT_T0);
+    __m256i result[2];
+    for (int h = 0; h < 2; ++h) {
+      __m128i t = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
+      __m128i b = h == 0 ? _mm256_castsi256_si128(bottom) : _mm256_extracti128_si256(bottom, 1);
+      __m128i a = h == 0 ? _mm256_castsi256_si128(across) : _mm256_extracti128_si256(across, 1);
+      __m128i d = h == 0 ? _mm256_castsi256_si128(y.weight) : _mm256_extracti128_si256(y.weight, 1);
+      __m256i aw, ai, dw, di;
+      Spread4x2(a, aw, ai);
+      Spread4x2(d, dw, di);
+      result[h] = Bilinear4(Pairs4(base, t), Pairs4(base, b), aw, ai, dw, di);
+    }
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(result[0], result[1]), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels + i), packed);
+  }
+  if (i < n) FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, i);
+}
+
+}  // namespace
+
+void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float dv, float uAhead, float vAhead,
+                        int n, uint32_t* texels) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    FetchTurnedRowAvx2(image, u0, du, v0, dv, uAhead, vAhead, n, texels);
+  else
+    FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, 0);
+}
+
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
                      uint32_t* c) {
   thread_local auto columns = std::make_unique<TexelColumns>();
@@ -457,9 +649,9 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
 
 namespace {
 
-// The common case of every picture drawn: one level of a 32-bit texture.
-void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r, float* g,
-                float* b, float* a) {
+// Sample8888 for any address mode.
+void Sample8888Any(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r,
+                   float* g, float* b, float* a) {
   int n = rq.count;
   uint32_t c[kSpanWidth];
   FetchTexels8888(unit, image, linear, rq.u, rq.v, n, c);
@@ -472,7 +664,173 @@ void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const 
   }
 }
 
+// The point-sampled texel index along one clamped axis, as AxisTexels
+// works it out without the filter.
+__attribute__((target("avx2"))) inline __m256i ClampedPoint8(__m256 t, int size) {
+  __m256 x = _mm256_mul_ps(t, _mm256_set1_ps(float(size)));
+  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(float(size) - 1.0f));
+  return _mm256_cvttps_epi32(x);
+}
+
+// The texels at eight indices; a run of eight in a row, as a picture drawn
+// texel for texel reads, comes in one load.
+__attribute__((target("avx2"))) inline __m256i Texels8(const int* texels, __m256i at) {
+  __m256i run = _mm256_add_epi32(_mm256_set1_epi32(_mm256_cvtsi256_si32(at)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, run)) == -1)
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + _mm256_cvtsi256_si32(at)));
+  return _mm256_i32gather_epi32(texels, at, 4);
+}
+
+// One channel byte of eight texels as floats in 0..1.
+__attribute__((target("avx2"))) inline __m256 Channel8(__m256i texels, int shift) {
+  __m256i bytes = _mm256_and_si256(_mm256_srli_epi32(texels, shift), _mm256_set1_epi32(0xFF));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(kInv255));
+}
+
+__attribute__((target("avx2"))) inline void StoreChannels8(__m256i texels, bool opaque, float* r, float* g, float* b,
+                                                           float* a) {
+  _mm256_storeu_ps(r, Channel8(texels, 16));
+  _mm256_storeu_ps(g, Channel8(texels, 8));
+  _mm256_storeu_ps(b, Channel8(texels, 0));
+  _mm256_storeu_ps(a, opaque ? _mm256_set1_ps(1.0f) : Channel8(texels, 24));
+}
+
+// The texels of eight pixels of a texture clamped on both axes at their
+// own coordinates, as the general path gives them: a group whose weights
+// are all 0 reads one texel per pixel, the others are weighed as
+// FetchTurnedRowAvx2 weighs them.
+struct Clamped8888 {
+  const uint8_t* base;
+  const int* texels;
+  int width, height;
+  bool linear, opaque;
+};
+
+inline Clamped8888 ClampedOf(const Image& image, bool linear) {
+  return {image.bytes.get(), reinterpret_cast<const int*>(image.bytes.get()), int(image.width), int(image.height),
+          linear, image.format == D3DFMT_X8R8G8B8};
+}
+
+__attribute__((target("avx2"))) inline __m256i ClampedTexels8(const Clamped8888& t, const Image& image, __m256 u,
+                                                              __m256 v) {
+  const __m256i rowTexels = _mm256_set1_epi32(int(image.pitch / 4));
+  if (!t.linear) {
+    __m256i at =
+        _mm256_add_epi32(_mm256_mullo_epi32(ClampedPoint8(v, t.height), rowTexels), ClampedPoint8(u, t.width));
+    return Texels8(t.texels, at);
+  }
+  ClampedAxis8 x = Clamped8(u, t.width);
+  ClampedAxis8 y = Clamped8(v, t.height);
+  if (_mm256_testz_si256(_mm256_or_si256(x.weight, y.weight), _mm256_set1_epi32(-1)))
+    return Texels8(t.texels, _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), x.first));
+  const __m256i lastPair = _mm256_set1_epi32(t.width - 2);
+  __m256i start =
+      _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));
+  __m256i across = _mm256_add_epi32(x.weight, _mm256_slli_epi32(_mm256_sub_epi32(x.first, start), kWeightBits));
+  __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), start);
+  __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(y.second, rowTexels), start);
+  __m256i halves[2];
+  for (int h = 0; h < 2; ++h) {
+    __m128i tp = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
+    __m128i bt = h == 0 ? _mm256_castsi256_si128(bottom) : _mm256_extracti128_si256(bottom, 1);
+    __m128i ac = h == 0 ? _mm256_castsi256_si128(across) : _mm256_extracti128_si256(across, 1);
+    __m128i dn = h == 0 ? _mm256_castsi256_si128(y.weight) : _mm256_extracti128_si256(y.weight, 1);
+    __m256i aw, ai, dw, di;
+    Spread4x2(ac, aw, ai);
+    Spread4x2(dn, dw, di);
+    halves[h] = Bilinear4(Pairs4(t.base, tp), Pairs4(t.base, bt), aw, ai, dw, di);
+  }
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Sample8888 for a texture clamped on both axes, eight pixels at a time.
+// Answers how many pixels it did (a multiple of eight).
+__attribute__((target("avx2"))) int SampleClampedAvx2(const Image& image, bool linear, const SampleRequest& rq,
+                                                      float* r, float* g, float* b, float* a) {
+  const Clamped8888 t = ClampedOf(image, linear);
+  int n = rq.count, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i texels = ClampedTexels8(t, image, _mm256_loadu_ps(rq.u + i), _mm256_loadu_ps(rq.v + i));
+    StoreChannels8(texels, t.opaque, r + i, g + i, b + i, a + i);
+  }
+  return i;
+}
+
+// The image and filter of the samples SampleSpan takes through
+// SampleClampedAvx2, or nil for a unit that goes another way.
+const Image* ClampedImage(const SamplerUnit& unit, bool& linear) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (!avx2 || !unit.Bound() || unit.volume || unit.NeedsLod()) return nullptr;
+  const Image& image = *unit.levels[std::min(unit.maxMipLevel, unit.levelCount - 1)];
+  if (image.format != D3DFMT_A8R8G8B8 && image.format != D3DFMT_X8R8G8B8) return nullptr;
+  if (unit.addressU != D3DTADDRESS_CLAMP || unit.addressV != D3DTADDRESS_CLAMP || image.width < 2 || image.height < 2)
+    return nullptr;
+  linear = unit.magFilter != D3DTEXF_POINT;
+  return &image;
+}
+
+__attribute__((target("avx2"))) void SevenTapsAvx2(const Clamped8888& t, const Image& image, int axis,
+                                                   const float* tu, const float* tv, int n, const float offsets[3],
+                                                   const float weights[4], float* const out[4]) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  __m256 w[4];
+  for (int k = 0; k < 4; ++k) w[k] = _mm256_set1_ps(weights[k]);
+  for (int i = 0; i < n; i += 8) {
+    const __m256 u = _mm256_loadu_ps(tu + i), v = _mm256_loadu_ps(tv + i);
+    const __m256 along = axis == 0 ? u : v;
+    auto tap = [&](float offset, __m256* channels) __attribute__((target("avx2"))) {
+      __m256 moved = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_add_ps(along, _mm256_set1_ps(offset))));
+      __m256i texels = ClampedTexels8(t, image, axis == 0 ? moved : u, axis == 0 ? v : moved);
+      channels[0] = Channel8(texels, 16);
+      channels[1] = Channel8(texels, 8);
+      channels[2] = Channel8(texels, 0);
+      channels[3] = t.opaque ? one : Channel8(texels, 24);
+    };
+    __m256 sum[4], plus[4], minus[4];
+    __m256i centre = ClampedTexels8(t, image, u, v);
+    sum[0] = _mm256_mul_ps(Channel8(centre, 16), w[0]);
+    sum[1] = _mm256_mul_ps(Channel8(centre, 8), w[0]);
+    sum[2] = _mm256_mul_ps(Channel8(centre, 0), w[0]);
+    sum[3] = _mm256_mul_ps(t.opaque ? one : Channel8(centre, 24), w[0]);
+    for (int k = 0; k < 3; ++k) {
+      tap(offsets[k], plus);
+      tap(-offsets[k], minus);
+      for (int c = 0; c < 4; ++c) sum[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(plus[c], minus[c]), w[k + 1]), sum[c]);
+    }
+    for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum[c]);
+  }
+}
+
+// The common case of every picture drawn: one level of a 32-bit texture.
+void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r, float* g,
+                float* b, float* a) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  int n = rq.count;
+  if (avx2 && unit.addressU == D3DTADDRESS_CLAMP && unit.addressV == D3DTADDRESS_CLAMP && image.width >= 2 &&
+      image.height >= 2) {
+    int done = SampleClampedAvx2(image, linear, rq, r, g, b, a);
+    if (done == n) return;
+    // The last few pixels go the general way; their coordinates are their
+    // own, so they come out the same.
+    SampleRequest rest = rq;
+    rest.count = n - done;
+    rest.u += done;
+    rest.v += done;
+    return Sample8888Any(unit, image, linear, rest, r + done, g + done, b + done, a + done);
+  }
+  Sample8888Any(unit, image, linear, rq, r, g, b, a);
+}
+
 }  // namespace
+
+bool SampleSevenTaps8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
+                         const float offsets[3], const float weights[4], float* const out[4]) {
+  bool linear = false;
+  const Image* image = ClampedImage(unit, linear);
+  if (!image) return false;
+  SevenTapsAvx2(ClampedOf(*image, linear), *image, axis, u, v, n, offsets, weights, out);
+  return true;
+}
 
 void SampleSpan(const SamplerUnit& unit, const SampleRequest& rq, float* r, float* g, float* b, float* a) {
   if (!unit.Bound()) {

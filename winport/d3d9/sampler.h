@@ -58,9 +58,29 @@ void MakeTexelColumns(const float* u, int n, int width, DWORD addressU, bool lin
 const uint32_t* FetchTexelRow8888(const SamplerUnit& unit, const Image& image, bool linear,
                                   const TexelColumns& columns, int n, const float* v, bool upright, uint32_t* texels);
 
+// The bilinear texels of n pixels of a 32-bit texture clamped on both axes,
+// at u = u0 + du * i and v = v0 + dv * i for pixel i, as 0xAARRGGBB: the same
+// as MakeTexelColumns and FetchTexelRow8888 give for those coordinates, for
+// a picture turned on the screen, whose rows read a slanted line of texels.
+// uAhead and vAhead are how far the coordinates move a few rows further
+// down, whose texels are fetched ahead. The texture has at least two texels
+// each way; texels has room for n rounded up to a multiple of four.
+void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float dv, float uAhead, float vAhead,
+                        int n, uint32_t* texels);
+
 // The filtered texels of one level of a 32-bit texture as 0xAARRGGBB.
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
                      uint32_t* texels);
+
+// The row filter of the embedded blur programs, when SampleSpan would take
+// the unit's samples eight at a time (else false, nothing done): for each
+// pixel, the sample at (u, v) times weights[0], plus for k = 1..3 the sum
+// of the samples with the coordinate along axis (0 for u, 1 for v) moved
+// by +offsets[k - 1] and by -offsets[k - 1], each saturated to 0..1, times
+// weights[k], summed in that order, per channel into out. The lanes up to
+// n rounded up to eight are written; u and v have as many.
+bool SampleSevenTaps8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
+                         const float offsets[3], const float weights[4], float* const out[4]);
 
 // Writes r, g, b, a of each pixel; an unbound unit gives (0, 0, 0, 1).
 void SampleSpan(const SamplerUnit& unit, const SampleRequest& request, float* r, float* g, float* b, float* a);

@@ -1,8 +1,11 @@
 #include "winport/d3d9/shader_program.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+#include <immintrin.h>
 
 #include "winport/d3d9/d3d9_shader_tokens.h"
 
@@ -69,6 +72,131 @@ int MatrixRows(uint32_t opcode) {
     default:
       return 1;
   }
+}
+
+int MatrixWidth(uint32_t opcode) { return opcode == D3DSIO_M4x4 || opcode == D3DSIO_M4x3 ? 4 : 3; }
+
+// Which components of source k (after its swizzle) the interpreter reads
+// to compute the components of the result that the destination writes.
+uint8_t NeededComponents(const Instruction& in, int k, uint32_t volumeMask) {
+  uint32_t mask = in.dst.mask;
+  switch (in.opcode) {
+    case D3DSIO_RCP:
+    case D3DSIO_RSQ:
+    case D3DSIO_EXP:
+    case D3DSIO_LOG:
+    case D3DSIO_POW:
+      return 0x1;
+    case D3DSIO_DP3:
+    case D3DSIO_CRS:
+      return 0x7;
+    case D3DSIO_NRM:
+      return uint8_t(0x7 | mask);
+    case D3DSIO_DP4:
+      return 0xF;
+    case D3DSIO_DP2ADD:
+      return k == 2 ? 0x1 : 0x3;
+    case D3DSIO_SINCOS:
+      return k == 0 ? 0x1 : 0x0;
+    case D3DSIO_M4x4:
+    case D3DSIO_M4x3:
+    case D3DSIO_M3x4:
+    case D3DSIO_M3x3:
+    case D3DSIO_M3x2:
+      return MatrixWidth(in.opcode) == 4 ? 0xF : 0x7;
+    case D3DSIO_TEX: {
+      if (k != 0) return 0;
+      bool volume = in.src[1].type == D3DSPR_SAMPLER && ((volumeMask >> in.src[1].index) & 1);
+      bool fourth = (in.control & (D3DSI_TEXLD_PROJECT | D3DSI_TEXLD_BIAS)) != 0;
+      return uint8_t(0x3 | (volume ? 0x4 : 0) | (fourth ? 0x8 : 0));
+    }
+    default:
+      return uint8_t(mask);
+  }
+}
+
+// The blur programs along one axis, as the embedded shaders have them:
+// offsets r0.xyz = c1.x * c2, the centre sample times c0.w, then for each
+// offset the two samples at t0 moved along the axis (saturated), summed and
+// weighed by c0.z, c0.y and c0.x.
+std::vector<Instruction> SevenTapProgram(int axis) {
+  constexpr uint8_t kX = 0, kY = 1, kZ = 2, kW = 3;
+  auto src = [](uint32_t type, uint32_t index, uint8_t swizzle, uint32_t modifier = D3DSPSM_NONE) {
+    SourceOperand s;
+    s.type = type;
+    s.index = index;
+    s.modifier = modifier;
+    if (swizzle <= kW) std::fill(s.swizzle, s.swizzle + 4, swizzle);
+    return s;
+  };
+  constexpr uint8_t kAll = 4;
+  auto op = [](uint32_t opcode, uint32_t type, uint32_t index, uint32_t mask, bool saturate,
+               std::initializer_list<SourceOperand> sources) {
+    Instruction in;
+    in.opcode = opcode;
+    in.dst.type = type;
+    in.dst.index = index;
+    in.dst.mask = mask;
+    in.dst.saturate = saturate;
+    for (const SourceOperand& s : sources) in.src[in.srcCount++] = s;
+    return in;
+  };
+  const uint8_t along = axis == 0 ? kX : kY, across = axis == 0 ? kY : kX;
+  const uint32_t alongMask = 1u << along, acrossMask = 1u << across;
+  std::vector<Instruction> code = {
+      op(D3DSIO_MUL, D3DSPR_TEMP, 0, 0x7, false, {src(D3DSPR_CONST, 1, kX), src(D3DSPR_CONST, 2, kAll)}),
+      op(D3DSIO_TEX, D3DSPR_TEMP, 1, 0xF, false, {src(D3DSPR_TEXTURE, 0, kAll), src(D3DSPR_SAMPLER, 0, kAll)}),
+      op(D3DSIO_MUL, D3DSPR_TEMP, 1, 0xF, false, {src(D3DSPR_TEMP, 1, kAll), src(D3DSPR_CONST, 0, kW)})};
+  for (uint32_t r = 2; r < 8; ++r) {
+    uint8_t offset = uint8_t((r - 2) / 2);
+    uint32_t modifier = r % 2 == 0 ? D3DSPSM_NONE : D3DSPSM_NEG;
+    code.push_back(op(D3DSIO_ADD, D3DSPR_TEMP, r, alongMask, true,
+                      {src(D3DSPR_TEXTURE, 0, along), src(D3DSPR_TEMP, 0, offset, modifier)}));
+    code.push_back(op(D3DSIO_MOV, D3DSPR_TEMP, r, acrossMask, false, {src(D3DSPR_TEXTURE, 0, across)}));
+  }
+  for (uint32_t r = 2; r < 8; ++r)
+    code.push_back(
+        op(D3DSIO_TEX, D3DSPR_TEMP, r, 0xF, false, {src(D3DSPR_TEMP, r, kAll), src(D3DSPR_SAMPLER, 0, kAll)}));
+  const uint8_t weights[3] = {kZ, kY, kX};
+  for (uint32_t k = 0; k < 3; ++k) {
+    uint32_t r = 2 + 2 * k;
+    code.push_back(
+        op(D3DSIO_ADD, D3DSPR_TEMP, r, 0xF, false, {src(D3DSPR_TEMP, r, kAll), src(D3DSPR_TEMP, r + 1, kAll)}));
+    code.push_back(op(D3DSIO_MAD, D3DSPR_TEMP, 1, 0xF, false,
+                      {src(D3DSPR_TEMP, r, kAll), src(D3DSPR_CONST, 0, weights[k]), src(D3DSPR_TEMP, 1, kAll)}));
+  }
+  code.push_back(op(D3DSIO_MOV, D3DSPR_COLOROUT, 0, 0xF, false, {src(D3DSPR_TEMP, 1, kAll)}));
+  return code;
+}
+
+bool SameInstruction(const Instruction& a, const Instruction& b) {
+  if (a.opcode != b.opcode || a.control != b.control || a.srcCount != b.srcCount || a.dst.type != b.dst.type ||
+      a.dst.index != b.dst.index || a.dst.mask != b.dst.mask || a.dst.saturate != b.dst.saturate ||
+      a.dst.shift != b.dst.shift)
+    return false;
+  for (int k = 0; k < a.srcCount; ++k) {
+    const SourceOperand &s = a.src[k], &t = b.src[k];
+    if (s.type != t.type || s.index != t.index || s.modifier != t.modifier ||
+        !std::equal(s.swizzle, s.swizzle + 4, t.swizzle))
+      return false;
+  }
+  return true;
+}
+
+int FindSevenTapAxis(const ShaderProgram& program) {
+  // Without its sampler declared 2-D and c2 defined, the program reads other values.
+  if (program.SamplerIsVolume(0) || program.TexCoordMask() != 1) return -1;
+  bool c2 = false;
+  for (const auto& def : program.Definitions())
+    if (def.first == 2) c2 = true;
+  if (!c2) return -1;
+  for (int axis = 0; axis < 2; ++axis) {
+    std::vector<Instruction> expected = SevenTapProgram(axis);
+    const auto& code = program.Instructions();
+    if (code.size() == expected.size() && std::equal(code.begin(), code.end(), expected.begin(), SameInstruction))
+      return axis;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -189,7 +317,11 @@ class ShaderDecoder {
     }
     if (opcode == D3DSIO_TEXKILL) {
       if (!ReadDest(in.dst)) return false;
-      if (in.dst.type == D3DSPR_TEMP) program_.tempMask_ |= 1u << in.dst.index;
+      program_.kills_ = true;
+      if (in.dst.type == D3DSPR_TEMP) {
+        program_.tempMask_ |= 1u << in.dst.index;
+        ReadTemp(in.dst.index, 0x7);
+      }
       program_.code_.push_back(in);
       return true;
     }
@@ -217,9 +349,24 @@ class ShaderDecoder {
         if (in.src[s].type == D3DSPR_TEMP) program_.tempMask_ |= 1u << (in.src[s].index + r);
       }
     }
-    if (in.dst.type == D3DSPR_TEMP) program_.tempMask_ |= 1u << in.dst.index;
+    for (int k = 0; k < info->sources; ++k) {
+      in.need[k] = NeededComponents(in, k, program_.volumeMask_);
+      if (in.src[k].type != D3DSPR_TEMP) continue;
+      uint32_t components = 0;
+      for (int c = 0; c < 4; ++c)
+        if ((in.need[k] >> c) & 1) components |= 1u << in.src[k].swizzle[c];
+      for (int r = 0; r < (k == 1 ? rows : 1); ++r) ReadTemp(in.src[k].index + uint32_t(r), components);
+    }
+    if (in.dst.type == D3DSPR_TEMP) {
+      program_.tempMask_ |= 1u << in.dst.index;
+      written_[in.dst.index] |= in.dst.mask;
+    }
     program_.code_.push_back(in);
     return true;
+  }
+
+  void ReadTemp(uint32_t r, uint32_t components) {
+    program_.tempReadFirst_[r] |= components & ~written_[r];
   }
 
   std::string ReadName(const uint8_t* base, size_t size, uint32_t offset) {
@@ -251,12 +398,17 @@ class ShaderDecoder {
   size_t pos_ = 0;
   ShaderProgram& program_;
   std::string* error_;
+  // Components of each temporary register written so far.
+  uint32_t written_[kPsTempCount] = {};
 };
 
 std::unique_ptr<ShaderProgram> ShaderProgram::Decode(const uint32_t* tokens, size_t maxTokens, std::string* error) {
+  static std::atomic<uint64_t> serials{0};
   auto program = std::make_unique<ShaderProgram>();
   ShaderDecoder decoder(tokens, std::min(maxTokens, kMaxShaderTokens), *program, error);
   if (!decoder.Run()) return nullptr;
+  program->serial_ = serials.fetch_add(1) + 1;
+  program->sevenTapAxis_ = FindSevenTapAxis(*program);
   return program;
 }
 
@@ -273,36 +425,136 @@ struct RegisterFile {
   Lane one;
   Lane operand[4][4];
   Lane result[4];
+  // The values whose lanes constant holds across the whole span width, so
+  // that the spans of one draw fill them once.
+  float constantValue[kPsConstCount][4];
+  uint32_t constantFilled = 0;
+  // The registers every source of a program reads, worked out once for
+  // the program and the inputs it was last run on: the lanes of this
+  // file and of the pixel stage's scratch stay where they are.
+  uint64_t operandsOf = 0;
+  ShaderInputs operandsInputs;
+  std::vector<std::array<std::array<const float*, 4>, 4>> operands;
 };
 
 struct Operand {
   const float* c[4];
 };
 
+// The arithmetic instructions that run straight into their destination,
+// over the lanes of one component: SSE2 four pixels at a time, AVX eight.
+// std::min(a, b) is b < a ? b : a and std::max(a, b) is a < b ? b : a, and
+// saturation is std::min(std::max(v, 0), 1), which keeps NaN, so the
+// operands of min and max go in that order. Lanes past the span are
+// computed too and never read.
+#define CV_LANE_OPS(PS, LOAD)                                                                    \
+  switch (opcode) {                                                                              \
+    case D3DSIO_MOV:                                                                             \
+      CV_LANES(LOAD(a));                                                                         \
+    case D3DSIO_ADD:                                                                             \
+      CV_LANES(PS(add)(LOAD(a), LOAD(b)));                                                       \
+    case D3DSIO_SUB:                                                                             \
+      CV_LANES(PS(sub)(LOAD(a), LOAD(b)));                                                       \
+    case D3DSIO_MUL:                                                                             \
+      CV_LANES(PS(mul)(LOAD(a), LOAD(b)));                                                       \
+    case D3DSIO_MAD:                                                                             \
+      CV_LANES(PS(add)(PS(mul)(LOAD(a), LOAD(b)), LOAD(e)));                                     \
+    case D3DSIO_LRP:                                                                             \
+      CV_LANES(PS(add)(PS(mul)(LOAD(a), PS(sub)(LOAD(b), LOAD(e))), LOAD(e)));                   \
+    case D3DSIO_MIN:                                                                             \
+      CV_LANES(PS(min)(LOAD(b), LOAD(a)));                                                       \
+    case D3DSIO_MAX:                                                                             \
+      CV_LANES(PS(max)(LOAD(b), LOAD(a)));                                                       \
+    default:                                                                                     \
+      return false;                                                                              \
+  }
+
+bool LanesSse2(uint32_t opcode, float* d, const float* a, const float* b, const float* e, int n, bool saturate) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+#define CV_PS(name) _mm_##name##_ps
+#define CV_LOAD(p) _mm_loadu_ps((p) + i)
+#define CV_LANES(expr)                                                                                   \
+  if (saturate)                                                                                          \
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(d + i, _mm_min_ps(one, _mm_max_ps(zero, (expr))));      \
+  else                                                                                                   \
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(d + i, (expr));                                         \
+  return true
+  CV_LANE_OPS(CV_PS, CV_LOAD)
+#undef CV_LANES
+#undef CV_LOAD
+#undef CV_PS
+}
+
+__attribute__((target("avx"))) bool LanesAvx(uint32_t opcode, float* d, const float* a, const float* b,
+                                             const float* e, int n, bool saturate) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+#define CV_PS(name) _mm256_##name##_ps
+#define CV_LOAD(p) _mm256_loadu_ps((p) + i)
+#define CV_LANES(expr)                                                                                   \
+  if (saturate)                                                                                          \
+    for (int i = 0; i < n; i += 8) _mm256_storeu_ps(d + i, _mm256_min_ps(one, _mm256_max_ps(zero, (expr)))); \
+  else                                                                                                   \
+    for (int i = 0; i < n; i += 8) _mm256_storeu_ps(d + i, (expr));                                      \
+  return true
+  CV_LANE_OPS(CV_PS, CV_LOAD)
+#undef CV_LANES
+#undef CV_LOAD
+#undef CV_PS
+}
+
+#undef CV_LANE_OPS
+
+bool Lanes(uint32_t opcode, float* d, const float* a, const float* b, const float* e, int n, bool saturate) {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx ? LanesAvx(opcode, d, a, b, e, n, saturate) : LanesSse2(opcode, d, a, b, e, n, saturate);
+}
+
 class Interpreter {
  public:
   Interpreter(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
               const ShaderInputs& inputs, RegisterFile& regs)
       : program_(program), samplers_(samplers), in_(inputs), regs_(regs), n_(inputs.count) {
-    std::fill(regs_.zero, regs_.zero + kSpanWidth, 0.0f);
-    std::fill(regs_.one, regs_.one + kSpanWidth, 1.0f);
+    if (regs_.one[0] != 1.0f) {
+      std::fill(regs_.zero, regs_.zero + kSpanWidth, 0.0f);
+      std::fill(regs_.one, regs_.one + kSpanWidth, 1.0f);
+    }
     float values[kPsConstCount][4];
     for (int r = 0; r < kPsConstCount; ++r)
       for (int c = 0; c < 4; ++c) values[r][c] = constants ? constants[r][c] : 0.0f;
     for (const auto& def : program.Definitions())
       for (int c = 0; c < 4; ++c) values[def.first][c] = def.second[c];
-    for (int r = 0; r < kPsConstCount; ++r)
-      if ((program.ConstantMask() >> r) & 1)
-        for (int c = 0; c < 4; ++c) std::fill(regs_.constant[r][c], regs_.constant[r][c] + n_, values[r][c]);
+    for (int r = 0; r < kPsConstCount; ++r) {
+      if (!((program.ConstantMask() >> r) & 1)) continue;
+      if ((regs_.constantFilled >> r) & 1 && std::memcmp(regs_.constantValue[r], values[r], sizeof(values[r])) == 0)
+        continue;
+      for (int c = 0; c < 4; ++c) std::fill(regs_.constant[r][c], regs_.constant[r][c] + kSpanWidth, values[r][c]);
+      std::memcpy(regs_.constantValue[r], values[r], sizeof(values[r]));
+      regs_.constantFilled |= 1u << r;
+    }
+    // Components the program writes before it reads them need no start.
     for (int r = 0; r < kPsTempCount; ++r)
-      if ((program.TempMask() >> r) & 1)
-        for (int c = 0; c < 4; ++c) std::fill(regs_.temp[r][c], regs_.temp[r][c] + n_, 0.0f);
+      for (int c = 0; c < 4; ++c)
+        if ((program.TempReadFirst(r) >> c) & 1) std::fill(regs_.temp[r][c], regs_.temp[r][c] + n_, 0.0f);
     for (int c = 0; c < 4; ++c) std::fill(regs_.output[0][c], regs_.output[0][c] + n_, 0.0f);
   }
 
   void Run(ShaderOutputs& out) {
-    std::fill(out.killed, out.killed + n_, false);
-    for (const Instruction& in : program_.Instructions()) Execute(in, out);
+    if (program_.Kills()) std::fill(out.killed, out.killed + n_, false);
+    const auto& code = program_.Instructions();
+    if (!SameInputs()) {
+      regs_.operands.assign(code.size(), {});
+      for (size_t i = 0; i < code.size(); ++i)
+        for (int k = 0; k < code[i].srcCount; ++k)
+          for (int c = 0; c < 4; ++c)
+            regs_.operands[i][size_t(k)][size_t(c)] =
+                Component(code[i].src[k].type, code[i].src[k].index, code[i].src[k].swizzle[c]);
+      regs_.operandsOf = program_.Serial();
+      regs_.operandsInputs = in_;
+    }
+    for (size_t i = 0; i < code.size(); ++i) {
+      operands_ = &regs_.operands[i];
+      Execute(code[i], out);
+    }
     for (int c = 0; c < 4; ++c) std::memcpy(out.color[c], regs_.output[0][c], sizeof(float) * size_t(n_));
   }
 
@@ -325,11 +577,24 @@ class Interpreter {
     }
   }
 
-  Operand Fetch(const SourceOperand& src, int slot, uint32_t indexOffset = 0) {
+  bool SameInputs() const {
+    if (regs_.operandsOf != program_.Serial()) return false;
+    const ShaderInputs& a = regs_.operandsInputs;
+    return std::equal(&a.texCoord[0][0], &a.texCoord[0][0] + 2 * kPsTexCoordCount, &in_.texCoord[0][0]) &&
+           std::equal(&a.color[0][0], &a.color[0][0] + 4 * kPsColorInputCount, &in_.color[0][0]);
+  }
+
+  // The source's components; a modifier is applied to the needed ones.
+  // Slot k of an instruction's sources reads the registers resolved for
+  // it, unless indexOffset moves it on (the rows of a matrix).
+  Operand Fetch(const SourceOperand& src, int slot, uint32_t need, uint32_t indexOffset = 0) {
     Operand op;
-    for (int c = 0; c < 4; ++c) op.c[c] = Component(src.type, src.index + indexOffset, src.swizzle[c]);
+    for (int c = 0; c < 4; ++c)
+      op.c[c] = indexOffset == 0 ? (*operands_)[size_t(slot)][size_t(c)]
+                                 : Component(src.type, src.index + indexOffset, src.swizzle[c]);
     if (src.modifier == D3DSPSM_NONE) return op;
     for (int c = 0; c < 4; ++c) {
+      if (!((need >> c) & 1)) continue;
       float* d = regs_.operand[slot][c];
       const float* s = op.c[c];
       switch (src.modifier) {
@@ -371,14 +636,44 @@ class Interpreter {
     return op;
   }
 
-  void Store(const DestOperand& dst) {
-    float scale = std::ldexp(1.0f, dst.shift);
+  float* Destination(const DestOperand& dst, int c) {
+    return dst.type == D3DSPR_COLOROUT ? regs_.output[dst.index][c] : regs_.temp[dst.index][c];
+  }
+
+  // The common arithmetic instructions written straight into their
+  // destination; false when the instruction goes the general way.
+  bool Elementwise(const Instruction& in, const Operand* s) {
+    const DestOperand& dst = in.dst;
+    if (dst.shift != 0 || (dst.type != D3DSPR_TEMP && dst.type != D3DSPR_COLOROUT)) return false;
+    // A component written before another component reads it would change
+    // what that one reads.
+    for (int k = 0; k < in.srcCount; ++k) {
+      const SourceOperand& src = in.src[k];
+      if (src.type != dst.type || src.index != dst.index || src.modifier != D3DSPSM_NONE) continue;
+      for (int c = 0; c < 4; ++c)
+        if ((dst.mask >> c) & 1 && src.swizzle[c] != c) return false;
+    }
+    // Each group of lanes is read before it is written, so a destination
+    // may be a source of the same component.
     for (int c = 0; c < 4; ++c) {
       if (!((dst.mask >> c) & 1)) continue;
-      float* d = dst.type == D3DSPR_COLOROUT ? regs_.output[dst.index][c] : regs_.temp[dst.index][c];
+      const float* a = in.srcCount > 0 ? s[0].c[c] : regs_.zero;
+      const float* b = in.srcCount > 1 ? s[1].c[c] : regs_.zero;
+      const float* e = in.srcCount > 2 ? s[2].c[c] : regs_.zero;
+      if (!Lanes(in.opcode, Destination(dst, c), a, b, e, n_, dst.saturate)) return false;
+    }
+    return true;
+  }
+
+  void Store(const DestOperand& dst) {
+    for (int c = 0; c < 4; ++c) {
+      if (!((dst.mask >> c) & 1)) continue;
+      float* d = Destination(dst, c);
       const float* s = regs_.result[c];
-      if (dst.shift != 0)
+      if (dst.shift != 0) {
+        float scale = std::ldexp(1.0f, dst.shift);
         for (int i = 0; i < n_; ++i) regs_.result[c][i] = s[i] * scale;
+      }
       if (dst.saturate)
         for (int i = 0; i < n_; ++i) d[i] = std::min(std::max(s[i], 0.0f), 1.0f);
       else
@@ -386,16 +681,19 @@ class Interpreter {
     }
   }
 
+  // Only the components that the destination writes are computed.
   template <class F>
   void PerComponent(F f) {
     for (int c = 0; c < 4; ++c) {
+      if (!((mask_ >> c) & 1)) continue;
       float* r = regs_.result[c];
       for (int i = 0; i < n_; ++i) r[i] = f(c, i);
     }
   }
 
   void Replicate(const float* value) {
-    for (int c = 0; c < 4; ++c) std::memcpy(regs_.result[c], value, sizeof(float) * size_t(n_));
+    for (int c = 0; c < 4; ++c)
+      if ((mask_ >> c) & 1) std::memcpy(regs_.result[c], value, sizeof(float) * size_t(n_));
   }
 
   void Dot(const Operand& a, const Operand& b, int components, float* out) {
@@ -417,12 +715,23 @@ class Interpreter {
       return;
     }
     if (in.opcode == D3DSIO_TEX) {
-      Texture(in);
+      // Each pixel's sample is written after its coordinates are read, so
+      // a whole plain destination takes the samples straight.
+      if (in.dst.mask == 0xF && !in.dst.saturate && in.dst.shift == 0) {
+        float* d[4];
+        for (int c = 0; c < 4; ++c) d[c] = Destination(in.dst, c);
+        Texture(in, d);
+        return;
+      }
+      float* r[4] = {regs_.result[0], regs_.result[1], regs_.result[2], regs_.result[3]};
+      Texture(in, r);
       Store(in.dst);
       return;
     }
     int matrixRows = MatrixRows(in.opcode);
-    for (int k = 0; k < in.srcCount; ++k) s[k] = Fetch(in.src[k], k);
+    mask_ = in.dst.mask;
+    for (int k = 0; k < in.srcCount; ++k) s[k] = Fetch(in.src[k], k, in.need[k]);
+    if (Elementwise(in, s)) return;
     float* tmp = regs_.operand[3][3];
     switch (in.opcode) {
       case D3DSIO_NOP:
@@ -523,7 +832,7 @@ class Interpreter {
       case D3DSIO_M3x2: {
         int width = (in.opcode == D3DSIO_M4x4 || in.opcode == D3DSIO_M4x3) ? 4 : 3;
         for (int row = 0; row < matrixRows; ++row) {
-          Operand m = Fetch(in.src[1], 1, uint32_t(row));
+          Operand m = Fetch(in.src[1], 1, in.need[1], uint32_t(row));
           Dot(s[0], m, width, regs_.result[row]);
         }
         break;
@@ -534,8 +843,8 @@ class Interpreter {
     Store(in.dst);
   }
 
-  void Texture(const Instruction& in) {
-    Operand coord = Fetch(in.src[0], 0);
+  void Texture(const Instruction& in, float* const* out) {
+    Operand coord = Fetch(in.src[0], 0, in.need[0]);
     const SamplerUnit& unit = samplers_[in.src[1].index];
     SampleRequest rq;
     rq.count = n_;
@@ -570,7 +879,7 @@ class Interpreter {
       rq.dudy = in_.derivatives[set][2];
       rq.dvdy = in_.derivatives[set][3];
     }
-    SampleSpan(unit, rq, regs_.result[0], regs_.result[1], regs_.result[2], regs_.result[3]);
+    SampleSpan(unit, rq, out[0], out[1], out[2], out[3]);
   }
 
   const ShaderProgram& program_;
@@ -578,12 +887,32 @@ class Interpreter {
   const ShaderInputs& in_;
   RegisterFile& regs_;
   int n_;
+  // The destination's write mask of the instruction running.
+  uint32_t mask_ = 0xF;
+  // The resolved registers of the sources of the instruction running.
+  const std::array<std::array<const float*, 4>, 4>* operands_ = nullptr;
 };
 
 }  // namespace
 
 void RunShader(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
                const ShaderInputs& inputs, ShaderOutputs& outputs) {
+  if (program.SevenTapAxis() >= 0 && inputs.texCoord[0][0] && inputs.texCoord[0][1]) {
+    // The constants as the interpreter reads them: the device's, then the
+    // program's own definitions.
+    float values[3][4] = {};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) values[r][c] = constants ? constants[r][c] : 0.0f;
+    for (const auto& def : program.Definitions())
+      if (def.first < 3)
+        for (int c = 0; c < 4; ++c) values[def.first][c] = def.second[c];
+    const float offsets[3] = {values[1][0] * values[2][0], values[1][0] * values[2][1], values[1][0] * values[2][2]};
+    const float weights[4] = {values[0][3], values[0][2], values[0][1], values[0][0]};
+    float* out[4] = {outputs.color[0], outputs.color[1], outputs.color[2], outputs.color[3]};
+    if (SampleSevenTaps8888(samplers[0], program.SevenTapAxis(), inputs.texCoord[0][0], inputs.texCoord[0][1],
+                            inputs.count, offsets, weights, out))
+      return;
+  }
   thread_local auto regs = std::make_unique<RegisterFile>();
   Interpreter interpreter(program, constants, samplers, inputs, *regs);
   interpreter.Run(outputs);

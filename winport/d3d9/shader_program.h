@@ -45,6 +45,9 @@ struct Instruction {
   DestOperand dst;
   SourceOperand src[4];
   int srcCount = 0;
+  // The components of each source, after its swizzle, that the written
+  // components of the result depend on.
+  uint8_t need[4] = {};
 };
 
 struct ConstantTableEntry {
@@ -73,6 +76,17 @@ class ShaderProgram {
   // Constant and temporary registers the program touches.
   uint32_t ConstantMask() const { return constantMask_; }
   uint32_t TempMask() const { return tempMask_; }
+  // The components of temporary register r that the program reads before
+  // it writes them, which therefore start as 0 (bit per component).
+  uint32_t TempReadFirst(int r) const { return tempReadFirst_[r]; }
+  // Whether the program has a texkill, without which no pixel is killed.
+  bool Kills() const { return kills_; }
+  // 0 or 1 for a program that is, instruction for instruction, the seven-tap
+  // blur along u or v of the embedded shaders (its offsets step * c2.xyz,
+  // step c1.x, weights c0), which runs as one row filter; else -1.
+  int SevenTapAxis() const { return sevenTapAxis_; }
+  // A number no other program decoded in this process has.
+  uint64_t Serial() const { return serial_; }
 
   // Constants from def instructions override those the device holds.
   const std::vector<std::pair<uint32_t, std::array<float, 4>>>& Definitions() const { return defs_; }
@@ -88,6 +102,10 @@ class ShaderProgram {
   uint32_t volumeMask_ = 0;
   uint32_t constantMask_ = 0;
   uint32_t tempMask_ = 0;
+  uint32_t tempReadFirst_[kPsTempCount] = {};
+  bool kills_ = false;
+  uint64_t serial_ = 0;
+  int sevenTapAxis_ = -1;
 
   friend class ShaderDecoder;
 };
@@ -105,6 +123,7 @@ struct ShaderInputs {
 
 struct ShaderOutputs {
   float color[4][kSpanWidth];
+  // Set only for a program that kills.
   bool killed[kSpanWidth];
 };
 

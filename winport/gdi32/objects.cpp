@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "winport/internal/gdi_objects.h"
+#include "winport/internal/large_blocks.h"
 #include "winport/kernel32/kernel32.h"
 
 namespace winport::gdi {
@@ -74,9 +75,23 @@ bool Bitmap::Layout(const BITMAPINFO* info) {
   return true;
 }
 
+Bitmap::~Bitmap() {
+  if (block_) FreeLargeBlock(block_);
+}
+
 bool Bitmap::Init(const BITMAPINFO* info) {
   if (!Layout(info)) return false;
-  memory_.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+  size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  if (block_) FreeLargeBlock(block_);
+  block_ = nullptr;
+  memory_.clear();
+  if (bytes >= kLargeBlockBytes) {
+    block_ = AllocateLargeBlock(bytes);
+    if (!block_) return false;
+    bits = static_cast<uint8_t*>(block_);
+    return true;
+  }
+  memory_.assign(bytes, 0);
   bits = memory_.data();
   return true;
 }

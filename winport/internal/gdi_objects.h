@@ -22,6 +22,11 @@ class Object : public KernelObject {};
 
 class Bitmap : public Object {
  public:
+  Bitmap() = default;
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+  ~Bitmap() override;
+
   // Owns zero-filled pixels in the layout that info describes; false when
   // the layout is not one GDI accepts.
   bool Init(const BITMAPINFO* info);
@@ -49,6 +54,8 @@ class Bitmap : public Object {
  private:
   bool Layout(const BITMAPINFO* info);
   std::vector<uint8_t> memory_;
+  // The pixels of a big bitmap, from the large blocks.
+  void* block_ = nullptr;
 };
 
 class RealizedFont;

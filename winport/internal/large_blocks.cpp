@@ -1,0 +1,125 @@
+#include "winport/internal/large_blocks.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace winport {
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kPage = size_t(4) << 10;
+// What the pool keeps of released blocks: a few pictures of a show's size,
+// no more memory than the player would hold for them anyway.
+constexpr size_t kPoolBytes = size_t(512) << 20;
+constexpr size_t kPoolBlocks = 8;
+// A kept block serves a request of at least this part of its size, so a
+// small picture does not hold on to the memory of a big one.
+constexpr size_t kFitDivisor = 2;
+
+size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
+
+struct Region {
+  void* mapping = nullptr;
+  size_t mappingBytes = 0;
+  size_t capacity = 0;
+};
+
+class Blocks {
+ public:
+  void* Allocate(size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
+    size_t wanted = RoundUp(bytes, kPage);
+    void* reused = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      // The smallest kept block that fits and is not far too big.
+      auto best = free_.end();
+      for (auto it = free_.begin(); it != free_.end(); ++it) {
+        size_t capacity = it->second.capacity;
+        if (capacity >= wanted && capacity / kFitDivisor <= wanted &&
+            (best == free_.end() || capacity < best->second.capacity))
+          best = it;
+      }
+      if (best != free_.end()) {
+        reused = best->first;
+        kept_ -= best->second.capacity;
+        used_.emplace(reused, best->second);
+        free_.erase(best);
+      }
+    }
+    if (reused) {
+      // Committed memory reads as zero, as a fresh region does.
+      std::memset(reused, 0, wanted);
+      return reused;
+    }
+    // A block of huge pages is aligned to them, so that the kernel can
+    // back it with them.
+    bool huge = wanted >= kHugePage;
+    size_t capacity = huge ? RoundUp(wanted, kHugePage) : wanted;
+    size_t mappingBytes = huge ? capacity + kHugePage : capacity;
+    void* mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+    void* block = mapping;
+    if (huge) {
+      block = reinterpret_cast<void*>(RoundUp(reinterpret_cast<uintptr_t>(mapping), kHugePage));
+      madvise(block, capacity, MADV_HUGEPAGE);
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    used_.emplace(block, Region{mapping, mappingBytes, capacity});
+    return block;
+  }
+
+  bool Free(void* block) {
+    Region region;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      auto it = used_.find(block);
+      if (it == used_.end()) return false;
+      region = it->second;
+      used_.erase(it);
+      // The largest kept blocks go first when the pool is full.
+      while (region.capacity >= kLargeBlockBytes && !free_.empty() &&
+             (free_.size() >= kPoolBlocks || kept_ + region.capacity > kPoolBytes)) {
+        auto largest = free_.begin();
+        for (auto f = free_.begin(); f != free_.end(); ++f)
+          if (f->second.capacity > largest->second.capacity) largest = f;
+        if (largest->second.capacity < region.capacity) break;
+        kept_ -= largest->second.capacity;
+        munmap(largest->second.mapping, largest->second.mappingBytes);
+        free_.erase(largest);
+      }
+      if (region.capacity >= kLargeBlockBytes && free_.size() < kPoolBlocks && kept_ + region.capacity <= kPoolBytes) {
+        kept_ += region.capacity;
+        free_.emplace(block, region);
+        return true;
+      }
+    }
+    munmap(region.mapping, region.mappingBytes);
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<void*, Region> used_;
+  std::map<void*, Region> free_;
+  size_t kept_ = 0;
+};
+
+Blocks& TheBlocks() {
+  // Never destroyed: bitmaps of static objects may be freed after it.
+  static Blocks* blocks = new Blocks;
+  return *blocks;
+}
+
+}  // namespace
+
+void* AllocateLargeBlock(size_t bytes) { return TheBlocks().Allocate(bytes); }
+
+bool FreeLargeBlock(void* block) { return TheBlocks().Free(block); }
+
+}  // namespace winport

@@ -1,0 +1,21 @@
+// Inside the platform layer only: the memory of big pictures. A fresh
+// region asks for huge pages, so that filling it costs a few faults instead
+// of one per 4 KB page, and a released region is kept for the next picture
+// of about its size, whose memory then needs no faults at all.
+#pragma once
+
+#include <cstddef>
+
+namespace winport {
+
+// At least bytes of zero-filled memory, or nil.
+void* AllocateLargeBlock(size_t bytes);
+// Hands back a block of AllocateLargeBlock; false for an address it did
+// not give.
+bool FreeLargeBlock(void* block);
+
+// Blocks this big and more come from here; smaller ones are left to the
+// C++ heap, whose pages a process keeps anyway.
+constexpr size_t kLargeBlockBytes = size_t(1) << 20;
+
+}  // namespace winport
