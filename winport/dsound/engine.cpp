@@ -67,8 +67,8 @@ bool MixBuffer(BufferState& b, int32_t* sums, uint32_t frames) {
       int32_t left2, right2;
       ReadFrame<Bits, Channels>(ring, next, left2, right2);
       float t = static_cast<float>(b.phase) * kPhaseScale;
-      left += static_cast<int32_t>(std::lrintf(static_cast<float>(left2 - left) * t));
-      right += static_cast<int32_t>(std::lrintf(static_cast<float>(right2 - right) * t));
+      left = static_cast<int32_t>(std::lrintf(static_cast<float>(left) + static_cast<float>(left2 - left) * t));
+      right = static_cast<int32_t>(std::lrintf(static_cast<float>(right) + static_cast<float>(right2 - right) * t));
     }
     if (!unity) {
       left = static_cast<int32_t>(std::lrintf(static_cast<float>(left) * gain));
