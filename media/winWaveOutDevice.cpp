@@ -199,6 +199,10 @@ void TWinWaveOutBuffer::StartStep() {
     if (stopped_.load()) return;
     uint32_t n = GetInitialFillSize();
     writePos_ = n;
+    written_ = n;
+    played_ = 0;
+    playedCursor_ = 0;
+    playedTick_ = ReadMsClock();
     if (n > 0) CallRegions(OnInitialFill, 0, n, 0);
   }
   for (;;) {
@@ -224,11 +228,12 @@ void TWinWaveOutBuffer::FillThreadProc() {
     if (from >= size_) from -= size_;
     // Only what is queued and not yet audible: after an underrun the play
     // cursor has passed the write position and nothing is left to rewrite.
-    uint32_t queued = (writePos_ + size_ - play) % size_;
+    uint32_t queued = QueuedAhead(play);
     uint32_t offset = (from + size_ - play) % size_;
     if (offset < queued) CallRegions(OnRewrite, from, queued - offset, from);
   }
   soundBuffer_->GetCurrentPosition(&play, &write);
+  QueuedAhead(play);
   if (writePos_ == play) return;
   uint32_t free = play < writePos_ ? play + size_ - writePos_ : play - writePos_;
   uint32_t length = RoundToBlock(std::min(free, maxChunk_));
@@ -245,11 +250,25 @@ void TWinWaveOutBuffer::FillThreadProc() {
         if (OnFill.Assigned()) OnFill(this, second, secondBytes);
       }
       soundBuffer_->Unlock(first, firstBytes, second, secondBytes);
+      written_ += firstBytes + secondBytes;
       writePos_ = second ? secondBytes : writePos_ + firstBytes;
       if (writePos_ >= size_) writePos_ -= size_;
     }
   }
   UpdatePositionClock();
+}
+
+uint32_t TWinWaveOutBuffer::QueuedAhead(DWORD play) {
+  uint32_t now = ReadMsClock();
+  const uint64_t rate = format_.nAvgBytesPerSec;
+  auto oldMs = static_cast<uint32_t>(playedCursor_ * 1000ull / rate);
+  auto newMs = static_cast<uint32_t>(play * 1000ull / rate);
+  uint32_t wraps = RingWrapsBetween(oldMs, newMs, kRingMs, now - playedTick_);
+  played_ = played_ + static_cast<uint64_t>(wraps) * size_ + play - playedCursor_;
+  playedCursor_ = play;
+  playedTick_ = now;
+  if (written_ <= played_) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(written_ - played_, size_));
 }
 
 void TWinWaveOutBuffer::UpdatePositionClock() {

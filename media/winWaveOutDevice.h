@@ -73,6 +73,10 @@ class TWinWaveOutBuffer : public TWaveOutBuffer {
   uint32_t RoundToBlock(uint32_t bytes) const;
   void CallRegions(const TWaveOutFillMethod& handler, uint32_t from, uint32_t length, uint32_t firstMark);
   void UpdatePositionClock();
+  // Bytes queued ahead of the play cursor, counted from what was written
+  // and what was played since the start, so that a full ring and one the
+  // cursor has overtaken are told apart.
+  uint32_t QueuedAhead(DWORD play);
 
   std::atomic<float> volume_;
   TWinWaveOutDevice* device_;
@@ -91,6 +95,10 @@ class TWinWaveOutBuffer : public TWaveOutBuffer {
   uint32_t lastCursor_;
   uint32_t cursorTick_;
   std::atomic<uint32_t> writeMark_;
+  uint64_t written_;
+  uint64_t played_;
+  DWORD playedCursor_;
+  uint32_t playedTick_;
 };
 
 // The factory that the unit installs as the device factory hook.
