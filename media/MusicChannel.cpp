@@ -111,6 +111,7 @@ void TMusicChannel::StartFadeIn(int32_t ms) {
 void TMusicChannel::StartFadeOut(int32_t ms) {
   int64_t frames = outputFormat_.nSamplesPerSec * static_cast<int64_t>(ms) / 1000;
   if (frames < 0) return;
+  stopPosition_.store(GetPosition());
   {
     TLockScope<TCriticalSection> guard(envelopeLock_);
     fadeOutFrames_ = std::max<int32_t>(1, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)));

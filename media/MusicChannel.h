@@ -48,6 +48,8 @@ class TMusicChannel : public TRefObject {
   TWaveOutBuffer* Buffer() const { return buffer_; }
   const WAVEFORMATEX& OutputFormat() const { return outputFormat_; }
   float Gain();
+  // The position at which the fade-out was asked for.
+  int32_t StopPosition() const { return stopPosition_.load(); }
 
   // The buffer's handlers.
   void InitialFill(TWaveOutBuffer* buffer, void* destination, uint32_t count);
@@ -90,6 +92,7 @@ class TMusicChannel : public TRefObject {
   // Guards the envelope and the deadline, which the fill thread, the
   // channel's callers and the killer share.
   TCriticalSection* envelopeLock_;
+  std::atomic<int32_t> stopPosition_;
 };
 
 }  // namespace cv

@@ -180,6 +180,14 @@ int32_t TChannelMusic::InstanceCount() {
   return instances_ ? instances_->Count() : 0;
 }
 
+int32_t TChannelMusic::SoundingInstanceCount() {
+  TLockScope<TSafeCriticalSection> guard(lock_);
+  int32_t sounding = 0;
+  for (int32_t i = 0; instances_ && i < instances_->Count(); ++i)
+    sounding += static_cast<TMusicChannel*>(instances_->GetItem(i))->FadeState() != TMusicChannel::kNotStarted;
+  return sounding;
+}
+
 void TChannelMusic::InstanceFinished(TMusicChannel* instance) {
   bool ended = false;
   {
@@ -190,7 +198,11 @@ void TChannelMusic::InstanceFinished(TMusicChannel* instance) {
     // A stopped instance goes on counting while it waits to be heard out;
     // the position that Stop saved stays.
     if (instance->FadeState() != TMusicChannel::kStopping) storedPosition_ = instance->GetPosition();
-    ended = instance->EndOfStream() && OnEnd.Assigned();
+    // A short file is decoded to its end before it starts, so the end of
+    // the data counts only when it was heard: not for an instance stopped
+    // before it got there.
+    bool heardToEnd = instance->FadeState() != TMusicChannel::kStopping || instance->StopPosition() >= info_.DurationMs;
+    ended = instance->EndOfStream() && heardToEnd && OnEnd.Assigned();
     if (ended) OnEnd(this);
   }
   instance->Free();

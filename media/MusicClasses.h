@@ -78,6 +78,8 @@ class TChannelMusic : public TCustomChannel {
   // From the channel killer: the instance has been heard to its end.
   void InstanceFinished(TMusicChannel* instance);
   int32_t InstanceCount();
+  // Instances that have started and were not handed back yet.
+  int32_t SoundingInstanceCount();
 
  protected:
   void Dispose() override;
