@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -230,6 +231,39 @@ TEST_F(MusicTest, OnEndComesOnlyWhenTheFileEnded) {
   Run(3000);
   EXPECT_TRUE(Eventually([&] { return ended->InstanceCount() == 0 && stopped->InstanceCount() == 0; }));
   EXPECT_EQ(counter->ends.load(), 1);
+}
+
+class EndOrder : public TRefObject {
+ public:
+  void OnEnd(TChannel* channel) {
+    std::lock_guard<std::mutex> guard(lock);
+    order.push_back(channel);
+  }
+  std::mutex lock;
+  std::vector<TChannel*> order;
+};
+
+TEST_F(MusicTest, KillerFinishesInstancesExpiringTogetherLastAddedFirst) {
+  auto path = Sweep("short.wav", "0.2");
+  auto order = TRef<EndOrder>::Adopt(New<EndOrder>());
+  auto first = Channel(path);
+  auto second = Channel(path);
+  ASSERT_TRUE(first && second);
+  first->OnEnd = TChannelEndMethod::Of<&EndOrder::OnEnd>(order.Get());
+  second->OnEnd = TChannelEndMethod::Of<&EndOrder::OnEnd>(order.Get());
+  ASSERT_TRUE(first->Play(0));
+  ASSERT_TRUE(second->Play(0));
+  // The start steps, then the first fills, which find the short files at
+  // their end and hand both instances to the killer, first one first.
+  Run(20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(first->InstanceCount(), 1);
+  EXPECT_EQ(second->InstanceCount(), 1);
+  // Both deadlines pass at once.
+  sound_->Step(3000);
+  ASSERT_TRUE(Eventually([&] { return first->InstanceCount() == 0 && second->InstanceCount() == 0; }));
+  std::lock_guard<std::mutex> guard(order->lock);
+  EXPECT_EQ(order->order, (std::vector<TChannel*>{second.Get(), first.Get()}));
 }
 
 TEST_F(MusicTest, SoundsThatCannotPlayGiveNoChannel) {
