@@ -77,7 +77,7 @@ BENCHMARK(BM_MixOneSecondResampled)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kM
 // from Play to the first non-zero clock.
 void BM_ClockOnManualDevice(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0)) / 1000.0;
-  double worst = 0, sum = 0, startMs = 0;
+  double worst = 0, sum = 0, startMs = 0, fromHeardMs = 0;
   int64_t samples = 0;
   for (auto _ : state) {
     ds::UseManualDevice(true);
@@ -91,6 +91,7 @@ void BM_ClockOnManualDevice(benchmark::State& state) {
     channel->Play();
     double due = 0;
     bool started = false;
+    double heardAt = -1;
     std::vector<int16_t> out;
     for (int step = 0; step < 2000; ++step) {
       simulatedNs.fetch_add(10000000u);
@@ -101,9 +102,12 @@ void BM_ClockOnManualDevice(benchmark::State& state) {
       ds::MixManualDevice(out.data(), frames);
       cv::StepDSEventThreads();
       int32_t clock = channel->GetTime();
+      if (heardAt < 0 && ds::HeardFrames() > startFrame)
+        heardAt = (step + 1) * 10.0 - (ds::HeardFrames() - startFrame) * 1000.0 / ds::kOutputRate;
       if (!started && clock > 0) {
         started = true;
         startMs = (step + 1) * 10.0;
+        fromHeardMs = startMs - heardAt;
       }
       if (step < 300) continue;
       double heardMs = (ds::HeardFrames() - startFrame) * 1000.0 / ds::kOutputRate;
@@ -122,6 +126,7 @@ void BM_ClockOnManualDevice(benchmark::State& state) {
   state.counters["steady_err_max_ms"] = worst;
   state.counters["steady_err_mean_ms"] = samples ? sum / samples : 0;
   state.counters["start_latency_ms"] = startMs;
+  state.counters["start_after_heard_ms"] = fromHeardMs;
 }
 BENCHMARK(BM_ClockOnManualDevice)->Arg(1000)->Arg(990)->Arg(1010)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -131,7 +136,7 @@ BENCHMARK(BM_ClockOnManualDevice)->Arg(1000)->Arg(990)->Arg(1010)->Iterations(1)
 // from Play to the first non-zero clock.
 void BM_ClockOnDummyDriver(benchmark::State& state) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  double worst = 0, drift = 0, startMs = 0;
+  double worst = 0, drift = 0, startMs = 0, deviceRate = 0;
   for (auto _ : state) {
     auto* device = cv::New<cv::TWinWaveOutDevice>();
     if (!device->IsReady()) {
@@ -146,6 +151,7 @@ void BM_ClockOnDummyDriver(benchmark::State& state) {
     auto started = std::chrono::steady_clock::now();
     startMs = std::chrono::duration<double, std::milli>(started - t0).count();
     int32_t clock0 = channel->GetTime();
+    uint64_t mixed0 = ds::MixedFrames();
     double first = 0;
     for (int i = 1; i <= 100; ++i) {
       std::this_thread::sleep_until(started + std::chrono::milliseconds(100 * i));
@@ -155,9 +161,12 @@ void BM_ClockOnDummyDriver(benchmark::State& state) {
       worst = std::max(worst, std::abs(diff));
       drift = diff - first;
     }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    deviceRate = (ds::MixedFrames() - mixed0) / wall;
     channel->Free();
     device->Free();
   }
+  state.counters["device_rate_hz"] = deviceRate;
   state.counters["err_max_ms"] = worst;
   state.counters["drift_ms_per_10s"] = drift;
   state.counters["start_latency_ms"] = startMs;

@@ -167,7 +167,10 @@ void TwinTimerChannel::Poll() {
     cursorTick_ = now;
     base_.store(static_cast<int32_t>(now - startTime_));
     waiting_.store(false);
-    cursorOffset_ = GetCursorTime() - startTime_;
+    // The clock starts at StartTime without a jump, though the device has
+    // played up to a poll's worth already; with no offset the slew closes
+    // that gap within a few polls instead of keeping it for ever.
+    cursorOffset_ = 0;
   }
   if (fallback_.load()) {
     // A device that begins late is followed from its first move on, from

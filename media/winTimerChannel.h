@@ -63,6 +63,9 @@ class TwinTimerChannel : public TTimerChannel {
   std::atomic<bool> playing_;
   uint32_t startTime_;
   std::atomic<int32_t> base_;
+  // Subtracted from the cursor clock: 0 while the clock follows the device
+  // from its start, the difference of the two clocks when the device began
+  // only after the clock fell back to the millisecond timer.
   uint32_t cursorOffset_;
   std::atomic<bool> waiting_;
   std::atomic<bool> fallback_;

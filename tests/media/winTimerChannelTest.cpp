@@ -46,6 +46,7 @@ struct Fixture {
 
 TEST(WinTimerChannel, HoldsAtZeroUntilTheFirstFrameIsHeard) {
   Fixture f;
+  const uint64_t startFrame = winport::dsound::MixedFrames();
   f.channel->Play();
   EXPECT_TRUE(f.channel->IsPlaying());
   // The device takes 600 ms to begin.
@@ -62,8 +63,10 @@ TEST(WinTimerChannel, HoldsAtZeroUntilTheFirstFrameIsHeard) {
   EXPECT_GE(started, 0);
   EXPECT_LE(started, 10);
   f.RunSmooth(3000);
+  // Once settled, the clock is what has been heard of the silent buffer.
+  double heardMs = (winport::dsound::HeardFrames() - startFrame) * 1000.0 / winport::dsound::kOutputRate;
+  EXPECT_NEAR(f.channel->GetTime(), heardMs, 1.0);
   EXPECT_NEAR(f.channel->GetTime(), 3000, 15);
-  EXPECT_NEAR(static_cast<int32_t>(f.channel->GetCursorTime()), 3000, 25);
 }
 
 TEST(WinTimerChannel, FollowsADeviceRunningOnePercentSlowWithoutJumps) {

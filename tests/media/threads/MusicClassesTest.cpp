@@ -282,7 +282,7 @@ TEST_F(MusicTest, ClockStaysAtZeroUntilTheDeviceIsHeard) {
   Run(20);
   EXPECT_EQ(player_->GetClockTime(), 0.0);
   Run(1000);
-  EXPECT_NEAR(player_->GetClockTime(), 1000 - 1024 * 1000 / 44100, 15);
+  EXPECT_NEAR(player_->GetClockTime(), 1020 - 1024 * 1000 / 44100, 3);
 }
 
 // Envelope arithmetic of one instance, through its initial fill.
