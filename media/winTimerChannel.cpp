@@ -93,6 +93,7 @@ TwinTimerChannel::TwinTimerChannel(TWaveOutDevice* device) {
 }
 
 void TwinTimerChannel::SetTime(int32_t ms) {
+  TLockScope<TCriticalSection> guard(lock_);
   accumulated_ = static_cast<uint32_t>(ms);
   startTime_ = static_cast<uint32_t>(ms);
   base_.store(static_cast<int32_t>(ReadMsClock() - static_cast<uint32_t>(ms)));
@@ -111,8 +112,8 @@ DWORD TwinTimerChannel::ReadPlayCursor(int line) {
 
 uint32_t TwinTimerChannel::GetCursorTime() {
   if (!soundBuffer_) return 0;
-  if (!playing_.load()) return startTime_;
   TLockScope<TCriticalSection> guard(lock_);
+  if (!playing_.load()) return startTime_;
   uint32_t time = accumulated_;
   if (lastCursor_ != UINT32_MAX) time += CursorMs(lastCursor_) + (ReadMsClock() - cursorTick_);
   return time;
@@ -208,8 +209,11 @@ void TwinTimerChannel::StopPollThread() { cv::Free(std::exchange(thread_, nullpt
 
 void TwinTimerChannel::Stop() {
   if (!soundBuffer_) return;
-  startTime_ = GetCursorTime();
-  playing_.store(false);
+  {
+    TLockScope<TCriticalSection> guard(lock_);
+    startTime_ = GetCursorTime();
+    playing_.store(false);
+  }
   // Without the lock: Poll takes it.
   StopPollThread();
   TLockScope<TCriticalSection> guard(lock_);
