@@ -204,8 +204,10 @@ void TChannelMusic::InstanceFinished(TMusicChannel* instance) {
     bool heardToEnd = instance->FadeState() != TMusicChannel::kStopping || instance->StopPosition() >= info_.DurationMs;
     ended = instance->EndOfStream() && heardToEnd && OnEnd.Assigned();
     if (ended) OnEnd(this);
+    // Still under the lock: the channel's disposal waits for it, and the
+    // instance's teardown closes its stream through the channel's player.
+    instance->Free();
   }
-  instance->Free();
 }
 
 void TChannelMusic::Dispose() {
@@ -238,6 +240,7 @@ void TChannelMusic::Dispose() {
 TMusicPlayerClass::TMusicPlayerClass() {
   channels_ = New<TList>();
   lock_ = New<TSafeCriticalSection>();
+  handlerLock_ = New<TCriticalSection>();
   masterVolume_ = 1.0f;
   if (TWaveOutDeviceFactoryHook factory = GetWaveOutDeviceFactoryHook()) device_ = factory();
 }
@@ -256,22 +259,22 @@ void TMusicPlayerClass::SetVolume(float volume) {
 }
 
 void TMusicPlayerClass::SetStreamCloser(const TStreamCloseHandler& closer) {
-  TLockScope<TSafeCriticalSection> guard(lock_);
+  TLockScope<TCriticalSection> guard(handlerLock_);
   streamCloser_ = closer;
 }
 
 void TMusicPlayerClass::SetStreamOpener(const TStreamOpenHandler& opener) {
-  TLockScope<TSafeCriticalSection> guard(lock_);
+  TLockScope<TCriticalSection> guard(handlerLock_);
   streamOpener_ = opener;
 }
 
 TStreamOpenHandler TMusicPlayerClass::GetStreamOpener() {
-  TLockScope<TSafeCriticalSection> guard(lock_);
+  TLockScope<TCriticalSection> guard(handlerLock_);
   return streamOpener_;
 }
 
 TStreamCloseHandler TMusicPlayerClass::GetStreamCloser() {
-  TLockScope<TSafeCriticalSection> guard(lock_);
+  TLockScope<TCriticalSection> guard(handlerLock_);
   return streamCloser_;
 }
 
@@ -315,6 +318,7 @@ void TMusicPlayerClass::Dispose() {
   cv::Free(std::exchange(timerChannel_, nullptr));
   cv::Free(std::exchange(channels_, nullptr));
   cv::Free(std::exchange(lock_, nullptr));
+  cv::Free(std::exchange(handlerLock_, nullptr));
   cv::Free(std::exchange(device_, nullptr));
   TMusicPlayer::Dispose();
 }

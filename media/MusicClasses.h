@@ -123,6 +123,10 @@ class TMusicPlayerClass : public TMusicPlayer {
   float masterVolume_;
   TWaveOutDevice* device_;
   TTimerChannel* timerChannel_;
+  // The stream handlers have a lock of their own: instances read them
+  // under their channel's lock, while the player's lock is held when it
+  // walks its channels.
+  TCriticalSection* handlerLock_;
   TStreamOpenHandler streamOpener_;
   TStreamCloseHandler streamCloser_;
 };
