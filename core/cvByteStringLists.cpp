@@ -214,6 +214,20 @@ TByteString LookupKeyValue(const TCommaList& items, const TByteString& key) {
   return TByteString();
 }
 
+TByteString FindKeyValueField(const TCommaList& items, const TByteString& field) {
+  const TByteString& text = items.Text();
+  for (int32_t i = 0; i < items.Count(); ++i) {
+    int32_t start, length;
+    if (!items.ItemBounds(i, start, length)) continue;
+    int32_t end = start + length;
+    int32_t colon = Find(text, start, end, kKeyValueColon);
+    if (colon >= end || colon - start != field.Length()) continue;
+    if (!field.EqualsRange(text, start, colon - start)) continue;
+    return text.Copy(colon + 1, end - colon - 1);
+  }
+  return TByteString();
+}
+
 bool LineAt(const TByteString& text, int32_t start, int32_t& length) {
   if (start < 0) start = 0;
   if (start >= text.Length()) {

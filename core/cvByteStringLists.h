@@ -75,6 +75,10 @@ int32_t ParseKeyValueList(const TByteStringList& keys, TByteStringList& values, 
 // case-insensitively, up to the next colon; empty when none does.
 TByteString LookupKeyValue(const TCommaList& items, const TByteString& key);
 
+// The rest after the first colon of the first item "field:value" whose
+// part before the colon is exactly field; empty when none is.
+TByteString FindKeyValueField(const TCommaList& items, const TByteString& field);
+
 // The line at start up to the first CR or LF; False at or past the end.
 bool LineAt(const TByteString& text, int32_t start, int32_t& length);
 // Moves from the line (pos, length) to the next one; CR LF and LF CR are one

@@ -160,6 +160,17 @@ TEST(LookupKeyValue, FirstMatchingKeyUpToTheNextColon) {
   EXPECT_TRUE(LookupKeyValue(items, B("plain")).IsEmpty());
 }
 
+TEST(FindKeyValueField, ExactFieldAndTheWholeRest) {
+  TCommaList items;
+  items.Split(B("ID:7;caption:a:b;id:9:x;ident:3;id"), ';');
+  EXPECT_EQ(FindKeyValueField(items, B("id")).View(), "9:x");
+  EXPECT_EQ(FindKeyValueField(items, B("caption")).View(), "a:b");
+  EXPECT_TRUE(FindKeyValueField(items, B("iden")).IsEmpty());
+  EXPECT_TRUE(FindKeyValueField(items, B("")).IsEmpty());
+  TCommaList empty;
+  EXPECT_TRUE(FindKeyValueField(empty, B("id")).IsEmpty());
+}
+
 TEST(Lines, WalksBreaksOfEveryKind) {
   struct Case {
     std::string text;

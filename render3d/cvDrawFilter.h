@@ -1,0 +1,71 @@
+// The drawable transition as the 3-D drawing manager sees it: the fields
+// and operations every filter shares, with the kind through which the
+// drawer tells the filters it treats specially apart. The concrete filters
+// derive from it in the transitions' own folder, which also installs the
+// maker through which the drawer turns a slide's transition into a filter.
+#pragma once
+
+#include <cstdint>
+
+#include "core/SysObj.h"
+#include "imaging/cvFloatGeometry.h"
+
+namespace cv {
+
+// The tile grid a filter draws its triangles into, and a node of the drawn
+// scene; both belong to other units and are only passed through here.
+class TEffController;
+class TDrawItem;
+
+// How the drawer drives a filter (each frame, while the transition runs):
+// plain filters get the first slide drawn plainly and the second through
+// the filter.
+enum class TDrawFilterKind : int32_t {
+  Plain,
+  // The first slide also goes through the filter, between two inversions.
+  Push,
+  // Only the first slide before half time, only the second from then on.
+  Overturn,
+  // Both slides are captured and drawn, the second last from half time on.
+  TwoSlides,
+  // Driven through the slide-made transition's own operations.
+  SlideEffect,
+};
+
+class TDrawFilter : public TRefObject {
+ public:
+  float Duration;
+  // 1 / Duration; 0 when Duration is 0.
+  double InvDuration;
+  // Kept inside 0 .. Duration.
+  float Time;
+  float EdgeWidth;
+  TRect Rect;
+  // The other slide goes through the filter.
+  bool Reverse;
+  // The captured picture gets its right and bottom edge replicated by one
+  // pixel.
+  bool CopyEdges;
+  // Where the transition is shown; equal to Rect right after creation.
+  TRect DrawRect;
+
+  virtual void Setup(const TRect& rect, float duration, float edgeWidth);
+  virtual void SetTime(float time);
+  // A nil controller draws nothing.
+  virtual void Draw(TEffController* controller) = 0;
+  virtual void Prepare() {}
+  virtual TDrawFilterKind Kind() const { return TDrawFilterKind::Plain; }
+};
+
+// Turns a transition (the effect record of a slide, owned elsewhere) into a
+// new filter owned by the caller, or nil for no transition. node is the
+// drawn node of the second slide.
+using TTransitionFilterMaker = TDrawFilter* (*)(const TRect& rect, TRefObject* effect, double duration,
+                                                 float softness, TDrawItem* node);
+// The previous maker is returned; nil uninstalls.
+TTransitionFilterMaker SetTransitionFilterMaker(TTransitionFilterMaker maker);
+// Nil without a maker installed.
+TDrawFilter* MakeTransitionFilter(const TRect& rect, TRefObject* effect, double duration, float softness,
+                                  TDrawItem* node);
+
+}  // namespace cv

@@ -1,0 +1,1 @@
+#include "slides/cvOrvTimings2.h"

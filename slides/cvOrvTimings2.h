@@ -1,0 +1,27 @@
+// The current time that the slide loader hands to the slide producer: a
+// time in milliseconds behind the one-operation interface the producer
+// reads it through.
+#pragma once
+
+#include "core/SysObj.h"
+
+namespace cv {
+
+class ITiming {
+ public:
+  virtual double GetTime() = 0;
+
+ protected:
+  ~ITiming() = default;
+};
+
+class TTiming : public TRefObject, public ITiming {
+ public:
+  explicit TTiming(double time = 0) : Time(time) {}
+
+  double GetTime() override { return Time; }
+
+  double Time;
+};
+
+}  // namespace cv
