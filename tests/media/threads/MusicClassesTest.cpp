@@ -270,8 +270,17 @@ TEST_F(MusicTest, SoundsThatCannotPlayGiveNoChannel) {
   Write("text.wav", Bytes{'h', 'e', 'l', 'l', 'o'});
   EXPECT_FALSE(Channel(testing::U16((dir_ / "text.wav").string())));
   EXPECT_FALSE(Channel(testing::U16((dir_ / "missing.wav").string())));
-  // Six channels: the device refuses the buffer, so the instance is dropped.
-  ASSERT_TRUE(Sox("six.wav", "-r 44100 -c 6 -b 16 -e signed-integer", "synth 0.2 sine 440"));
+  // Plain PCM of six channels: the device refuses the buffer, so the
+  // instance is dropped.
+  Bytes fmt(16, 0);
+  testing::PutLe32(fmt, 0, 1 | 6u << 16);
+  testing::PutLe32(fmt, 4, 44100);
+  testing::PutLe32(fmt, 8, 44100 * 12);
+  testing::PutLe32(fmt, 12, 12 | 16u << 16);
+  Bytes body{'W', 'A', 'V', 'E'};
+  for (const Bytes& chunk : {testing::Chunk("fmt ", fmt), testing::Chunk("data", Bytes(12 * 4410, 0))})
+    body.insert(body.end(), chunk.begin(), chunk.end());
+  Write("six.wav", testing::Chunk("RIFF", body));
   EXPECT_FALSE(Channel(testing::U16((dir_ / "six.wav").string())));
 }
 
