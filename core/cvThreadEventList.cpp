@@ -83,18 +83,23 @@ bool TThreadEventList::PopMessage(TMessageItem*& item) {
 }
 
 void TThreadEventList::DispatchMessages() {
-  TMessageItem* item;
-  while (PopMessage(item)) {
-    struct Finish {
-      TMessageItem* item;
-      ~Finish() {
-        if (item->done_) item->done_->Signal();
-        item->Free();
-      }
-    } finish{item};
-    CallEvent(this, item->eventId_, item->data_);
-    item->ran_ = true;
+  while (DispatchMessage()) {
   }
+}
+
+bool TThreadEventList::DispatchMessage() {
+  TMessageItem* item;
+  if (!PopMessage(item)) return false;
+  struct Finish {
+    TMessageItem* item;
+    ~Finish() {
+      if (item->done_) item->done_->Signal();
+      item->Free();
+    }
+  } finish{item};
+  CallEvent(this, item->eventId_, item->data_);
+  item->ran_ = true;
+  return true;
 }
 
 void TThreadEventList::CallEvent(TRefObject* sender, uint32_t id, TRefObject* data) {

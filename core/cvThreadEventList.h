@@ -56,6 +56,8 @@ class TThreadEventList : public TPostEventList {
   // Run by the owner thread. A handler's exception reaches the caller after
   // its sender was released.
   void DispatchMessages();
+  // Runs the next queued message only; false when none was queued.
+  bool DispatchMessage();
   // Releases every waiting sender, frees the queued messages; final.
   void Close();
   bool IsClosed();

@@ -18,6 +18,11 @@ class Waitable : public KernelObject {
   virtual DWORD Wait(DWORD milliseconds) = 0;
 };
 
+// Called whenever an object may have become signalled (an event set, a
+// mutex released, a thread ended), so that a wait on several objects looks
+// at them again.
+void NotifyWaitStateChanged();
+
 // The point in steady time at which a wait of the given length ends.
 inline std::chrono::steady_clock::time_point DeadlineAfter(DWORD milliseconds) {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -9,10 +9,13 @@ constexpr DWORD INFINITE = 0xFFFFFFFFu;
 
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
 constexpr DWORD WAIT_ABANDONED = 0x00000080u;
+constexpr DWORD WAIT_ABANDONED_0 = WAIT_ABANDONED;
 constexpr DWORD WAIT_TIMEOUT = 0x00000102u;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 
 constexpr DWORD ERROR_NOT_OWNER = 288;
+
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
 struct SECURITY_ATTRIBUTES;
 
@@ -43,3 +46,9 @@ BOOL ResetEvent(HANDLE event);
 // (the caller owns it now), WAIT_TIMEOUT, or WAIT_FAILED with the last error
 // set for a handle that cannot be waited on.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Waits until any one of the objects is signalled: WAIT_OBJECT_0 plus the
+// index of the first signalled one (an auto-reset event is reset, a mutex
+// owned), WAIT_ABANDONED_0 plus the index for an abandoned mutex,
+// WAIT_TIMEOUT, or WAIT_FAILED. Waiting for all at once (waitAll) is not
+// supported and fails with ERROR_NOT_SUPPORTED.
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "winport/dsound/dsound.h"
 #include "winport/gdi32/gdi32_glyphs.h"
 #include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
@@ -40,10 +41,16 @@ const BuiltinExport kGdi32Exports[] = {
     {"GetCharABCWidthsI", reinterpret_cast<FARPROC>(&GetCharABCWidthsI)},
 };
 
+const BuiltinExport kDsoundExports[] = {
+    {"DirectSoundCreate8", reinterpret_cast<FARPROC>(&DirectSoundCreate8)},
+    {"DirectSoundCreate", reinterpret_cast<FARPROC>(&DirectSoundCreate)},
+};
+
 const BuiltinModule kModules[] = {
     {"user32.dll", kUser32Exports, sizeof(kUser32Exports) / sizeof(kUser32Exports[0])},
     {"shell32.dll", kShell32Exports, sizeof(kShell32Exports) / sizeof(kShell32Exports[0])},
     {"gdi32.dll", kGdi32Exports, sizeof(kGdi32Exports) / sizeof(kGdi32Exports[0])},
+    {"dsound.dll", kDsoundExports, sizeof(kDsoundExports) / sizeof(kDsoundExports[0])},
 };
 
 // Names below this value are export ordinals on Windows; nothing here is

@@ -124,7 +124,9 @@ class MutexObject : public Waitable {
         sharedHeld_ = false;
       }
     }
-    return pthread_mutex_unlock(mutex_) == 0;
+    bool unlocked = pthread_mutex_unlock(mutex_) == 0;
+    NotifyWaitStateChanged();
+    return unlocked;
   }
 
  private:
@@ -183,12 +185,15 @@ class EventObject : public Waitable {
   EventObject(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
 
   void Set() {
-    std::lock_guard<std::mutex> guard(lock_);
-    signalled_ = true;
-    if (manualReset_)
-      changed_.notify_all();
-    else
-      changed_.notify_one();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      signalled_ = true;
+      if (manualReset_)
+        changed_.notify_all();
+      else
+        changed_.notify_one();
+    }
+    NotifyWaitStateChanged();
   }
 
   void Reset() {
@@ -211,6 +216,23 @@ class EventObject : public Waitable {
 };
 
 bool HasName(LPCSTR name) { return name && *name; }
+
+struct WaitNotifier {
+  std::mutex lock;
+  std::condition_variable changed;
+  uint64_t generation = 0;
+};
+
+WaitNotifier& Notifier() {
+  static auto* notifier = new WaitNotifier;
+  return *notifier;
+}
+
+uint64_t WaitGeneration() {
+  WaitNotifier& n = Notifier();
+  std::lock_guard<std::mutex> guard(n.lock);
+  return n.generation;
+}
 
 // The named mutex, opened or (with create) made, owned by the caller when
 // it is made with own; nil with the last error set. existed tells whether
@@ -244,6 +266,15 @@ std::shared_ptr<MutexObject> OpenNamedMutex(const std::string& name, bool create
 }
 
 }  // namespace
+
+void NotifyWaitStateChanged() {
+  WaitNotifier& n = Notifier();
+  {
+    std::lock_guard<std::mutex> guard(n.lock);
+    ++n.generation;
+  }
+  n.changed.notify_all();
+}
 
 }  // namespace winport
 
@@ -308,4 +339,44 @@ BOOL ResetEvent(HANDLE handle) {
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return winport::WithHandle<winport::Waitable>(handle, WAIT_FAILED,
                                                 [milliseconds](winport::Waitable& w) { return w.Wait(milliseconds); });
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (waitAll) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return WAIT_FAILED;
+  }
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<winport::Waitable>> objects;
+  for (DWORD i = 0; i < count; ++i) {
+    auto object = winport::LookupHandleAs<winport::Waitable>(handles[i]);
+    if (!object) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    objects.push_back(std::move(object));
+  }
+  auto deadline = winport::DeadlineAfter(milliseconds);
+  winport::WaitNotifier& n = winport::Notifier();
+  for (;;) {
+    // Taken before the objects are looked at, so that a change while they
+    // are is not missed.
+    uint64_t seen = winport::WaitGeneration();
+    for (DWORD i = 0; i < count; ++i) {
+      DWORD r = objects[i]->Wait(0);
+      if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0 + i;
+      if (r == WAIT_ABANDONED) return WAIT_ABANDONED_0 + i;
+      if (r == WAIT_FAILED) return WAIT_FAILED;
+    }
+    std::unique_lock<std::mutex> guard(n.lock);
+    auto changed = [&] { return n.generation != seen; };
+    if (milliseconds == INFINITE) {
+      n.changed.wait(guard, changed);
+    } else if (milliseconds == 0 || !n.changed.wait_until(guard, deadline, changed)) {
+      return WAIT_TIMEOUT;
+    }
+  }
 }

@@ -77,10 +77,13 @@ class ThreadObject : public Waitable {
       changed_.wait(guard, [this] { return !suspended_; });
     }
     DWORD code = routine_(parameter_);
-    std::lock_guard<std::mutex> guard(lock_);
-    exitCode_ = code;
-    ended_ = true;
-    changed_.notify_all();
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      exitCode_ = code;
+      ended_ = true;
+      changed_.notify_all();
+    }
+    NotifyWaitStateChanged();
   }
 
   DWORD Resume() {
