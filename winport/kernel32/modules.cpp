@@ -13,6 +13,7 @@
 #include "winport/kernel32/kernel32_modules.h"
 #include "winport/shell/shell_folders.h"
 #include "winport/user32/user32.h"
+#include "winport/user32/user32_monitors.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ struct BuiltinModule {
 
 const BuiltinExport kUser32Exports[] = {
     {"SetProcessDPIAware", reinterpret_cast<FARPROC>(&SetProcessDPIAware)},
+    {"EnumDisplayMonitors", reinterpret_cast<FARPROC>(&EnumDisplayMonitors)},
+    {"GetMonitorInfoA", reinterpret_cast<FARPROC>(&GetMonitorInfoA)},
 };
 
 const BuiltinExport kShell32Exports[] = {
