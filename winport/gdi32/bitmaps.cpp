@@ -328,15 +328,15 @@ bool TargetOf(HDC hdc, DrawTarget* target) {
 }
 
 bool BrushColor(HBRUSH brush, COLORREF* color) {
-  constexpr uintptr_t kSystemColorLimit = 32;
-  auto value = reinterpret_cast<uintptr_t>(brush);
-  if (value && value <= kSystemColorLimit) {
-    *color = GetSysColor(static_cast<int>(value - 1));
+  // Handles are small numbers too, so a brush is looked for first.
+  if (auto solid = LookupAs<Brush>(brush)) {
+    *color = solid->color;
     return true;
   }
-  auto solid = LookupAs<Brush>(brush);
-  if (!solid) return false;
-  *color = solid->color;
+  constexpr uintptr_t kSystemColorLimit = 32;
+  auto value = reinterpret_cast<uintptr_t>(brush);
+  if (!value || value > kSystemColorLimit) return false;
+  *color = GetSysColor(static_cast<int>(value - 1));
   return true;
 }
 

@@ -20,12 +20,15 @@ bool OnVideoThread();
 // window changed; the back end makes, moves or removes its SDL window.
 void SyncWindow(HWND window);
 void ForgetWindow(HWND window);
+// The window was activated: it is raised and takes the keyboard.
+void ActivateWindow(HWND window);
 // Brings the buffer's changed rectangle to the screen (video thread only).
 void Present(WindowSurface& surface, bool waitForRefresh);
 // Wakes the video thread's wait for display events.
 void Wake();
 // Turns pending display events into input and window messages; with
-// waitMs > 0 first waits that long for one (or for Wake). Video thread.
+// waitMs > 0 first waits that long for one (or for Wake), with a negative
+// waitMs until one comes. Video thread.
 void Pump(int waitMs);
 // The cursor to show; nil hides it.
 void ApplyCursor(HCURSOR cursor);

@@ -236,6 +236,15 @@ void InvalidateLocked(Window& window, const RECT* rect, bool erase) {
   }
   window.updatePending = true;
   if (erase) window.erasePending = true;
+  // A parent paints first and over its children, so what it paints again of
+  // them they paint again after it.
+  for (HWND handle : Model().zOrder) {
+    auto child = FindWindowLocked(handle);
+    if (!child || !IsChildLocked(*child) || child->parent != window.handle || !(child->style & WS_VISIBLE)) continue;
+    RECT inChild{r.left - child->normal.left, r.top - child->normal.top, r.right - child->normal.left,
+                 r.bottom - child->normal.top};
+    InvalidateLocked(*child, &inChild, erase);
+  }
   // A thread asleep in GetMessageW must see that WM_PAINT is due.
   if (auto queue = FindQueueLocked(window.threadId)) WakeQueueLocked(*queue);
 }

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "winport/internal/video.h"
 #include "winport/internal/window_ops.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/user32/user32_errors.h"
@@ -33,6 +34,7 @@ void Activate(HWND handle, WPARAM how) {
     if (IsSelfOrDescendantLocked(model.focus, previous)) model.focus = nullptr;
   }
   if (handle) {
+    video::ActivateWindow(handle);
     SendMessageW(handle, WM_NCACTIVATE, TRUE, 0);
     SendMessageW(handle, WM_ACTIVATE, how, reinterpret_cast<LPARAM>(previous));
   }

@@ -90,9 +90,9 @@ bool TakePostedLocked(MessageQueue& queue, const Filter& filter, bool remove, MS
   return TakePaintLocked(queue, filter, msg);
 }
 
-// How long the video thread sleeps in one wait for display events; a post
-// or a send wakes it sooner.
-constexpr int kVideoWaitMs = 100;
+// The video thread sleeps until a display event comes or a post, a send or
+// an invalidation wakes it.
+constexpr int kVideoWaitUntilWoken = -1;
 
 // Lets the back end turn display events into messages, with the lock released.
 void PumpVideo(std::unique_lock<std::mutex>& held, int waitMs) {
@@ -181,7 +181,7 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
     }
     if (TakePostedLocked(*queue, filter, true, msg)) return msg->message == WM_QUIT ? FALSE : TRUE;
     if (queue->video)
-      PumpVideo(held, kVideoWaitMs);
+      PumpVideo(held, kVideoWaitUntilWoken);
     else
       queue->wake.wait(held);
   }

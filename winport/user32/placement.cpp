@@ -122,7 +122,8 @@ bool ApplyState(winport::Window& window, int command) {
   }
 }
 
-bool Activates(int command) {
+bool Activates(HWND handle, int command) {
+  if (GetWindowLongPtrW(handle, GWL_STYLE) & WS_CHILD) return false;
   return command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_SHOWMAXIMIZED || command == SW_RESTORE ||
          command == SW_SHOWDEFAULT || command == SW_SHOWMINIMIZED;
 }
@@ -264,7 +265,7 @@ BOOL ShowWindow(HWND handle, int command) {
   bool show = command != SW_HIDE;
   if (show != wasVisible) SendMessageW(handle, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   if (show == wasVisible && !stateChanged) {
-    if (show && Activates(command)) winport::Activate(handle, WA_ACTIVE);
+    if (show && Activates(handle, command)) winport::Activate(handle, WA_ACTIVE);
     return wasVisible ? TRUE : FALSE;
   }
   UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
@@ -279,7 +280,7 @@ BOOL ShowWindow(HWND handle, int command) {
   }
   SendMessageW(handle, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
   ApplyWindowPos(pos, stateChanged);
-  if (show && Activates(command)) winport::Activate(handle, WA_ACTIVE);
+  if (show && Activates(handle, command)) winport::Activate(handle, WA_ACTIVE);
   return wasVisible ? TRUE : FALSE;
 }
 

@@ -128,7 +128,10 @@ void MakeWindow(HWND handle, const Shown& s) {
   video.byId[SDL_GetWindowID(window)] = handle;
   video.windows[handle] = w;
   SDL_ShowWindow(window);
-  if (!(s.exStyle & WS_EX_NOACTIVATE) && GetActiveWindow() == handle) SDL_RaiseWindow(window);
+  if (!(s.exStyle & WS_EX_NOACTIVATE) && GetActiveWindow() == handle) {
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+  }
 }
 
 void Sync(HWND handle) {
@@ -479,6 +482,15 @@ void SyncWindow(HWND window) {
 
 void ForgetWindow(HWND window) { SyncWindow(window); }
 
+void ActivateWindow(HWND window) {
+  if (!OnVideoThread()) return;
+  SyncPending();
+  auto it = State().windows.find(window);
+  if (it == State().windows.end()) return;
+  SDL_RaiseWindow(it->second.window);
+  SDL_SetWindowInputFocus(it->second.window);
+}
+
 void Present(WindowSurface& surface, bool waitForRefresh) {
   SyncPending();
   auto& video = State();
@@ -499,7 +511,7 @@ void Pump(int waitMs) {
   SyncPending();
   PresentChanged();
   SDL_Event e;
-  bool got = waitMs > 0 ? SDL_WaitEventTimeout(&e, waitMs) != 0 : SDL_PollEvent(&e) != 0;
+  bool got = waitMs != 0 ? SDL_WaitEventTimeout(&e, waitMs) != 0 : SDL_PollEvent(&e) != 0;
   while (got) {
     HandleEvent(e);
     got = SDL_PollEvent(&e) != 0;
