@@ -192,8 +192,8 @@ int GetDeviceCaps(HDC hdc, int index) {
     case VREFRESH: return primary.refreshHz;
     case BITSPIXEL: return primary.bitsPerPixel;
     case PLANES: return 1;
-    case LOGPIXELSX:
-    case LOGPIXELSY: return winport::gdi::kScreenPixelsPerInch;
+    case LOGPIXELSX: return primary.dpiX;
+    case LOGPIXELSY: return primary.dpiY;
     default: return 0;
   }
 }

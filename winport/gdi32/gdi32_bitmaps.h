@@ -79,10 +79,9 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 // deleted while selected: the DCs that hold it keep using it.
 BOOL DeleteObject(HGDIOBJ object);
 BOOL DeleteDC(HDC hdc);
-// Supports HORZRES, VERTRES, BITSPIXEL and VREFRESH of the primary monitor,
-// PLANES, LOGPIXELSX and LOGPIXELSY. Every DC has the screen's 96 pixels
-// per inch: without a display that reports its density a display counts
-// as 96 dpi.
+// Supports HORZRES, VERTRES, BITSPIXEL, VREFRESH, LOGPIXELSX and LOGPIXELSY
+// of the primary monitor, and PLANES. Every DC has the screen's pixels per
+// inch: a display that reports no density counts as 96 dpi.
 int GetDeviceCaps(HDC hdc, int index);
 // "DISPLAY" (driver or device name) gives a DC of the screen, freed with
 // DeleteDC; other names fail.

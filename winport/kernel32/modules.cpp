@@ -13,6 +13,7 @@
 #include "winport/kernel32/kernel32_modules.h"
 #include "winport/shell/shell_folders.h"
 #include "winport/user32/user32.h"
+#include "winport/mscms/mscms.h"
 #include "winport/user32/user32_monitors.h"
 
 namespace {
@@ -43,10 +44,16 @@ const BuiltinExport kGdi32Exports[] = {
     {"GetCharABCWidthsI", reinterpret_cast<FARPROC>(&GetCharABCWidthsI)},
 };
 
+const BuiltinExport kMscmsExports[] = {
+    {"GetColorDirectoryW", reinterpret_cast<FARPROC>(&GetColorDirectoryW)},
+    {"GetStandardColorSpaceProfileW", reinterpret_cast<FARPROC>(&GetStandardColorSpaceProfileW)},
+};
+
 const BuiltinModule kModules[] = {
     {"user32.dll", kUser32Exports, sizeof(kUser32Exports) / sizeof(kUser32Exports[0])},
     {"shell32.dll", kShell32Exports, sizeof(kShell32Exports) / sizeof(kShell32Exports[0])},
     {"gdi32.dll", kGdi32Exports, sizeof(kGdi32Exports) / sizeof(kGdi32Exports[0])},
+    {"mscms.dll", kMscmsExports, sizeof(kMscmsExports) / sizeof(kMscmsExports[0])},
 };
 
 // Names below this value are export ordinals on Windows; nothing here is

@@ -14,6 +14,7 @@
 #include "winport/kernel32/kernel32_resources.h"
 #include "winport/user32/user32_cursors.h"
 #include "winport/user32/user32_errors.h"
+#include "winport/user32/user32_testing.h"
 
 using winport::Cursor;
 
@@ -252,4 +253,13 @@ BOOL UpdateLayeredWindow(HWND handle, HDC, const POINT* position, const SIZE* si
       window->normal.right = window->normal.left + size->cx, window->normal.bottom = window->normal.top + size->cy;
   }
   return TRUE;
+}
+
+std::vector<uint32_t> winport::LayeredPicture(HWND handle, SIZE* size) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto window = FindWindowLocked(handle);
+  if (!window) return {};
+  if (size) *size = window->layeredSize;
+  return window->layeredPixels;
 }

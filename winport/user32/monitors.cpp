@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "winport/internal/gdi_objects.h"
 #include "winport/internal/video.h"
 #include "winport/internal/window_model.h"
 #include "winport/internal/window_ops.h"
@@ -15,8 +16,8 @@ namespace {
 constexpr int kDefaultWidth = 1920;
 constexpr int kDefaultHeight = 1080;
 constexpr int kDefaultRefreshHz = 60;
-constexpr int kDefaultBitsPerPixel = 24;
-constexpr int kDefaultDpi = 96;
+constexpr int kDefaultBitsPerPixel = winport::gdi::kScreenBitsPerPixel;
+constexpr int kDefaultDpi = winport::gdi::kScreenPixelsPerInch;
 
 struct Monitors {
   std::mutex lock;

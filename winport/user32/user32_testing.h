@@ -3,6 +3,7 @@
 // used without video, and input injected as a person would give it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,9 @@ void InjectWheel(int delta, POINT screen);
 void InjectKey(int virtualKey, bool down, bool repeat = false);
 // Characters of text input, UTF-16, to the focus window as WM_CHAR.
 void InjectText(const std::u16string& text);
+
+// The picture UpdateLayeredWindow gave a layered window: premultiplied
+// pixels (bytes B, G, R, A), rows top-down; empty for none.
+std::vector<uint32_t> LayeredPicture(HWND window, SIZE* size);
 
 }  // namespace winport
