@@ -13,6 +13,7 @@
 #include "tests/winport/video/xvfb_server.h"
 #include "winport/kernel32/kernel32_threads.h"
 #include "winport/user32/user32_dc.h"
+#include "winport/user32/user32_dialogs.h"
 #include "winport/user32/user32_input.h"
 #include "winport/user32/user32_monitors.h"
 #include "winport/user32/user32_paint.h"
@@ -199,6 +200,14 @@ TEST_F(VideoTest, APostFromAnotherThreadWakesTheLoop) {
   auto woken = std::chrono::steady_clock::now();
   poster.join();
   RecordProperty("wake_ms", std::to_string(std::chrono::duration<double, std::milli>(woken - posted).count()));
+}
+
+TEST_F(VideoTest, BoxesAreAnsweredAtOnceWhileTheTestsAskSo) {
+  ::setenv("CV_ANSWER_BOXES", "1", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_OKCANCEL), IDOK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "box: caption: text\n");
+  ::unsetenv("CV_ANSWER_BOXES");
 }
 
 TEST_F(VideoTest, TheMonitorsAreTheDisplaysOfTheServer) {
