@@ -60,7 +60,8 @@ bool FindSurfaceTarget(HWND window, SurfaceTarget* target);
 bool PresentToWindow(HWND window, const RECT& dest, const void* pixels, int pitch, bool waitForRefresh);
 
 // Brings what changed in the buffer of window's top-level window to the
-// screen: at once on the video thread, else at the next turn of its loop.
+// screen: with waitForRefresh on the video thread at once, waiting for the
+// display's refresh; otherwise at the next turn of the video thread's loop.
 void ShowChangedPixels(HWND window, bool waitForRefresh);
 
 }  // namespace winport

@@ -99,9 +99,11 @@ void ShowChangedPixels(HWND window, bool waitForRefresh) {
     if (top) surface = top->surface;
   }
   if (!surface) return;
-  if (video::OnVideoThread())
-    video::Present(*surface, waitForRefresh);
-  else
+  // Without a wait the loop's next turn shows the pixels, so that a paint of
+  // many DCs reaches the screen once.
+  if (waitForRefresh && video::OnVideoThread())
+    video::Present(*surface, true);
+  else if (!video::OnVideoThread())
     video::Wake();
 }
 

@@ -37,6 +37,8 @@ struct VideoWindow {
   SDL_Texture* texture = nullptr;
   int textureWidth = 0;
   int textureHeight = 0;
+  // Whether the renderer now waits for the display's refresh.
+  int vsync = -1;
   // What was last given to SDL, so that the window manager's own moves and
   // sizes, reported back, are not given to it again.
   RECT applied{};
@@ -195,12 +197,13 @@ void PresentWindow(VideoWindow& w, winport::WindowSurface& surface, bool wait) {
       SDL_UpdateTexture(w.texture, &r, surface.Row(c.top) + c.left, pitch);
       held.unlock();
       SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+      int vsync = wait ? 1 : 0;
+      if (vsync != w.vsync && SDL_RenderSetVSync(w.renderer, vsync) == 0) w.vsync = vsync;
       // A vsync'd renderer waits here for the display's next refresh.
       SDL_RenderPresent(w.renderer);
       return;
     }
   }
-  (void)wait;
   SDL_Surface* screen = SDL_GetWindowSurface(w.window);
   if (!screen) return;
   int width = std::min(screen->w, static_cast<int>(c.right)) - c.left;
