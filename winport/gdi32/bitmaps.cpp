@@ -8,7 +8,6 @@
 #include "winport/user32/user32_dc.h"
 #include "winport/user32/user32_monitors.h"
 #include "winport/user32/user32_sysparams.h"
-#include "winport/user32/user32_testing.h"
 
 using winport::gdi::Bitmap;
 using winport::gdi::DC;

@@ -9,7 +9,6 @@
 #include "winport/internal/window_ops.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/user32/user32_monitors.h"
-#include "winport/user32/user32_testing.h"
 
 namespace {
 

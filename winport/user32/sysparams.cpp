@@ -6,7 +6,7 @@
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_codepages.h"
 #include "winport/user32/user32_sysparams.h"
-#include "winport/user32/user32_testing.h"
+#include "winport/user32/user32_monitors.h"
 
 namespace {
 

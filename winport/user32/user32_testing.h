@@ -1,12 +1,14 @@
 // What tests and the program's entry use of the window platform beyond
-// the Windows calls: starting the SDL video back end, the monitor model
-// used without video, and input injected as a person would give it.
+// the Windows calls: starting the SDL video back end, input injected as a
+// person would give it, and the pictures of layered windows. The monitor
+// model is in user32_monitors.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "winport/user32/user32_monitors.h"
 #include "winport/user32/user32_windows.h"
 #include "winport/wingeometry.h"
 
@@ -17,20 +19,6 @@ namespace winport {
 // WAYLAND_DISPLAY set SDL's offscreen driver is used. False when SDL video
 // cannot start; the model then stays headless. Once only.
 bool StartVideo();
-
-struct MonitorModel {
-  RECT bounds;
-  RECT work;
-  int refreshHz;
-  int bitsPerPixel;
-  int dpiX;
-  int dpiY;
-};
-// The monitors without video, the first one primary; an empty list puts
-// back the default (one 1920 x 1080 monitor at 60 Hz, 32 bits, 96 dpi).
-void SetMonitorModel(const std::vector<MonitorModel>& monitors);
-// The monitors now: SDL's displays with video, else the model.
-std::vector<MonitorModel> CurrentMonitors();
 
 // Input as it comes from the devices: routed to the capture, the window
 // under the pointer or the focus, with activation, hit testing, cursor
