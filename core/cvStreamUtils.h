@@ -64,6 +64,10 @@ class TCryptStream : public TStream {
  public:
   TCryptStream(TStream* source, bool ownsSource, const std::string& key);
 
+  // The stream it reads through, so an opener can set up that stream's
+  // progress calls.
+  TStream* Source() const { return source_; }
+
   int64_t GetPosition() override { return source_->GetPosition(); }
   void SetPosition(int64_t position) override { source_->SetPosition(position); }
   int64_t GetSize() override { return source_->GetSize(); }

@@ -102,6 +102,7 @@ void TThread::Dispose() {
     }
     FinishDeferredFree();
   }
+  ReleaseThreadObjects();
   CloseThreadObjects();
   TRefObject::Dispose();
 }
@@ -116,6 +117,7 @@ void TThread::CloseThreadObjects() {
 }
 
 void TThread::FinishLeftRunning() {
+  ReleaseThreadObjects();
   CloseThreadObjects();
   FinishDeferredFree();
 }

@@ -61,6 +61,10 @@ class TThread : public TRefObject {
   // Runs on the new thread instead of Execute when shutdown began before
   // the thread got going.
   virtual void StartRefused() {}
+  // Frees what the running thread may still touch. Runs once, when the
+  // thread can no longer be running: from Dispose after the thread ended,
+  // or from the thread itself when it ends after it was left running.
+  virtual void ReleaseThreadObjects() {}
   void Dispose() override;
 
  private:

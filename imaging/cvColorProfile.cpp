@@ -16,6 +16,7 @@ constexpr size_t kFirstReaderCapacity = 8;
 
 struct ColorProfileUnit {
   TColorProfile* output = nullptr;
+  std::atomic<bool> managementOff{false};
   std::vector<TLoaderItem> readers;
 
   ColorProfileUnit() {
@@ -97,7 +98,7 @@ void TColorProfile::BuildLut() {
 }
 
 void TColorProfile::TransformColor(TColorProfile* profile, TFColor& out, TFColor in) {
-  if (!profile) profile = colorProfileUnit.output;
+  if (!profile) profile = colorProfileUnit.managementOff.load(std::memory_order_relaxed) ? nullptr : colorProfileUnit.output;
   if (!profile) {
     out = in;
     return;
@@ -139,6 +140,10 @@ void SetOutputColorProfile(TColorProfile* profile, bool handOver) {
   if (!handOver) AddRef(profile);
   Free(std::exchange(colorProfileUnit.output, profile));
 }
+
+bool IsColorManagementOff() { return colorProfileUnit.managementOff.load(std::memory_order_relaxed); }
+
+void SetColorManagementOff(bool off) { colorProfileUnit.managementOff.store(off, std::memory_order_relaxed); }
 
 TColorTransform* CreateColorTransform(TColorProfile* source, TColorProfile* dest) {
   if (!ColorTransformFactory) return nullptr;

@@ -78,6 +78,12 @@ TColorProfile* NewColorProfile(const std::vector<uint8_t>& bytes, const std::u16
 TColorProfile* GetOutputColorProfile();
 // handOver: the caller gives its own reference.
 void SetOutputColorProfile(TColorProfile* profile, bool handOver);
+// Colour management switched off: pictures and colours are not converted
+// to the output profile (TransformColor of the output profile gives the
+// colour unchanged) and colour lookup tables use no profile. Set while a
+// show opens; read by every thread that draws.
+bool IsColorManagementOff();
+void SetColorManagementOff(bool off);
 // nil source: sRGB; nil dest: the output profile. nil without a factory or
 // when the two are the same object.
 TColorTransform* CreateColorTransform(TColorProfile* source, TColorProfile* dest);

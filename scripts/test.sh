@@ -15,6 +15,9 @@ case "${1:-}" in
   *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
 esac
 
+# Nothing in the system's folders may reach up the stack.
+"$root/scripts/check-layers.sh"
+
 jobs="$(nproc)"
 ctest_args=(--output-on-failure -j "$jobs")
 build_args=()

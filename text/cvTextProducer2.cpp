@@ -15,6 +15,7 @@
 #include "text/cvTextServices.h"
 #include "text/cvTextVectorizer.h"
 #include "imaging/cvRasterizer.h"
+#include "show/cvOrvFileAccessor2.h"
 
 namespace cv {
 
@@ -317,14 +318,32 @@ TImage* MakeExtensionLabel(const std::u16string& text) {
                               MakeColor32(kLabelGrey, kLabelGrey, kLabelGrey, 0), kLabelHeight / size.Height);
 }
 
+TImage* MakeTextLinesPicture(const std::vector<std::u16string>& lines, double scale, uint32_t textColor,
+                             uint32_t background) {
+  TRef<TStringList> list = TRef<TStringList>::Adopt(New<TStringList>());
+  for (const std::u16string& line : lines) list->Add(line);
+  TRef<TTextProducer> producer = TRef<TTextProducer>::Adopt(New<TTextProducer>());
+  producer->SetVectorText(CreateSimpleVectorText(DefaultVectorFont(), list.Get()), true);
+  if (!producer->Source) return nullptr;
+  return producer->RenderText(textColor, background, scale);
+}
+
 namespace {
 
 // The music-file icons of the imaging library write their extension with
-// this unit's producer.
+// this unit's producer, and the show's file accessor its missing-file
+// pictures.
 struct LabelMakerUnit {
   TExtensionLabelFunc previous;
-  LabelMakerUnit() : previous(ExtensionLabelMaker) { ExtensionLabelMaker = MakeExtensionLabel; }
-  ~LabelMakerUnit() { ExtensionLabelMaker = previous; }
+  TTextLinesPictureFunc previousLines;
+  LabelMakerUnit() : previous(ExtensionLabelMaker) {
+    ExtensionLabelMaker = MakeExtensionLabel;
+    previousLines = SetTextLinesPictureMaker(MakeTextLinesPicture);
+  }
+  ~LabelMakerUnit() {
+    ExtensionLabelMaker = previous;
+    SetTextLinesPictureMaker(previousLines);
+  }
 } labelMakerUnit;
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/SysObj.h"
 #include "core/cvLists.h"
@@ -151,6 +152,11 @@ TVectorTextSize MeasureVectorText(TVectorText* source, double scale, float lineS
 TFloatRect GetVectorTextBounds(TVectorText* source, double scale, float lineSpacing);
 // (Ascent + Descent) x scale.
 float GetVectorTextLineHeight(TVectorText* source, double scale);
+
+// Lines in the default vector font, rendered at scale in textColor on
+// background (ARGB, straight alpha); nil when nothing can be laid out.
+TImage* MakeTextLinesPicture(const std::vector<std::u16string>& lines, double scale, uint32_t textColor,
+                             uint32_t background);
 
 // The font vector texts are laid out in when nothing else is asked: face
 // "Arial", 72 points, no style, white.

@@ -318,3 +318,26 @@ TEST(ColorProfiles, ReaderRegistry) {
 
 }  // namespace
 }  // namespace cv
+
+namespace cv {
+namespace {
+
+// With colour management off, colours meant for the output profile pass
+// unchanged; an explicit profile still converts.
+TEST(ColorProfiles, ManagementOffLeavesOutputColoursAlone) {
+  SetOutputColorProfile(ProfileAdobeRGB, false);
+  TFColor in{0, 0, 255}, managed{}, plain{}, explicitProfile{};
+  TColorProfile::TransformColor(nullptr, managed, in);
+  SetColorManagementOff(true);
+  EXPECT_TRUE(IsColorManagementOff());
+  TColorProfile::TransformColor(nullptr, plain, in);
+  TColorProfile::TransformColor(ProfileAdobeRGB, explicitProfile, in);
+  SetColorManagementOff(false);
+  SetOutputColorProfile(nullptr, true);
+  EXPECT_NE(managed.R, 255);
+  EXPECT_TRUE(plain.B == in.B && plain.G == in.G && plain.R == in.R);
+  EXPECT_EQ(explicitProfile.R, managed.R);
+}
+
+}  // namespace
+}  // namespace cv
