@@ -19,6 +19,9 @@ namespace winport {
 // WAYLAND_DISPLAY set SDL's offscreen driver is used. False when SDL video
 // cannot start; the model then stays headless. Once only.
 bool StartVideo();
+// Closes the SDL windows and SDL itself, on the thread that started video;
+// windows stay in the model, headless. For programs that end cleanly.
+void StopVideo();
 
 // Input as it comes from the devices: routed to the capture, the window
 // under the pointer or the focus, with activation, hit testing, cursor

@@ -464,6 +464,21 @@ bool StartVideo() {
   return true;
 }
 
+void StopVideo() {
+  auto& video = State();
+  if (!video::OnVideoThread()) return;
+  while (!video.windows.empty()) DropWindow(video.windows.begin()->first);
+  {
+    auto& model = Model();
+    std::lock_guard<std::mutex> guard(model.lock);
+    if (auto queue = FindQueueLocked(video.thread)) queue->video = false;
+  }
+  video.active.store(false);
+  PublishDisplayMonitors({});
+  SDL_StopTextInput();
+  SDL_Quit();
+}
+
 namespace video {
 
 bool Active() { return State().active.load(); }

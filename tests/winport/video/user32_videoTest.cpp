@@ -38,7 +38,9 @@ class VideoTest : public ::testing::Test {
     videoStarted = winport::StartVideo();
   }
   static void TearDownTestSuite() {
+    if (videoStarted) winport::StopVideo();
     server->Stop();
+    delete server;
   }
   void SetUp() override {
     if (!videoStarted) GTEST_SKIP() << "no Xvfb to show windows on";
