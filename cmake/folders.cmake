@@ -31,14 +31,22 @@ endfunction()
 # The tests in tests/<folder>/threads/ form a program of their own, labelled
 # "<folder>_threads": the thread-heavy tests that also run under the thread
 # sanitizer (ctest -L threads runs them; target threads_tests builds them).
+# The tests in tests/<folder>/video/ form one too, labelled "<folder>_video":
+# they start the SDL video back end on a virtual X server of their own, which
+# changes the whole process.
 function(cv_add_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(dir "${CMAKE_SOURCE_DIR}/tests/${folder}")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   file(GLOB_RECURSE thread_sources CONFIGURE_DEPENDS "${dir}/threads/*.cpp")
+  file(GLOB_RECURSE video_sources CONFIGURE_DEPENDS "${dir}/video/*.cpp")
   if(thread_sources)
     list(REMOVE_ITEM sources ${thread_sources})
+  endif()
+  if(video_sources)
+    list(REMOVE_ITEM sources ${video_sources})
+    cv_add_test_program(tests_${name}_video "${video_sources}" "${name}_video" "${ARG_DEPENDS}")
   endif()
   cv_add_test_program(tests_${name} "${sources}" "${name}" "${ARG_DEPENDS}")
   if(thread_sources)

@@ -5,6 +5,7 @@
 #include "core/cvTimer2.h"
 #include "core/cxExceptions.h"
 #include "core/cxThreads2.h"
+#include "platform/win/winSessionManager.h"
 #include "platform/win/winWndAPI.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_process.h"
@@ -84,7 +85,11 @@ TCustomWinApplication::TCustomWinApplication() {
                                     TMsgHookMethod::Of<&TCustomWinApplication::HandlePostedMessage>(this));
 }
 
-void TCustomWinApplication::Initialize() { CreateHandle(); }
+void TCustomWinApplication::Initialize() {
+  CreateHandle();
+  // Made here, on the user-interface thread, before a render thread asks.
+  StartSessionManager();
+}
 
 bool TCustomWinApplication::SignalOwner(int32_t postNumber) {
   if (finalized_.load()) return false;

@@ -205,6 +205,10 @@ RECT TWndAPI::GetWindowBounds(HWND window) {
   return bounds;
 }
 
+int32_t TWndAPI::MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags) {
+  return MessageBoxW(owner, TextArg(text), TextArg(caption), flags);
+}
+
 UINT TWndAPI::RegisterWindowMessage(const std::u16string& name) { return RegisterWindowMessageW(TextArg(name)); }
 
 WNDPROC HookWindow(HWND window, const TWndHookMethod& handler) {

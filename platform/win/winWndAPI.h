@@ -9,6 +9,7 @@
 
 #include "core/SysObj.h"
 #include "core/cvMethod.h"
+#include "winport/user32/user32_dialogs.h"
 #include "winport/user32/user32_messages.h"
 #include "winport/user32/user32_placement.h"
 
@@ -64,6 +65,8 @@ class TWndAPI : public TRefObject {
   // A minimized window gives its restored rectangle; a child window's is
   // relative to its parent.
   virtual RECT GetWindowBounds(HWND window);
+  // MessageBoxW; the button pressed.
+  virtual int32_t MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags);
   virtual UINT RegisterWindowMessage(const std::u16string& name);
 };
 

@@ -6,6 +6,8 @@
 #include "winport/internal/gdi_objects.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/user32/user32_dc.h"
+#include "winport/user32/user32_monitors.h"
+#include "winport/user32/user32_sysparams.h"
 
 using winport::gdi::Bitmap;
 using winport::gdi::DC;
@@ -31,16 +33,12 @@ HBITMAP StockBitmap() {
   return stock;
 }
 
-std::shared_ptr<Bitmap> SelectedBitmap(HDC hdc) {
-  auto dc = winport::gdi::LookupAs<DC>(hdc);
-  if (!dc || dc->screen) return nullptr;
-  return winport::gdi::LookupAs<Bitmap>(dc->bitmap);
-}
-
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
+
+
 
 // Clips a cx × cy block from (sx, sy) of a source to (dx, dy) of a
 // destination; false when nothing is left.
@@ -107,7 +105,8 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     RGBQUAD colors[256];
   } info{};
   info.header = {sizeof(BITMAPINFOHEADER), cx, -cy, 1, winport::gdi::kScreenBitsPerPixel, BI_RGB, 0, 0, 0, 0, 0};
-  if (!dc->screen) {
+  // A window DC is compatible with the screen, as the screen's DC is.
+  if (!dc->screen && !dc->window) {
     auto selected = winport::gdi::LookupAs<Bitmap>(dc->bitmap);
     info.header.biBitCount = static_cast<WORD>(selected->bitCount);
     if (selected->bitCount <= kMaxPaletteBits) {
@@ -140,7 +139,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   auto dc = winport::gdi::LookupAs<DC>(hdc);
   if (dc && winport::gdi::LookupAs<winport::gdi::Font>(object)) return winport::gdi::SelectFont(*dc, object);
   auto bitmap = winport::gdi::LookupAs<Bitmap>(object);
-  if (!dc || dc->screen || !bitmap) {
+  if (!dc || dc->screen || dc->window || !bitmap) {
     Fail(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -157,6 +156,10 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
 
 BOOL DeleteObject(HGDIOBJ object) {
   if (winport::gdi::LookupAs<winport::gdi::Font>(object)) return winport::gdi::DeleteFont(object);
+  if (winport::gdi::LookupAs<winport::gdi::Brush>(object)) {
+    winport::UnregisterHandle(object);
+    return TRUE;
+  }
   auto bitmap = winport::gdi::LookupAs<Bitmap>(object);
   if (!bitmap) return Fail(ERROR_INVALID_HANDLE);
   if (bitmap->stock) return TRUE;
@@ -167,7 +170,11 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 BOOL DeleteDC(HDC hdc) {
   auto dc = winport::gdi::LookupAs<DC>(hdc);
-  if (!dc || dc->screen) return Fail(ERROR_INVALID_HANDLE);
+  if (!dc || dc->window) return Fail(ERROR_INVALID_HANDLE);
+  if (dc->screen) {
+    winport::UnregisterHandle(hdc);
+    return TRUE;
+  }
   if (auto bitmap = winport::gdi::LookupAs<Bitmap>(dc->bitmap); bitmap && !bitmap->stock)
     bitmap->selectedInto = nullptr;
   winport::UnregisterHandle(hdc);
@@ -176,21 +183,35 @@ BOOL DeleteDC(HDC hdc) {
 
 int GetDeviceCaps(HDC hdc, int index) {
   if (!winport::gdi::LookupAs<DC>(hdc)) return 0;
+  auto monitors = winport::CurrentMonitors();
+  const auto& primary = monitors.front();
   switch (index) {
-    case BITSPIXEL: return winport::gdi::kScreenBitsPerPixel;
+    case HORZRES: return primary.bounds.right - primary.bounds.left;
+    case VERTRES: return primary.bounds.bottom - primary.bounds.top;
+    case VREFRESH: return primary.refreshHz;
+    case BITSPIXEL: return primary.bitsPerPixel;
     case PLANES: return 1;
-    case LOGPIXELSX:
-    case LOGPIXELSY: return winport::gdi::kScreenPixelsPerInch;
+    case LOGPIXELSX: return primary.dpiX;
+    case LOGPIXELSY: return primary.dpiY;
     default: return 0;
   }
 }
 
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
   if (rop != SRCCOPY) return Fail(ERROR_NOT_SUPPORTED);
-  auto dest = SelectedBitmap(hdc);
-  auto source = SelectedBitmap(hdcSrc);
-  if (!dest || !source) return Fail(ERROR_INVALID_HANDLE);
-  if (ClipBlock(x, y, cx, cy, x1, y1, *dest, *source)) CopyBlock(*dest, x, y, *source, x1, y1, cx, cy);
+  winport::gdi::DrawTarget dest, source;
+  if (hdc == hdcSrc) {
+    if (!winport::gdi::TargetOf(hdc, &dest)) return Fail(ERROR_INVALID_HANDLE);
+    source.bitmap = dest.bitmap;
+    source.offset = dest.offset;
+  } else if (!winport::gdi::TargetOf(hdc, &dest) || !winport::gdi::TargetOf(hdcSrc, &source)) {
+    return Fail(ERROR_INVALID_HANDLE);
+  }
+  x += dest.offset.x, y += dest.offset.y, x1 += source.offset.x, y1 += source.offset.y;
+  if (ClipBlock(x, y, cx, cy, x1, y1, *dest.bitmap, *source.bitmap)) {
+    CopyBlock(*dest.bitmap, x, y, *source.bitmap, x1, y1, cx, cy);
+    dest.Changed();
+  }
   return TRUE;
 }
 
@@ -200,28 +221,122 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
-  auto dest = SelectedBitmap(hdc);
+  winport::gdi::DrawTarget dest;
   Bitmap source;
-  if (!dest || !source.View(info, bits)) {
+  if (!winport::gdi::TargetOf(hdc, &dest) || !source.View(info, bits)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  xDest += dest.offset.x, yDest += dest.offset.y;
   int top = source.topDown ? ySrc : source.height - ySrc - srcHeight;
   int rows = srcHeight;
-  if (ClipBlock(xDest, yDest, srcWidth, srcHeight, xSrc, top, *dest, source))
-    CopyBlock(*dest, xDest, yDest, source, xSrc, top, srcWidth, srcHeight);
+  if (ClipBlock(xDest, yDest, srcWidth, srcHeight, xSrc, top, *dest.bitmap, source)) {
+    CopyBlock(*dest.bitmap, xDest, yDest, source, xSrc, top, srcWidth, srcHeight);
+    dest.Changed();
+  }
   return rows;
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
-  auto bitmap = SelectedBitmap(hdc);
-  if (!bitmap || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height) return CLR_INVALID;
-  bitmap->Write(x, y, color);
-  return bitmap->Read(x, y);
+  winport::gdi::DrawTarget target;
+  if (!winport::gdi::TargetOf(hdc, &target)) return CLR_INVALID;
+  auto& bitmap = *target.bitmap;
+  x += target.offset.x, y += target.offset.y;
+  if (x < 0 || y < 0 || x >= bitmap.width || y >= bitmap.height) return CLR_INVALID;
+  bitmap.Write(x, y, color);
+  target.Changed();
+  return bitmap.Read(x, y);
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-  auto bitmap = SelectedBitmap(hdc);
-  if (!bitmap || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height) return CLR_INVALID;
-  return bitmap->Read(x, y);
+  winport::gdi::DrawTarget target;
+  if (!winport::gdi::TargetOf(hdc, &target)) return CLR_INVALID;
+  auto& bitmap = *target.bitmap;
+  x += target.offset.x, y += target.offset.y;
+  if (x < 0 || y < 0 || x >= bitmap.width || y >= bitmap.height) return CLR_INVALID;
+  return bitmap.Read(x, y);
 }
+
+HDC CreateDCA(const char* driver, const char* device, const char*, const void*) {
+  auto isDisplay = [](const char* name) { return name && std::strcmp(name, "DISPLAY") == 0; };
+  if (!isDisplay(driver) && !isDisplay(device)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto dc = std::make_shared<DC>();
+  dc->screen = true;
+  return static_cast<HDC>(winport::RegisterHandle(dc));
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+  auto brush = std::make_shared<winport::gdi::Brush>();
+  brush->color = color & 0xFFFFFF;
+  return static_cast<HBRUSH>(winport::RegisterHandle(brush));
+}
+
+namespace winport::gdi {
+
+DrawTarget::~DrawTarget() = default;
+
+void DrawTarget::Changed() {
+  if (surface) surface->MarkChangedLocked(area);
+}
+
+bool TargetOf(HDC hdc, DrawTarget* target) {
+  auto dc = LookupAs<DC>(hdc);
+  if (!dc || dc->screen) return false;
+  if (!dc->window) {
+    target->bitmap = LookupAs<Bitmap>(dc->bitmap);
+    return target->bitmap != nullptr;
+  }
+  SurfaceTarget where;
+  if (!FindSurfaceTarget(dc->window, &where)) return false;
+  RECT clip = where.clip;
+  if (dc->clipped) {
+    RECT own{dc->clip.left + where.origin.x, dc->clip.top + where.origin.y, dc->clip.right + where.origin.x,
+             dc->clip.bottom + where.origin.y};
+    clip = {std::max(clip.left, own.left), std::max(clip.top, own.top), std::min(clip.right, own.right),
+            std::min(clip.bottom, own.bottom)};
+  }
+  target->surface = where.surface;
+  target->held = std::unique_lock<std::mutex>(where.surface->lock);
+  auto& surface = *where.surface;
+  clip = {std::max<LONG>(clip.left, 0), std::max<LONG>(clip.top, 0), std::min<LONG>(clip.right, surface.width),
+          std::min<LONG>(clip.bottom, surface.height)};
+  if (clip.right < clip.left) clip.right = clip.left;
+  if (clip.bottom < clip.top) clip.bottom = clip.top;
+  // A view of no pixels still needs a valid row pointer.
+  static uint32_t nothing;
+  bool empty = clip.left >= clip.right || clip.top >= clip.bottom;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), empty ? 1 : clip.right - clip.left, empty ? -1 : -(clip.bottom - clip.top),
+                    1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  auto view = std::make_shared<Bitmap>();
+  uint32_t* first = empty ? &nothing : surface.Row(clip.top) + clip.left;
+  view->View(&info, first);
+  if (empty) {
+    view->width = 0;
+    view->height = 0;
+  } else {
+    view->stride = surface.width * 4;
+  }
+  target->bitmap = std::move(view);
+  target->offset = {where.origin.x - clip.left, where.origin.y - clip.top};
+  target->area = clip;
+  return true;
+}
+
+bool BrushColor(HBRUSH brush, COLORREF* color) {
+  // Handles are small numbers too, so a brush is looked for first.
+  if (auto solid = LookupAs<Brush>(brush)) {
+    *color = solid->color;
+    return true;
+  }
+  constexpr uintptr_t kSystemColorLimit = 32;
+  auto value = reinterpret_cast<uintptr_t>(brush);
+  if (!value || value > kSystemColorLimit) return false;
+  *color = GetSysColor(static_cast<int>(value - 1));
+  return true;
+}
+
+}  // namespace winport::gdi

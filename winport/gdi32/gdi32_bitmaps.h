@@ -24,10 +24,13 @@ constexpr DWORD BI_BITFIELDS = 3;
 
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
 constexpr int BITSPIXEL = 12;
 constexpr int PLANES = 14;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
+constexpr int VREFRESH = 116;
 
 #pragma pack(push, 1)
 struct RGBQUAD {
@@ -76,14 +79,23 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 // deleted while selected: the DCs that hold it keep using it.
 BOOL DeleteObject(HGDIOBJ object);
 BOOL DeleteDC(HDC hdc);
-// Supports BITSPIXEL, PLANES, LOGPIXELSX and LOGPIXELSY. Every DC has the
-// screen's 96 pixels per inch: without a display that reports its density
-// a display counts as 96 dpi.
+// Supports HORZRES, VERTRES, BITSPIXEL, VREFRESH, LOGPIXELSX and LOGPIXELSY
+// of the primary monitor, and PLANES. Every DC has the screen's pixels per
+// inch: a display that reports no density counts as 96 dpi.
 int GetDeviceCaps(HDC hdc, int index);
+// "DISPLAY" (driver or device name) gives a DC of the screen, freed with
+// DeleteDC; other names fail.
+HDC CreateDCA(const char* driver, const char* device, const char* port, const void* mode);
 
-// SRCCOPY between the bitmaps of two memory DCs; the copy is clipped to both.
+// A brush of one colour; DeleteObject frees it.
+using HBRUSH = struct HBRUSH__*;
+HBRUSH CreateSolidBrush(COLORREF color);
+
+// SRCCOPY between the bitmaps of memory DCs and the buffers of window DCs;
+// the copy is clipped to both.
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
-// Copies DIB pixels to a memory DC at 1:1 with SRCCOPY and DIB_RGB_COLORS.
+// Copies DIB pixels to a memory or window DC at 1:1 with SRCCOPY and
+// DIB_RGB_COLORS.
 // For a bottom-up DIB, ySrc counts from its bottom row, as on Windows.
 // Answers the number of scan lines copied, 0 on failure.
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,

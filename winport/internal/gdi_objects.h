@@ -13,6 +13,7 @@
 #include "winport/gdi32/gdi32_bitmaps.h"
 #include "winport/gdi32/gdi32_text.h"
 #include "winport/internal/handles.h"
+#include "winport/internal/window_surface.h"
 
 namespace winport::gdi {
 
@@ -76,10 +77,20 @@ class Font : public Object {
 // the default family.
 HFONT StockFont();
 
+class Brush : public Object {
+ public:
+  COLORREF color = 0;
+};
+
 // A DC is used by one thread at a time, as on Windows.
 class DC : public Object {
  public:
   bool screen = false;
+  // A window DC draws into its window's part of the top-level buffer,
+  // clipped to clip (client coordinates) when clipped is set.
+  HWND window = nullptr;
+  bool clipped = false;
+  RECT clip{};
   HBITMAP bitmap = nullptr;
   HFONT font = StockFont();
   // Kept with the DC, so that a font deleted while selected still serves it.
@@ -99,6 +110,24 @@ constexpr int kScreenPixelsPerInch = 96;
 // The realised font selected into a DC, nil (with the last error set) when
 // the handle is not a DC or no face could be had.
 std::shared_ptr<RealizedFont> SelectedFontOf(HDC hdc);
+
+// What a drawing call writes to or reads from: the bitmap of a memory DC,
+// or a view over the visible part of a window DC's buffer, held locked
+// while the target lives. A DC point p is bitmap point p + offset.
+struct DrawTarget {
+  std::shared_ptr<Bitmap> bitmap;
+  POINT offset{};
+  std::shared_ptr<WindowSurface> surface;
+  std::unique_lock<std::mutex> held;
+  // The buffer rectangle the view covers, marked changed when drawn.
+  RECT area{};
+  ~DrawTarget();
+  void Changed();
+};
+// False for a screen DC, an unknown handle, or a window that is not shown.
+bool TargetOf(HDC hdc, DrawTarget* target);
+// The colour of a brush handle: a solid brush, or a system colour index + 1.
+bool BrushColor(HBRUSH brush, COLORREF* color);
 
 // SelectObject and DeleteObject for fonts; bitmaps.cpp hands them on.
 HGDIOBJ SelectFont(DC& dc, HGDIOBJ object);

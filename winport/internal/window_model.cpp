@@ -1,6 +1,9 @@
 #include "winport/internal/window_model.h"
 
+#include <algorithm>
+
 #include "winport/internal/thread_id.h"
+#include "winport/internal/video.h"
 #include "winport/kernel32/kernel32.h"
 
 namespace winport {
@@ -136,6 +139,11 @@ void RemoveWindowLocked(HWND handle) {
   if (it == model.windows.end()) return;
   auto window = it->second;
   model.windows.erase(it);
+  std::erase(model.zOrder, handle);
+  if (model.active == handle) model.active = nullptr;
+  if (model.focus == handle) model.focus = nullptr;
+  if (model.capture == handle) model.capture = nullptr;
+  window->surface.reset();
   --window->windowClass->windowCount;
   auto queue = FindQueueLocked(window->threadId);
   if (!queue) return;
@@ -146,7 +154,99 @@ void RemoveWindowLocked(HWND handle) {
     return true;
   });
   // A GetMessageW filtered on this window must notice that it is gone.
-  queue->wake.notify_all();
+  WakeQueueLocked(*queue);
+}
+
+void WakeQueueLocked(MessageQueue& queue) {
+  queue.wake.notify_all();
+  if (queue.video) video::Wake();
+}
+
+bool IsChildLocked(const Window& window) {
+  return (window.style & WS_CHILD) != 0 && window.parent && window.parent != HWND_MESSAGE;
+}
+
+RECT ScreenRectLocked(const Window& window) {
+  // Where Windows parks a minimized top-level window, and the size it gives it.
+  constexpr LONG kIconicPosition = -32000;
+  constexpr LONG kIconicWidth = 160;
+  constexpr LONG kIconicHeight = 28;
+  if (window.iconic && !IsChildLocked(window))
+    return {kIconicPosition, kIconicPosition, kIconicPosition + kIconicWidth, kIconicPosition + kIconicHeight};
+  RECT r = window.normal;
+  if (IsChildLocked(window)) {
+    if (auto parent = FindWindowLocked(window.parent)) {
+      RECT p = ScreenRectLocked(*parent);
+      r = {r.left + p.left, r.top + p.top, r.right + p.left, r.bottom + p.top};
+    }
+  }
+  return r;
+}
+
+bool IsVisibleLocked(const Window& window) {
+  const Window* w = &window;
+  for (;;) {
+    if (!(w->style & WS_VISIBLE) || w->parent == HWND_MESSAGE) return false;
+    if (!IsChildLocked(*w)) return true;
+    auto parent = FindWindowLocked(w->parent);
+    if (!parent) return false;
+    w = parent.get();
+  }
+}
+
+bool IsEnabledLocked(const Window& window) {
+  const Window* w = &window;
+  for (;;) {
+    if (w->style & WS_DISABLED) return false;
+    if (!IsChildLocked(*w)) return true;
+    auto parent = FindWindowLocked(w->parent);
+    if (!parent) return false;
+    w = parent.get();
+  }
+}
+
+std::shared_ptr<Window> TopLevelLocked(HWND handle) {
+  auto window = FindWindowLocked(handle);
+  while (window && IsChildLocked(*window)) window = FindWindowLocked(window->parent);
+  return window;
+}
+
+bool IsSelfOrDescendantLocked(HWND handle, HWND ancestor) {
+  if (!ancestor) return false;
+  auto window = FindWindowLocked(handle);
+  while (window) {
+    if (window->handle == ancestor) return true;
+    if (!IsChildLocked(*window)) return false;
+    window = FindWindowLocked(window->parent);
+  }
+  return false;
+}
+
+void InvalidateLocked(Window& window, const RECT* rect, bool erase) {
+  RECT client{0, 0, window.normal.right - window.normal.left, window.normal.bottom - window.normal.top};
+  RECT r = rect ? *rect : client;
+  r = {std::max(r.left, client.left), std::max(r.top, client.top), std::min(r.right, client.right),
+       std::min(r.bottom, client.bottom)};
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  if (!window.updatePending) {
+    window.update = r;
+  } else {
+    window.update = {std::min(r.left, window.update.left), std::min(r.top, window.update.top),
+                     std::max(r.right, window.update.right), std::max(r.bottom, window.update.bottom)};
+  }
+  window.updatePending = true;
+  if (erase) window.erasePending = true;
+  // A parent paints first and over its children, so what it paints again of
+  // them they paint again after it.
+  for (HWND handle : Model().zOrder) {
+    auto child = FindWindowLocked(handle);
+    if (!child || !IsChildLocked(*child) || child->parent != window.handle || !(child->style & WS_VISIBLE)) continue;
+    RECT inChild{r.left - child->normal.left, r.top - child->normal.top, r.right - child->normal.left,
+                 r.bottom - child->normal.top};
+    InvalidateLocked(*child, &inChild, erase);
+  }
+  // A thread asleep in GetMessageW must see that WM_PAINT is due.
+  if (auto queue = FindQueueLocked(window.threadId)) WakeQueueLocked(*queue);
 }
 
 void CompleteSentLocked(SentMessage& sent, LRESULT result) {

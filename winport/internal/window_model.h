@@ -16,6 +16,8 @@
 
 namespace winport {
 
+class WindowSurface;
+
 // Windows' default quota of posted messages per queue.
 constexpr size_t kPostedMessageLimit = 10000;
 
@@ -41,6 +43,9 @@ struct MessageQueue {
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quitPosted = false;
   int quitCode = 0;
+  // The queue of the thread that runs the video back end: a post must also
+  // wake its wait for display events.
+  bool video = false;
   // Only the owning thread waits here: for posted messages, for messages
   // sent to it, and for the answers to its own sends.
   std::condition_variable wake;
@@ -48,8 +53,13 @@ struct MessageQueue {
 
 struct WindowClass {
   ATOM atom = 0;
+  std::u16string name;
+  UINT style = 0;
   WNDPROC proc = nullptr;
   int windowExtra = 0;
+  HINSTANCE instance = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
   size_t windowCount = 0;
 };
 
@@ -75,6 +85,19 @@ struct Window {
   RECT normal{};
   bool iconic = false;
   bool maximized = false;
+  // The bounding rectangle of the update region in client coordinates,
+  // and whether BeginPaint is to erase it first.
+  bool updatePending = false;
+  bool erasePending = false;
+  RECT update{};
+  // The client-size pixel buffer of a shown top-level window.
+  std::shared_ptr<WindowSurface> surface;
+  // The back end's window, while it shows this one.
+  void* video = nullptr;
+  // What UpdateLayeredWindow gave a layered window: premultiplied B, G, R, A
+  // pixels of the given size, kept since no layered window is shown.
+  std::vector<uint32_t> layeredPixels;
+  SIZE layeredSize{};
 };
 
 struct WindowModel {
@@ -87,6 +110,14 @@ struct WindowModel {
   std::unordered_map<std::u16string, ATOM> atoms;
   ATOM nextAtom;
   uintptr_t nextWindow;
+  // Every window, topmost first; siblings keep their order in it.
+  std::vector<HWND> zOrder;
+  HWND active = nullptr;
+  HWND focus = nullptr;
+  HWND capture = nullptr;
+  HCURSOR cursor = nullptr;
+  // The pointer on the desktop.
+  POINT cursorPos{};
 };
 
 WindowModel& Model();
@@ -113,6 +144,22 @@ std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name);
 // dropped and senders waiting on it are released with 0.
 void RemoveWindowLocked(HWND window);
 void CompleteSentLocked(SentMessage& sent, LRESULT result);
+// Wakes the queue's thread, also from a wait for display events.
+void WakeQueueLocked(MessageQueue& queue);
+
+// Geometry: a child window lies in its parent's client area; headless and
+// SDL windows alike have no frame here, so a window is all client area.
+bool IsChildLocked(const Window& window);
+RECT ScreenRectLocked(const Window& window);
+// The window and all its ancestors are visible (enabled).
+bool IsVisibleLocked(const Window& window);
+bool IsEnabledLocked(const Window& window);
+// The top-level window of a window (itself when it is one); nil when gone.
+std::shared_ptr<Window> TopLevelLocked(HWND window);
+// True when window is ancestor or one of its descendants.
+bool IsSelfOrDescendantLocked(HWND window, HWND ancestor);
+// Adds rect (client coordinates; nil for all) to the update region.
+void InvalidateLocked(Window& window, const RECT* rect, bool erase);
 // Handles the oldest message sent to the queue by another thread; false when
 // none waits. Releases the lock while the window procedure runs.
 bool HandleOneSent(MessageQueue& queue, std::unique_lock<std::mutex>& held);

@@ -21,6 +21,12 @@ LPWSTR GetCommandLineW();
 // nothing is written.
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
 
+// The value of one variable, found by its exact name. Returns its length
+// without the zero when it fits, else the size it needs with the zero;
+// 0 with ERROR_ENVVAR_NOT_FOUND when it is not set.
+constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+
 constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
 
 // Kept and returned only: no system dialog is ever shown here.

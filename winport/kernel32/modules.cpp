@@ -14,6 +14,8 @@
 #include "winport/kernel32/kernel32_modules.h"
 #include "winport/shell/shell_folders.h"
 #include "winport/user32/user32.h"
+#include "winport/mscms/mscms.h"
+#include "winport/user32/user32_monitors.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ struct BuiltinModule {
 
 const BuiltinExport kUser32Exports[] = {
     {"SetProcessDPIAware", reinterpret_cast<FARPROC>(&SetProcessDPIAware)},
+    {"EnumDisplayMonitors", reinterpret_cast<FARPROC>(&EnumDisplayMonitors)},
+    {"GetMonitorInfoA", reinterpret_cast<FARPROC>(&GetMonitorInfoA)},
 };
 
 const BuiltinExport kShell32Exports[] = {
@@ -46,11 +50,17 @@ const BuiltinExport kDsoundExports[] = {
     {"DirectSoundCreate", reinterpret_cast<FARPROC>(&DirectSoundCreate)},
 };
 
+const BuiltinExport kMscmsExports[] = {
+    {"GetColorDirectoryW", reinterpret_cast<FARPROC>(&GetColorDirectoryW)},
+    {"GetStandardColorSpaceProfileW", reinterpret_cast<FARPROC>(&GetStandardColorSpaceProfileW)},
+};
+
 const BuiltinModule kModules[] = {
     {"user32.dll", kUser32Exports, sizeof(kUser32Exports) / sizeof(kUser32Exports[0])},
     {"shell32.dll", kShell32Exports, sizeof(kShell32Exports) / sizeof(kShell32Exports[0])},
     {"gdi32.dll", kGdi32Exports, sizeof(kGdi32Exports) / sizeof(kGdi32Exports[0])},
     {"dsound.dll", kDsoundExports, sizeof(kDsoundExports) / sizeof(kDsoundExports[0])},
+    {"mscms.dll", kMscmsExports, sizeof(kMscmsExports) / sizeof(kMscmsExports[0])},
 };
 
 // Names below this value are export ordinals on Windows; nothing here is

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -157,3 +158,17 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
 // Windows ends the process without the program's static destructors; _exit
 // does the same here.
 void ExitProcess(UINT exitCode) { _exit(static_cast<int>(exitCode)); }
+
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+  const char* value = name ? std::getenv(winport::ToUtf8(std::u16string_view(name, winport::WideLength(name))).c_str())
+                           : nullptr;
+  if (!value) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  std::u16string wide = winport::ToUtf16(value);
+  if (!buffer || size <= wide.size()) return static_cast<DWORD>(wide.size() + 1);
+  std::copy(wide.begin(), wide.end(), buffer);
+  buffer[wide.size()] = 0;
+  return static_cast<DWORD>(wide.size());
+}

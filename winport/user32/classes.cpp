@@ -26,6 +26,11 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass) {
   entry->atom = atom;
   entry->proc = windowClass->lpfnWndProc;
   entry->windowExtra = windowClass->cbWndExtra;
+  entry->name = std::u16string(windowClass->lpszClassName, winport::WideLength(windowClass->lpszClassName));
+  entry->style = windowClass->style;
+  entry->instance = windowClass->hInstance;
+  entry->cursor = windowClass->hCursor;
+  entry->background = windowClass->hbrBackground;
   model.classes.emplace(atom, std::move(entry));
   return atom;
 }
@@ -43,6 +48,25 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
     return FALSE;
   }
   model.classes.erase(entry->atom);
+  return TRUE;
+}
+
+BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* windowClass) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto entry = winport::FindClassLocked(className);
+  if (!entry || !windowClass) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  *windowClass = WNDCLASSW{};
+  windowClass->style = entry->style;
+  windowClass->lpfnWndProc = entry->proc;
+  windowClass->cbWndExtra = entry->windowExtra;
+  windowClass->hInstance = entry->instance;
+  windowClass->hCursor = entry->cursor;
+  windowClass->hbrBackground = entry->background;
+  windowClass->lpszClassName = entry->name.c_str();
   return TRUE;
 }
 

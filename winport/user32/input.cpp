@@ -1,6 +1,7 @@
 #include <array>
 #include <atomic>
 
+#include "winport/internal/window_ops.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/user32/user32_input.h"
 
@@ -43,4 +44,30 @@ BOOL SetKeyboardState(const BYTE* state) {
   }
   for (int i = 0; i < kKeyCount; ++i) KeyStates()[static_cast<size_t>(i)].store(state[i]);
   return TRUE;
+}
+
+void winport::SetKeyState(int virtualKey, bool down) {
+  if (virtualKey < 0 || virtualKey >= kKeyCount) return;
+  auto& state = KeyStates()[static_cast<size_t>(virtualKey)];
+  BYTE old = state.load();
+  BYTE now = down ? static_cast<BYTE>(old | kDownBit) : static_cast<BYTE>(old & ~kDownBit);
+  if (down && !(old & kDownBit)) now ^= kToggleBit;
+  state.store(now);
+}
+
+int winport::ScanCodeOf(int virtualKey) {
+  // The set 1 scan codes of the keys whose codes the system's code reads.
+  struct Entry {
+    int key;
+    int scan;
+  };
+  static constexpr Entry kCodes[] = {
+      {VK_ESCAPE, 0x01}, {VK_BACK, 0x0E},  {VK_TAB, 0x0F},    {VK_RETURN, 0x1C}, {VK_CONTROL, 0x1D},
+      {VK_SHIFT, 0x2A},  {VK_MENU, 0x38},  {VK_SPACE, 0x39},  {VK_CAPITAL, 0x3A}, {VK_F1, 0x3B},
+      {VK_HOME, 0x47},   {VK_UP, 0x48},    {VK_PRIOR, 0x49},  {VK_LEFT, 0x4B},   {VK_RIGHT, 0x4D},
+      {VK_END, 0x4F},    {VK_DOWN, 0x50},  {VK_NEXT, 0x51},   {VK_INSERT, 0x52}, {VK_DELETE, 0x53},
+  };
+  for (const auto& e : kCodes)
+    if (e.key == virtualKey) return e.scan;
+  return 0;
 }

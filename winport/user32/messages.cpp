@@ -2,10 +2,12 @@
 #include <mutex>
 
 #include "winport/internal/thread_id.h"
+#include "winport/internal/video.h"
 #include "winport/internal/window_model.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_ticks.h"
 #include "winport/user32/user32_errors.h"
+#include "winport/user32/user32_input.h"
 #include "winport/user32/user32_messages.h"
 
 using winport::MessageQueue;
@@ -48,6 +50,31 @@ bool FilterWindowValidLocked(const Filter& filter) {
   return false;
 }
 
+// WM_PAINT is made, not queued: for the first shown window of the thread,
+// in z-order, whose update region is not empty.
+bool TakePaintLocked(const MessageQueue& queue, const Filter& filter, MSG* msg) {
+  if (filter.window == kThreadMessagesOnly) return false;
+  if ((filter.first || filter.last) && (WM_PAINT < filter.first || WM_PAINT > filter.last)) return false;
+  auto& model = Model();
+  for (HWND handle : model.zOrder) {
+    auto window = winport::FindWindowLocked(handle);
+    if (!window || window->threadId != queue.threadId || !window->updatePending) continue;
+    if (filter.window && filter.window != handle) continue;
+    if (!winport::IsVisibleLocked(*window)) continue;
+    // A parent paints before its children, which paint over it.
+    bool parentDue = false;
+    for (auto up = window; winport::IsChildLocked(*up);) {
+      up = winport::FindWindowLocked(up->parent);
+      if (!up) break;
+      parentDue |= up->updatePending && up->threadId == queue.threadId;
+    }
+    if (parentDue && !filter.window) continue;
+    *msg = MSG{handle, WM_PAINT, 0, 0, GetTickCount(), model.cursorPos};
+    return true;
+  }
+  return false;
+}
+
 bool TakePostedLocked(MessageQueue& queue, const Filter& filter, bool remove, MSG* msg) {
   for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
     if (!filter.Passes(*it)) continue;
@@ -55,10 +82,23 @@ bool TakePostedLocked(MessageQueue& queue, const Filter& filter, bool remove, MS
     if (remove) queue.posted.erase(it);
     return true;
   }
-  if (!queue.quitPosted) return false;
-  *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), {}};
-  if (remove) queue.quitPosted = false;
-  return true;
+  if (queue.quitPosted) {
+    *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), {}};
+    if (remove) queue.quitPosted = false;
+    return true;
+  }
+  return TakePaintLocked(queue, filter, msg);
+}
+
+// The video thread sleeps until a display event comes or a post, a send or
+// an invalidation wakes it.
+constexpr int kVideoWaitUntilWoken = -1;
+
+// Lets the back end turn display events into messages, with the lock released.
+void PumpVideo(std::unique_lock<std::mutex>& held, int waitMs) {
+  held.unlock();
+  winport::video::Pump(waitMs);
+  held.lock();
 }
 
 BOOL PostToQueueLocked(MessageQueue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -70,8 +110,8 @@ BOOL PostToQueueLocked(MessageQueue& queue, HWND window, UINT message, WPARAM wP
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return FALSE;
   }
-  queue.posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), {}});
-  queue.wake.notify_all();
+  queue.posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), Model().cursorPos});
+  winport::WakeQueueLocked(queue);
   return TRUE;
 }
 
@@ -114,7 +154,7 @@ std::shared_ptr<winport::SentMessage> QueueSentLocked(MessageQueue& queue, HWND 
   sent->lParam = lParam;
   sent->sender = std::move(sender);
   queue.sent.push_back(sent);
-  queue.wake.notify_all();
+  winport::WakeQueueLocked(queue);
   return sent;
 }
 
@@ -129,11 +169,21 @@ BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
   Filter filter{window, filterMin, filterMax};
   auto& model = Model();
   std::unique_lock<std::mutex> held(model.lock);
+  bool pumped = false;
   for (;;) {
     if (winport::HandleOneSent(*queue, held)) continue;
     if (!FilterWindowValidLocked(filter)) return kMessageError;
+    if (queue->video && !pumped) {
+      // Input that already waits goes before posted messages are looked at.
+      PumpVideo(held, 0);
+      pumped = true;
+      continue;
+    }
     if (TakePostedLocked(*queue, filter, true, msg)) return msg->message == WM_QUIT ? FALSE : TRUE;
-    queue->wake.wait(held);
+    if (queue->video)
+      PumpVideo(held, kVideoWaitUntilWoken);
+    else
+      queue->wake.wait(held);
   }
 }
 
@@ -148,11 +198,92 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT r
   std::unique_lock<std::mutex> held(model.lock);
   while (winport::HandleOneSent(*queue, held)) {
   }
+  if (queue->video) {
+    PumpVideo(held, 0);
+    while (winport::HandleOneSent(*queue, held)) {
+    }
+  }
   if (!FilterWindowValidLocked(filter)) return FALSE;
   return TakePostedLocked(*queue, filter, (removeFlags & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+namespace {
+
+constexpr LPARAM kAltScanCode = 0x38;
+constexpr int kScanCodeShift = 16;
+constexpr LPARAM kPreviousStateBit = LPARAM(1) << 30;
+constexpr LPARAM kTransitionBit = LPARAM(1) << 31;
+constexpr WCHAR kCtrlBackspace = 127;
+constexpr WCHAR kLineFeed = 10;
+constexpr uint32_t kAltCodeLimit = 256;
+
+bool KeyDown(int key) { return GetKeyState(key) < 0; }
+
+// The character of a key whose character text input does not carry; 0 for none.
+WCHAR CharacterOfKey(WPARAM key) {
+  bool ctrl = KeyDown(VK_CONTROL), alt = KeyDown(VK_MENU);
+  switch (key) {
+    case VK_BACK: return ctrl ? kCtrlBackspace : u'\b';
+    case VK_TAB: return ctrl ? 0 : u'\t';
+    case VK_RETURN: return ctrl ? kLineFeed : u'\r';
+    case VK_ESCAPE: return u'\x1b';
+    default: break;
+  }
+  if (!ctrl || alt) return 0;
+  if (key >= 'A' && key <= 'Z') return static_cast<WCHAR>(key - 'A' + 1);
+  if (key == VK_OEM_4) return u'\x1b';
+  if (key == VK_OEM_5) return u'\x1c';
+  if (key == VK_OEM_6) return u'\x1d';
+  return 0;
+}
+
+// An Alt+numpad sequence of the thread: the code typed so far, and whether
+// a digit came.
+struct AltCode {
+  uint32_t code = 0;
+  bool digits = false;
+};
+thread_local AltCode altCode;
+
+int NumpadDigit(WPARAM key) {
+  if (key >= static_cast<WPARAM>(VK_NUMPAD0) && key <= static_cast<WPARAM>(VK_NUMPAD0 + 9))
+    return static_cast<int>(key - VK_NUMPAD0);
+  return -1;
+}
+
+}  // namespace
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg) return FALSE;
+  switch (msg->message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      int digit = NumpadDigit(msg->wParam);
+      if (KeyDown(VK_MENU) && digit >= 0) {
+        altCode.code = (altCode.code * 10 + static_cast<uint32_t>(digit)) % kAltCodeLimit;
+        altCode.digits = true;
+        return TRUE;
+      }
+      if (msg->wParam == static_cast<WPARAM>(VK_MENU)) {
+        altCode = {};
+        return TRUE;
+      }
+      WCHAR c = CharacterOfKey(msg->wParam);
+      if (c) PostMessageW(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, c, msg->lParam);
+      return TRUE;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      if (msg->wParam == static_cast<WPARAM>(VK_MENU) && altCode.digits) {
+        LPARAM lParam = 1 | (kAltScanCode << kScanCodeShift) | kPreviousStateBit | kTransitionBit;
+        PostMessageW(msg->hwnd, WM_CHAR, altCode.code, lParam);
+        altCode = {};
+      }
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg || !msg->hwnd) return 0;

@@ -6,6 +6,7 @@
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_codepages.h"
 #include "winport/user32/user32_sysparams.h"
+#include "winport/user32/user32_monitors.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ constexpr int kCaptionSize = 18;
 constexpr int kSmallCaptionSize = 17;
 constexpr int kMenuSize = 19;
 constexpr int kPaddedBorderWidth = 4;
+
+// The frame, caption, cursor and double-click sizes of Windows at 96 dpi.
+constexpr int kFrameSize = 4;
+constexpr int kCaptionHeight = 23;
+constexpr int kCursorSize = 32;
+constexpr int kDoubleClickSize = 4;
 
 constexpr UINT kHebrewCodePage = 1255;
 constexpr UINT kArabicCodePage = 1256;
@@ -62,6 +69,13 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT) {
       }
       *static_cast<BOOL*>(pvParam) =
           (action == SPI_GETSCREENSAVEACTIVE ? screenSaverActive.load() : screenSaverRunning.load()) ? TRUE : FALSE;
+      return TRUE;
+    case SPI_GETWORKAREA:
+      if (!pvParam) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+      }
+      *static_cast<RECT*>(pvParam) = winport::CurrentMonitors().front().work;
       return TRUE;
     default:
       SetLastError(ERROR_NOT_SUPPORTED);
@@ -107,6 +121,37 @@ DWORD GetSysColor(int index) {
   switch (index) {
     case COLOR_BTNFACE: return kButtonFace;
     case COLOR_BTNTEXT: return kButtonText;
+    case SM_CXSCREEN: {
+      RECT r = winport::CurrentMonitors().front().bounds;
+      return r.right - r.left;
+    }
+    case SM_CYSCREEN: {
+      RECT r = winport::CurrentMonitors().front().bounds;
+      return r.bottom - r.top;
+    }
+    case SM_XVIRTUALSCREEN:
+    case SM_YVIRTUALSCREEN:
+    case SM_CXVIRTUALSCREEN:
+    case SM_CYVIRTUALSCREEN: {
+      auto monitors = winport::CurrentMonitors();
+      RECT all = monitors.front().bounds;
+      for (const auto& m : monitors)
+        all = {std::min(all.left, m.bounds.left), std::min(all.top, m.bounds.top), std::max(all.right, m.bounds.right),
+               std::max(all.bottom, m.bounds.bottom)};
+      if (index == SM_XVIRTUALSCREEN) return all.left;
+      if (index == SM_YVIRTUALSCREEN) return all.top;
+      return index == SM_CXVIRTUALSCREEN ? all.right - all.left : all.bottom - all.top;
+    }
+    case SM_CMONITORS: return static_cast<int>(winport::CurrentMonitors().size());
+    case SM_CXFRAME:
+    case SM_CYFRAME: return kFrameSize;
+    case SM_CYCAPTION: return kCaptionHeight;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return kBorderWidth;
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return kCursorSize;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return kDoubleClickSize;
     default: return 0;
   }
 }
@@ -121,6 +166,37 @@ int GetSystemMetrics(int index) {
       UINT codePage = GetACP();
       return codePage == kHebrewCodePage || codePage == kArabicCodePage ? 1 : 0;
     }
+    case SM_CXSCREEN: {
+      RECT r = winport::CurrentMonitors().front().bounds;
+      return r.right - r.left;
+    }
+    case SM_CYSCREEN: {
+      RECT r = winport::CurrentMonitors().front().bounds;
+      return r.bottom - r.top;
+    }
+    case SM_XVIRTUALSCREEN:
+    case SM_YVIRTUALSCREEN:
+    case SM_CXVIRTUALSCREEN:
+    case SM_CYVIRTUALSCREEN: {
+      auto monitors = winport::CurrentMonitors();
+      RECT all = monitors.front().bounds;
+      for (const auto& m : monitors)
+        all = {std::min(all.left, m.bounds.left), std::min(all.top, m.bounds.top), std::max(all.right, m.bounds.right),
+               std::max(all.bottom, m.bounds.bottom)};
+      if (index == SM_XVIRTUALSCREEN) return all.left;
+      if (index == SM_YVIRTUALSCREEN) return all.top;
+      return index == SM_CXVIRTUALSCREEN ? all.right - all.left : all.bottom - all.top;
+    }
+    case SM_CMONITORS: return static_cast<int>(winport::CurrentMonitors().size());
+    case SM_CXFRAME:
+    case SM_CYFRAME: return kFrameSize;
+    case SM_CYCAPTION: return kCaptionHeight;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return kBorderWidth;
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return kCursorSize;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return kDoubleClickSize;
     default: return 0;
   }
 }

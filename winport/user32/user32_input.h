@@ -1,9 +1,11 @@
-// The keyboard and mouse vocabulary of window messages: virtual-key codes,
-// the MK_ flags of mouse messages, and the key state that GetKeyState
-// answers. Declared with the Windows names, constants and results.
+// The keyboard and mouse side of the window system: virtual-key codes, the
+// MK_ flags of mouse messages, the key state that GetKeyState answers,
+// activation, focus, enabled windows, mouse capture and the pointer.
+// Declared with the Windows names, constants and results.
 #pragma once
 
-#include "winport/wintypes.h"
+#include "winport/user32/user32_windows.h"
+#include "winport/wingeometry.h"
 
 using SHORT = int16_t;
 
@@ -56,3 +58,75 @@ SHORT GetKeyState(int virtualKey);
 // 256 bytes, one per virtual key: bit 7 down, bit 0 toggled.
 BOOL GetKeyboardState(BYTE* state);
 BOOL SetKeyboardState(const BYTE* state);
+
+constexpr int VK_XBUTTON1 = 0x05;
+constexpr int VK_XBUTTON2 = 0x06;
+constexpr int VK_OEM_4 = 0xDB;  // [ {
+constexpr int VK_OEM_5 = 0xDC;  // \ |
+constexpr int VK_OEM_6 = 0xDD;  // ] }
+constexpr int VK_LSHIFT = 0xA0;
+constexpr int VK_RSHIFT = 0xA1;
+constexpr int VK_LCONTROL = 0xA2;
+constexpr int VK_RCONTROL = 0xA3;
+constexpr int VK_LMENU = 0xA4;
+constexpr int VK_RMENU = 0xA5;
+
+// The wParam of WM_ACTIVATE (low word).
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE = 1;
+constexpr WPARAM WA_CLICKACTIVE = 2;
+
+// Answers to WM_MOUSEACTIVATE.
+constexpr LRESULT MA_ACTIVATE = 1;
+constexpr LRESULT MA_ACTIVATEANDEAT = 2;
+constexpr LRESULT MA_NOACTIVATE = 3;
+constexpr LRESULT MA_NOACTIVATEANDEAT = 4;
+
+// Hit-test codes of WM_NCHITTEST.
+constexpr LRESULT HTERROR = -2;
+constexpr LRESULT HTTRANSPARENT = -1;
+constexpr LRESULT HTNOWHERE = 0;
+constexpr LRESULT HTCLIENT = 1;
+constexpr LRESULT HTCAPTION = 2;
+
+// Activation: one active top-level window for the process, which is also
+// the foreground window. Activating sends WM_NCACTIVATE and WM_ACTIVATE to
+// the window that loses and the one that gains; the default of WM_ACTIVATE
+// gives the activated window the keyboard focus. Each answers the
+// previously active (focused) window.
+HWND SetActiveWindow(HWND window);
+HWND GetActiveWindow();
+BOOL SetForegroundWindow(HWND window);
+HWND GetForegroundWindow();
+void SwitchToThisWindow(HWND window, BOOL altTab);
+// Sends WM_KILLFOCUS and WM_SETFOCUS; a disabled window cannot get it.
+HWND SetFocus(HWND window);
+HWND GetFocus();
+
+// Disabled windows, and the children of disabled windows, get no mouse or
+// keyboard input. Sends WM_ENABLE; answers whether it was disabled before.
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
+
+// The mouse goes to the window that holds the capture, wherever the
+// pointer is. Taking or releasing it sends WM_CAPTURECHANGED to the window
+// that loses it (lParam the new holder); a destroyed window loses it.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
+
+// The pointer position in screen coordinates.
+BOOL GetCursorPos(LPPOINT point);
+BOOL SetCursorPos(int x, int y);
+
+struct FLASHWINFO {
+  UINT cbSize;
+  HWND hwnd;
+  DWORD dwFlags;
+  UINT uCount;
+  DWORD dwTimeout;
+};
+constexpr DWORD FLASHW_ALL = 3;
+// Desktops here have no flashing caption: FALSE (the window was not active
+// before), with nothing else done.
+BOOL FlashWindowEx(const FLASHWINFO* info);

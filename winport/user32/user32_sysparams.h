@@ -8,6 +8,7 @@
 
 constexpr UINT SPI_GETSCREENSAVEACTIVE = 0x0010;
 constexpr UINT SPI_SETSCREENSAVEACTIVE = 0x0011;
+constexpr UINT SPI_GETWORKAREA = 0x0030;
 constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
 constexpr UINT SPI_SETSCREENSAVERRUNNING = 0x0061;
 constexpr UINT SPI_GETSCREENSAVERRUNNING = 0x0072;
@@ -43,17 +44,37 @@ static_assert(sizeof(NONCLIENTMETRICSA) == 344);
 // (uiParam 0 or 1, the previous state into a BOOL at pvParam when given)
 // set the screen-saver state of the session, which the GET actions read
 // into the BOOL at pvParam; the session starts with the screen saver
-// active and not running. Other actions fail with ERROR_NOT_SUPPORTED.
+// active and not running. SPI_GETWORKAREA writes the primary monitor's
+// work area into the RECT at pvParam. Other actions fail with ERROR_NOT_SUPPORTED.
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 
 // COLOR_BTNFACE and COLOR_BTNTEXT, the standard scheme's colours; 0 for
 // other indexes.
 DWORD GetSysColor(int index);
 
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CXBORDER = 5;
+constexpr int SM_CYBORDER = 6;
+constexpr int SM_CXCURSOR = 13;
+constexpr int SM_CYCURSOR = 14;
+constexpr int SM_CXFRAME = 32;
+constexpr int SM_CYFRAME = 33;
+constexpr int SM_CXDOUBLECLK = 36;
+constexpr int SM_CYDOUBLECLK = 37;
 constexpr int SM_DBCSENABLED = 42;
 constexpr int SM_MIDEASTENABLED = 74;
+constexpr int SM_XVIRTUALSCREEN = 76;
+constexpr int SM_YVIRTUALSCREEN = 77;
+constexpr int SM_CXVIRTUALSCREEN = 78;
+constexpr int SM_CYVIRTUALSCREEN = 79;
+constexpr int SM_CMONITORS = 80;
 
 // SM_DBCSENABLED: 1 when the ANSI code page is a double-byte one (it has
 // lead bytes). SM_MIDEASTENABLED: 1 when it is the Hebrew (1255) or the
-// Arabic (1256) one. 0 for other indexes.
+// Arabic (1256) one. SM_CXSCREEN, SM_CYSCREEN: the primary monitor;
+// the virtual screen: the union of the monitors; SM_CMONITORS their count;
+// the frame, caption, border, cursor and double-click sizes are the
+// Windows defaults at 96 dpi. 0 for other indexes.
 int GetSystemMetrics(int index);

@@ -7,10 +7,15 @@
 
 #include "winport/internal/thread_id.h"
 #include "winport/internal/utf.h"
-#include "winport/internal/window_model.h"
+#include "winport/internal/gdi_objects.h"
+#include "winport/internal/video.h"
+#include "winport/internal/window_ops.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/user32/user32_errors.h"
+#include "winport/user32/user32_input.h"
+#include "winport/user32/user32_cursors.h"
 #include "winport/user32/user32_messages.h"
+#include "winport/user32/user32_paint.h"
 
 using winport::Model;
 
@@ -114,8 +119,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     window->instance = instance;
     window->normal = {x, y, x + width, y + height};
     window->extra.assign(static_cast<size_t>(windowClass->windowExtra), 0);
+    // A window made visible is shown once it has been created, as ShowWindow does.
+    window->style &= ~WS_VISIBLE;
     ++windowClass->windowCount;
+    auto* placed = window.get();
     model.windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(window));
+    winport::PlaceInZOrderLocked(*placed, HWND_TOP);
   }
   CREATESTRUCTW create{.lpCreateParams = param,
                        .hInstance = instance,
@@ -137,6 +146,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     DestroyWindow(handle);
     return nullptr;
   }
+  if ((style & WS_VISIBLE) && IsWindow(handle)) ShowWindow(handle, SW_SHOW);
   return IsWindow(handle) ? handle : nullptr;
 }
 
@@ -155,8 +165,19 @@ BOOL DestroyWindow(HWND handle) {
     window->destroying = true;
   }
   for (HWND owned : Dependents(handle, &winport::Window::owner)) DestroyWindow(owned);
+  if (IsWindowVisible(handle))
+    SetWindowPos(handle, nullptr, 0, 0, 0, 0,
+                 SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  winport::DropCaptureOf(handle);
+  winport::ActivateNextAfter(handle);
+  {
+    auto& model = Model();
+    std::lock_guard<std::mutex> guard(model.lock);
+    if (winport::IsSelfOrDescendantLocked(model.focus, handle)) model.focus = nullptr;
+  }
   SendDestroy(handle);
   SendNcDestroy(handle);
+  winport::video::ForgetWindow(handle);
   return TRUE;
 }
 
@@ -204,6 +225,67 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CLOSE:
       DestroyWindow(handle);
       return 0;
+    case WM_NCHITTEST: {
+      RECT r;
+      POINT p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+      if (!GetWindowRect(handle, &r)) return HTNOWHERE;
+      return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom ? HTCLIENT : HTNOWHERE;
+    }
+    case WM_SETCURSOR: {
+      HWND parent = GetAncestor(handle, GA_PARENT);
+      if (parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      if (static_cast<int16_t>(lParam & 0xFFFF) != HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        return FALSE;
+      }
+      HCURSOR cursor;
+      {
+        auto& model = Model();
+        std::lock_guard<std::mutex> guard(model.lock);
+        auto window = FindOrFail(handle);
+        cursor = window ? window->windowClass->cursor : nullptr;
+      }
+      if (!cursor) return FALSE;
+      SetCursor(cursor);
+      return TRUE;
+    }
+    case WM_MOUSEACTIVATE: {
+      HWND parent = GetAncestor(handle, GA_PARENT);
+      if (parent)
+        if (LRESULT answer = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam)) return answer;
+      return MA_ACTIVATE;
+    }
+    case WM_ERASEBKGND: {
+      HBRUSH brush;
+      {
+        auto& model = Model();
+        std::lock_guard<std::mutex> guard(model.lock);
+        auto window = FindOrFail(handle);
+        brush = window ? window->windowClass->background : nullptr;
+      }
+      if (!brush) return 0;
+      auto dc = winport::gdi::LookupAs<winport::gdi::DC>(reinterpret_cast<HDC>(wParam));
+      RECT area{};
+      if (dc && dc->clipped)
+        area = dc->clip;
+      else
+        GetClientRect(handle, &area);
+      FillRect(reinterpret_cast<HDC>(wParam), &area, brush);
+      return 1;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(handle, &paint);
+      EndPaint(handle, &paint);
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if ((wParam & 0xFFFF) != WA_INACTIVE && !IsIconic(handle)) SetFocus(handle);
+      return 0;
+    case WM_NCACTIVATE:
+      return TRUE;
+    case WM_WINDOWPOSCHANGED:
+      return lParam ? winport::WindowPosDefaults(handle, *reinterpret_cast<const WINDOWPOS*>(lParam)) : 0;
     default:
       return 0;
   }
@@ -243,7 +325,43 @@ LONG_PTR GetWindowLongPtrW(HWND handle, int index) {
   }
 }
 
+namespace {
+
+LONG_PTR SetStyle(HWND handle, int index, DWORD value) {
+  STYLESTRUCT styles{};
+  {
+    auto& model = Model();
+    std::lock_guard<std::mutex> guard(model.lock);
+    auto window = FindOrFail(handle);
+    if (!window) return 0;
+    styles.styleOld = index == GWL_STYLE ? window->style : window->exStyle;
+  }
+  styles.styleNew = value;
+  SendMessageW(handle, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&styles));
+  {
+    auto& model = Model();
+    std::lock_guard<std::mutex> guard(model.lock);
+    auto window = FindOrFail(handle);
+    if (!window) return 0;
+    (index == GWL_STYLE ? window->style : window->exStyle) = styles.styleNew;
+    winport::SyncSurfaceLocked(*window);
+  }
+  SendMessageW(handle, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&styles));
+  winport::video::SyncWindow(handle);
+  return static_cast<LONG_PTR>(styles.styleOld);
+}
+
+}  // namespace
+
+LONG GetWindowLongA(HWND handle, int index) { return static_cast<LONG>(GetWindowLongPtrW(handle, index)); }
+
+LONG SetWindowLongA(HWND handle, int index, LONG value) {
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) return static_cast<LONG>(SetStyle(handle, index, static_cast<DWORD>(value)));
+  return static_cast<LONG>(SetWindowLongPtrW(handle, index, value));
+}
+
 LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
+  if (index == GWL_STYLE || index == GWL_EXSTYLE) return SetStyle(handle, index, static_cast<DWORD>(value));
   auto& model = Model();
   std::lock_guard<std::mutex> guard(model.lock);
   auto window = FindOrFail(handle);
@@ -271,10 +389,6 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
     }
     case GWLP_ID:
       return std::exchange(window->id, value);
-    case GWL_STYLE:
-      return static_cast<LONG_PTR>(std::exchange(window->style, static_cast<DWORD>(value)));
-    case GWL_EXSTYLE:
-      return static_cast<LONG_PTR>(std::exchange(window->exStyle, static_cast<DWORD>(value)));
     case GWLP_USERDATA:
       return std::exchange(window->userData, value);
     default: {

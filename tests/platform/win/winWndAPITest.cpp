@@ -159,3 +159,15 @@ TEST(WndAPI, BoundsOfAMinimizedWindowAreItsRestoredRectangle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a person to answer, a box answers with its default button, and an
+// empty caption or text still reaches Windows as a text.
+TEST(WndAPI, MessageBoxAnswersWithTheButtonPressed) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cv::GetWndAPI()->MessageBox(nullptr, u"", u"", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "box: : \n");
+}
+
+}  // namespace
