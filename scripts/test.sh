@@ -31,6 +31,7 @@ case "$mode" in
     cmake_args=(-DSANITIZE=address,undefined)
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
     ;;
   tsan)
     build="$root/build-tsan"

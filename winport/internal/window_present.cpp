@@ -2,11 +2,15 @@
 
 #include <atomic>
 
+#include "winport/internal/window_surface.h"
+
 namespace winport {
 
 namespace {
 
-std::atomic<WindowPresenter> presenter{nullptr};
+// The window model's pixel buffers take every present unless a test puts
+// another presenter in.
+std::atomic<WindowPresenter> presenter{&PresentToWindow};
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Inside the platform layer only: how a swap chain's picture reaches a
-// window. The window platform installs the presenter that copies pixels
-// into a rectangle of a window's client area and brings them to the screen;
-// without one, presents reach no window (headless).
+// window. The presenter copies pixels into a rectangle of a window's client
+// area and brings them to the screen; by default it is the window model's
+// (`PresentToWindow`), and a window without a buffer takes no pixels.
 #pragma once
 
 #include "winport/wingeometry.h"
@@ -14,7 +14,7 @@ namespace winport {
 // when it can tell it. False when the window has nowhere to show pixels.
 using WindowPresenter = bool (*)(HWND window, const RECT& dest, const void* pixels, int pitch, bool waitForRefresh);
 
-// nil removes the presenter.
+// nil removes the presenter; presents then reach no window.
 void SetWindowPresenter(WindowPresenter presenter);
 // False without a presenter.
 bool PresentPixels(HWND window, const RECT& dest, const void* pixels, int pitch, bool waitForRefresh);
