@@ -118,6 +118,8 @@ void TActiveMonitor::Enter() {
   while (state_.load() == kStarted) Wait();
 }
 
+TThread* TActiveMonitor::Worker() const { return worker_; }
+
 void TActiveMonitor::Terminate() {
   Enter();
   Entered guard{this};

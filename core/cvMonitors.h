@@ -65,6 +65,8 @@ class TActiveMonitor : public cvMonitors::TMonitor {
   // Waits while the procedure runs.
   void WaitForThread();
   int32_t State() const { return state_.load(); }
+  // The attached worker thread; nil before it starts and after it finished.
+  TThread* Worker() const;
 
  protected:
   void Dispose() override;

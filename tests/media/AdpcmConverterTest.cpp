@@ -21,7 +21,10 @@ class AdpcmConversion : public testing::MediaTest {
     const Bytes file = Read(name);
     auto stream = testing::StreamOf(file);
     TMediaInfo info;
-    if (!Hold(New<TMediaInfoExtractor>())->GetMediaInfo(stream.Get(), testing::U16(name), info)) {
+    // IMA ADPCM is no format of the detection's own: it goes on to FFmpeg,
+    // where there is FFmpeg, and is played through the codec manager here.
+    if (!Hold(New<TMediaInfoExtractor>())->GetMediaInfo(stream.Get(), testing::U16(name), info) ||
+        info.FormatCode == kFormatFfmpeg) {
       auto format = testing::FindChunk(file, "fmt ");
       auto data = testing::FindChunk(file, "data");
       std::memset(&info, 0, sizeof(info));

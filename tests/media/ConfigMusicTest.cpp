@@ -175,6 +175,7 @@ TEST_F(Plugins, TheFactoryPicksTheConverterOfTheFormat) {
     EXPECT_TRUE(c.is(converter.Get()));
   }
   // Without FFmpeg its media and plug-in formats without a plug-in do not play.
+  SetFfmpegAudioHooks(nullptr, nullptr);
   for (uint8_t code : {kFormatFfmpeg, kFormatOgg, kFormatWma, kFormatApe, kFormatAac}) {
     TMediaInfo info{};
     info.FormatCode = code;
