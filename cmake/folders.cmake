@@ -46,7 +46,15 @@ function(cv_add_tests folder)
   endif()
   if(video_sources)
     list(REMOVE_ITEM sources ${video_sources})
-    cv_add_test_program(tests_${name}_video "${video_sources}" "${name}_video" "${ARG_DEPENDS}")
+    # SDL2's X11 back end leaks a few small blocks inside modules that it
+    # loads and unloads again; once they are gone LeakSanitizer cannot tell
+    # those blocks from ours. The same window code runs leak-checked in the
+    # headless programs, so these programs alone run without the leak check.
+    set(video_env "")
+    if(SANITIZE MATCHES "address")
+      set(video_env "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0")
+    endif()
+    cv_add_test_program(tests_${name}_video "${video_sources}" "${name}_video" "${ARG_DEPENDS}" "${video_env}")
   endif()
   cv_add_test_program(tests_${name} "${sources}" "${name}" "${ARG_DEPENDS}")
   if(thread_sources)
@@ -58,7 +66,9 @@ function(cv_add_tests folder)
   endif()
 endfunction()
 
+# An optional fifth argument is the environment the program's tests run in.
 function(cv_add_test_program target sources labels depends)
+  set(environment "${ARGV4}")
   if(NOT sources)
     return()
   endif()
@@ -77,5 +87,5 @@ function(cv_add_test_program target sources labels depends)
     WORKING_DIRECTORY "${workdir}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT "${environment}")
 endfunction()
