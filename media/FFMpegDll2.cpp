@@ -14,65 +14,8 @@
 namespace cv {
 
 namespace ff {
-#define CV_FF_ENTRY(name) decltype(&::name) name = nullptr
-CV_FF_ENTRY(av_malloc);
-CV_FF_ENTRY(av_free);
-CV_FF_ENTRY(av_freep);
-CV_FF_ENTRY(av_realloc);
-CV_FF_ENTRY(av_fast_malloc);
-CV_FF_ENTRY(av_strerror);
-CV_FF_ENTRY(av_dict_get);
-CV_FF_ENTRY(av_frame_alloc);
-CV_FF_ENTRY(av_frame_free);
-CV_FF_ENTRY(av_frame_unref);
-CV_FF_ENTRY(av_get_bytes_per_sample);
-CV_FF_ENTRY(av_samples_get_buffer_size);
-CV_FF_ENTRY(av_rescale_q);
-CV_FF_ENTRY(av_reduce);
-CV_FF_ENTRY(av_buffer_ref);
-CV_FF_ENTRY(av_buffer_unref);
-CV_FF_ENTRY(av_hwdevice_ctx_create);
-CV_FF_ENTRY(av_hwdevice_find_type_by_name);
-CV_FF_ENTRY(av_hwframe_transfer_data);
-CV_FF_ENTRY(av_channel_layout_default);
-CV_FF_ENTRY(av_channel_layout_compare);
-CV_FF_ENTRY(av_channel_layout_copy);
-CV_FF_ENTRY(av_channel_layout_uninit);
-CV_FF_ENTRY(av_display_rotation_get);
-CV_FF_ENTRY(av_log_set_level);
-CV_FF_ENTRY(av_image_copy_plane);
-CV_FF_ENTRY(av_pix_fmt_desc_get);
-CV_FF_ENTRY(av_sample_fmt_is_planar);
-CV_FF_ENTRY(av_image_get_buffer_size);
-CV_FF_ENTRY(av_image_fill_arrays);
-CV_FF_ENTRY(avcodec_find_decoder);
-CV_FF_ENTRY(avcodec_alloc_context3);
-CV_FF_ENTRY(avcodec_parameters_to_context);
-CV_FF_ENTRY(avcodec_open2);
-CV_FF_ENTRY(avcodec_free_context);
-CV_FF_ENTRY(avcodec_send_packet);
-CV_FF_ENTRY(avcodec_receive_frame);
-CV_FF_ENTRY(avcodec_flush_buffers);
-CV_FF_ENTRY(av_packet_alloc);
-CV_FF_ENTRY(av_packet_free);
-CV_FF_ENTRY(av_packet_unref);
-CV_FF_ENTRY(avformat_alloc_context);
-CV_FF_ENTRY(avformat_open_input);
-CV_FF_ENTRY(avformat_find_stream_info);
-CV_FF_ENTRY(avformat_close_input);
-CV_FF_ENTRY(avio_alloc_context);
-CV_FF_ENTRY(avio_context_free);
-CV_FF_ENTRY(avio_feof);
-CV_FF_ENTRY(av_read_frame);
-CV_FF_ENTRY(av_seek_frame);
-CV_FF_ENTRY(av_stream_get_side_data);
-CV_FF_ENTRY(swr_alloc_set_opts2);
-CV_FF_ENTRY(swr_init);
-CV_FF_ENTRY(swr_convert);
-CV_FF_ENTRY(swr_free);
-CV_FF_ENTRY(sws_getCachedContext);
-CV_FF_ENTRY(sws_scale);
-CV_FF_ENTRY(sws_freeContext);
+#define CV_FF_ENTRY(library, name) decltype(&::name) name = nullptr;
+#include "media/FFMpegEntries.inc"
 #undef CV_FF_ENTRY
 }  // namespace ff
 
@@ -93,64 +36,42 @@ constexpr int kAspectReduceBound = 1048576;
 constexpr int32_t kBgra32PixelFormat = AV_PIX_FMT_BGRA;
 
 struct TEntry {
+  TLibrary library;
   const char* name;
   void** pointer;
-  bool optional;
 };
 
-#define CV_FF(name) {#name, reinterpret_cast<void**>(&ff::name), false}
+const TEntry kEntries[] = {
+#define CV_FF_ENTRY(library, name) {library, #name, reinterpret_cast<void**>(&ff::name)},
+#include "media/FFMpegEntries.inc"
+#undef CV_FF_ENTRY
+};
 
-const TEntry kAvUtil[] = {
-    CV_FF(av_malloc), CV_FF(av_free), CV_FF(av_freep), CV_FF(av_realloc), CV_FF(av_fast_malloc),
-    CV_FF(av_strerror), CV_FF(av_dict_get), CV_FF(av_frame_alloc), CV_FF(av_frame_free), CV_FF(av_frame_unref),
-    CV_FF(av_get_bytes_per_sample), CV_FF(av_samples_get_buffer_size), CV_FF(av_rescale_q), CV_FF(av_reduce),
-    CV_FF(av_buffer_ref), CV_FF(av_buffer_unref), CV_FF(av_hwdevice_ctx_create),
-    CV_FF(av_hwdevice_find_type_by_name), CV_FF(av_hwframe_transfer_data), CV_FF(av_channel_layout_default),
-    CV_FF(av_channel_layout_compare), CV_FF(av_channel_layout_copy), CV_FF(av_channel_layout_uninit),
-    CV_FF(av_display_rotation_get), CV_FF(av_log_set_level), CV_FF(av_image_copy_plane), CV_FF(av_pix_fmt_desc_get), CV_FF(av_sample_fmt_is_planar), CV_FF(av_image_get_buffer_size), CV_FF(av_image_fill_arrays),
-};
-const TEntry kAvCodec[] = {
-    CV_FF(avcodec_find_decoder), CV_FF(avcodec_alloc_context3), CV_FF(avcodec_parameters_to_context),
-    CV_FF(avcodec_open2), CV_FF(avcodec_free_context), CV_FF(avcodec_send_packet), CV_FF(avcodec_receive_frame),
-    CV_FF(avcodec_flush_buffers), CV_FF(av_packet_alloc), CV_FF(av_packet_free), CV_FF(av_packet_unref),
-};
-const TEntry kAvFormat[] = {
-    CV_FF(avformat_alloc_context), CV_FF(avformat_open_input), CV_FF(avformat_find_stream_info),
-    CV_FF(avformat_close_input), CV_FF(avio_alloc_context), CV_FF(avio_context_free), CV_FF(avio_feof),
-    CV_FF(av_read_frame), CV_FF(av_seek_frame), CV_FF(av_stream_get_side_data),
-};
-const TEntry kSwResample[] = {
-    CV_FF(swr_alloc_set_opts2), CV_FF(swr_init), CV_FF(swr_convert), CV_FF(swr_free),
-};
-const TEntry kSwScale[] = {
-    CV_FF(sws_getCachedContext), CV_FF(sws_scale), CV_FF(sws_freeContext),
-};
-#undef CV_FF
-
-template <size_t N>
-void ResolveAll(HMODULE module, const TEntry (&entries)[N]) {
-  for (const TEntry& e : entries) ResolveFfmpegFunction(module, e.name, e.pointer, e.optional);
+// Every entry point the system calls is required.
+void ResolveAll(HMODULE module, TLibrary library) {
+  for (const TEntry& e : kEntries)
+    if (e.library == library) ResolveFfmpegFunction(module, e.name, e.pointer, false);
 }
-template <size_t N>
-void ClearAll(const TEntry (&entries)[N]) {
-  for (const TEntry& e : entries) *e.pointer = nullptr;
+void ClearAll(TLibrary library) {
+  for (const TEntry& e : kEntries)
+    if (e.library == library) *e.pointer = nullptr;
 }
 
 void ResolveAvUtil(HMODULE m) {
-  ResolveAll(m, kAvUtil);
+  ResolveAll(m, avUtil);
   // FFmpeg writes its own messages to standard error; only fatal ones remain.
   ff::av_log_set_level(AV_LOG_FATAL);
 }
-void ResolveAvCodec(HMODULE m) { ResolveAll(m, kAvCodec); }
-void ResolveAvFormat(HMODULE m) { ResolveAll(m, kAvFormat); }
-void ResolveSwResample(HMODULE m) { ResolveAll(m, kSwResample); }
-void ResolveSwScale(HMODULE m) { ResolveAll(m, kSwScale); }
+void ResolveAvCodec(HMODULE m) { ResolveAll(m, avCodec); }
+void ResolveAvFormat(HMODULE m) { ResolveAll(m, avFormat); }
+void ResolveSwResample(HMODULE m) { ResolveAll(m, swResample); }
+void ResolveSwScale(HMODULE m) { ResolveAll(m, swScale); }
 void ResolveNothing(HMODULE) {}
-void ClearAvUtil() { ClearAll(kAvUtil); }
-void ClearAvCodec() { ClearAll(kAvCodec); }
-void ClearAvFormat() { ClearAll(kAvFormat); }
-void ClearSwResample() { ClearAll(kSwResample); }
-void ClearSwScale() { ClearAll(kSwScale); }
+void ClearAvUtil() { ClearAll(avUtil); }
+void ClearAvCodec() { ClearAll(avCodec); }
+void ClearAvFormat() { ClearAll(avFormat); }
+void ClearSwResample() { ClearAll(swResample); }
+void ClearSwScale() { ClearAll(swScale); }
 void ClearNothing() {}
 
 HMODULE DefaultLoader(const std::u16string& path) { return LoadLibraryW(reinterpret_cast<LPCWSTR>(path.c_str())); }

@@ -114,65 +114,8 @@ void SetHardwareDeviceCreate(THwDeviceCreate create);
 
 // The entry points, resolved when their library loads; nil before.
 namespace ff {
-#define CV_FF_ENTRY(name) extern decltype(&::name) name
-CV_FF_ENTRY(av_malloc);
-CV_FF_ENTRY(av_free);
-CV_FF_ENTRY(av_freep);
-CV_FF_ENTRY(av_realloc);
-CV_FF_ENTRY(av_fast_malloc);
-CV_FF_ENTRY(av_strerror);
-CV_FF_ENTRY(av_dict_get);
-CV_FF_ENTRY(av_frame_alloc);
-CV_FF_ENTRY(av_frame_free);
-CV_FF_ENTRY(av_frame_unref);
-CV_FF_ENTRY(av_get_bytes_per_sample);
-CV_FF_ENTRY(av_samples_get_buffer_size);
-CV_FF_ENTRY(av_rescale_q);
-CV_FF_ENTRY(av_reduce);
-CV_FF_ENTRY(av_buffer_ref);
-CV_FF_ENTRY(av_buffer_unref);
-CV_FF_ENTRY(av_hwdevice_ctx_create);
-CV_FF_ENTRY(av_hwdevice_find_type_by_name);
-CV_FF_ENTRY(av_hwframe_transfer_data);
-CV_FF_ENTRY(av_channel_layout_default);
-CV_FF_ENTRY(av_channel_layout_compare);
-CV_FF_ENTRY(av_channel_layout_copy);
-CV_FF_ENTRY(av_channel_layout_uninit);
-CV_FF_ENTRY(av_display_rotation_get);
-CV_FF_ENTRY(av_log_set_level);
-CV_FF_ENTRY(av_image_copy_plane);
-CV_FF_ENTRY(av_pix_fmt_desc_get);
-CV_FF_ENTRY(av_sample_fmt_is_planar);
-CV_FF_ENTRY(av_image_get_buffer_size);
-CV_FF_ENTRY(av_image_fill_arrays);
-CV_FF_ENTRY(avcodec_find_decoder);
-CV_FF_ENTRY(avcodec_alloc_context3);
-CV_FF_ENTRY(avcodec_parameters_to_context);
-CV_FF_ENTRY(avcodec_open2);
-CV_FF_ENTRY(avcodec_free_context);
-CV_FF_ENTRY(avcodec_send_packet);
-CV_FF_ENTRY(avcodec_receive_frame);
-CV_FF_ENTRY(avcodec_flush_buffers);
-CV_FF_ENTRY(av_packet_alloc);
-CV_FF_ENTRY(av_packet_free);
-CV_FF_ENTRY(av_packet_unref);
-CV_FF_ENTRY(avformat_alloc_context);
-CV_FF_ENTRY(avformat_open_input);
-CV_FF_ENTRY(avformat_find_stream_info);
-CV_FF_ENTRY(avformat_close_input);
-CV_FF_ENTRY(avio_alloc_context);
-CV_FF_ENTRY(avio_context_free);
-CV_FF_ENTRY(avio_feof);
-CV_FF_ENTRY(av_read_frame);
-CV_FF_ENTRY(av_seek_frame);
-CV_FF_ENTRY(av_stream_get_side_data);
-CV_FF_ENTRY(swr_alloc_set_opts2);
-CV_FF_ENTRY(swr_init);
-CV_FF_ENTRY(swr_convert);
-CV_FF_ENTRY(swr_free);
-CV_FF_ENTRY(sws_getCachedContext);
-CV_FF_ENTRY(sws_scale);
-CV_FF_ENTRY(sws_freeContext);
+#define CV_FF_ENTRY(library, name) extern decltype(&::name) name;
+#include "media/FFMpegEntries.inc"
 #undef CV_FF_ENTRY
 }  // namespace ff
 

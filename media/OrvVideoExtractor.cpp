@@ -183,7 +183,8 @@ void TOrvVideoExtractor::Run(TFrameSource* source) {
       Enter();
       Entered guard{this};
       if (FindCached(r) >= 0) {
-        requested_ = kNoFrame;
+        // A request made while the source sought is a newer one: it stays.
+        if (requested_ == r) requested_ = kNoFrame;
         continue;
       }
       // The taker may have taken every image while the source sought: the
