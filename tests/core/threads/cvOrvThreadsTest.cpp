@@ -197,12 +197,16 @@ TEST(KillThread, AfterTerminationAStillRunningWorkerNeverBlocksTheCaller) {
   auto* k = cv::New<cv::TKillThread>();
   k->Terminate();
   k->WaitForThread();
+  size_t live = cv::LiveObjectCount();
   auto* worker = cv::New<TSlowWorker>(&order, &lock, 5);
   worker->Begin();
   // Add tells the worker to stop and leaves the wait to a thread of its own.
   k->Add(worker);
   for (int i = 0; i < 5000 && TSlowWorker::disposedOn.load() == 0; ++i) cv::SleepMs(1);
   EXPECT_EQ(TSlowWorker::disposedOn.load(), 2);
+  // That thread is done once the object has left the live list; the test
+  // ends only then, so nothing is freed while the process exits.
+  for (int i = 0; i < 5000 && cv::LiveObjectCount() > live; ++i) cv::SleepMs(1);
   k->Free();
 }
 
