@@ -73,6 +73,10 @@ function(cv_add_test_program target sources labels depends)
     return()
   endif()
   add_executable(${target} ${sources})
+  # Test code does little work of its own and is most of what is compiled;
+  # at -O1 with line tables it builds in half the time and still gives
+  # sanitizer and debugger stacks with lines.
+  target_compile_options(${target} PRIVATE -O1 -g1)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
   # Units fill the hooks and registries of lower units while they start, so
   # a program takes every object of the libraries it tests, whether or not

@@ -268,6 +268,8 @@ std::u16string BuildLeakReport() {
   };
   std::vector<Entry> table;
   bool truncated = false;
+  // Threads left running at exit may still free objects while the list is read.
+  EnterCriticalSection(&liveObjects.lock);
   for (LiveLink* link = liveObjects.first; link; link = link->next) {
     std::u16string name = LinkObject(link)->ClassName();
     Entry* found = nullptr;
@@ -284,6 +286,7 @@ std::u16string BuildLeakReport() {
       truncated = true;
     }
   }
+  LeaveCriticalSection(&liveObjects.lock);
   std::u16string text;
   for (auto it = table.rbegin(); it != table.rend(); ++it) {
     int32_t bytes = static_cast<int32_t>(static_cast<uint32_t>(it->count) * it->size);

@@ -38,12 +38,17 @@ TreeLocks& Registry() {
 
 void TProjectTreeLock::BeginRead() {
   std::unique_lock<std::mutex> hold(state_);
-  // A writer reads inside its own hold; a reader nests even while a writer
-  // waits, since writers never get the lock ahead of readers already in.
+  // A writer reads inside its own hold. A new reader lets a waiting writer
+  // go first, or readers that keep overlapping would shut writers out for
+  // good; a reader that already holds the lock nests at once, since the
+  // writer it would wait for waits for it.
   if (writeDepth_ > 0 && writer_ == std::this_thread::get_id()) {
     ++writeDepth_;
   } else {
-    changed_.wait(hold, [this] { return writeDepth_ == 0; });
+    if (ReadingOnThisThread(this))
+      changed_.wait(hold, [this] { return writeDepth_ == 0; });
+    else
+      changed_.wait(hold, [this] { return writeDepth_ == 0 && writersWaiting_ == 0; });
     ++readers_;
     readsHeld.push_back(this);
   }
@@ -68,7 +73,9 @@ void TProjectTreeLock::BeginWrite() {
     return;
   }
   CV_ASSERT(!ReadingOnThisThread(this), u"Project tree written inside a read", kUnit);
+  ++writersWaiting_;
   changed_.wait(hold, [this] { return writeDepth_ == 0 && readers_ == 0; });
+  --writersWaiting_;
   writer_ = std::this_thread::get_id();
   writeDepth_ = 1;
 }

@@ -32,6 +32,7 @@ class TProjectTreeLock : public TRefObject {
   std::condition_variable changed_;
   int32_t readers_ = 0;
   int32_t writeDepth_ = 0;
+  int32_t writersWaiting_ = 0;
   std::thread::id writer_;
 };
 
