@@ -9,7 +9,9 @@
 
 #include "core/cvEvents.h"
 #include "core/cxExceptions.h"
+#include "platform/win/cxScreen.h"
 #include "tests/platform/win/AppTestUtils.h"
+#include "winport/imm32/imm32.h"
 #include "winport/user32/user32_input.h"
 #include "winport/user32/user32_messages.h"
 #include "winport/user32/user32_paint.h"
@@ -92,6 +94,11 @@ class TPaintedForm : public TCvForm {
 
 class WinFormTest : public apptest::ApplicationTest {
  protected:
+  void SetUp() override {
+    // The screen object lives for the rest of the program once made.
+    GetScreen();
+    apptest::ApplicationTest::SetUp();
+  }
   TPaintedForm* MakeForm() {
     auto* form = New<TPaintedForm>(&WinFormControllerFactory);
     form->SetBounds({100, 100, 300, 200});
@@ -161,6 +168,33 @@ TEST_F(WinFormTest, InputMessagesOfTheWindowReachTheForm) {
   SendMessageW(window, WM_CHAR, 233, static_cast<LPARAM>((0x38u << 16) | 0x80000000u));
   EXPECT_EQ(rec->chars, (std::vector<uint16_t>{0xE9}));
   rec->Free();
+  form->Free();
+}
+
+TEST_F(WinFormTest, TheInputMethodComposesWhereTheFormSaysOrOutOfSight) {
+  TPaintedForm* form = MakeForm();
+  HWND window = form->Controller()->GetHandle();
+  TImeInfo info{};
+  info.Valid = true;
+  info.Position = {12, 34};
+  info.Font = {u"Arial", 12, 1, {}, {}, true};
+  form->Controller()->SetImeInfo(info);
+  HIMC context = ImmGetContext(window);
+  COMPOSITIONFORM composition{};
+  ASSERT_TRUE(ImmGetCompositionWindow(context, &composition));
+  EXPECT_EQ(composition.dwStyle, CFS_POINT);
+  EXPECT_EQ(composition.ptCurrentPos.x, 12);
+  EXPECT_EQ(composition.ptCurrentPos.y, 34);
+  LOGFONTW font{};
+  ASSERT_TRUE(ImmGetCompositionFontW(context, &font));
+  EXPECT_EQ(font.lfHeight, -16) << "12 points at 96 pixels per inch";
+  EXPECT_EQ(font.lfWeight, 700);
+  EXPECT_EQ(std::u16string(font.lfFaceName), u"Arial");
+  info.Valid = false;
+  form->Controller()->SetImeInfo(info);
+  ImmGetCompositionWindow(context, &composition);
+  EXPECT_EQ(composition.ptCurrentPos.x, -2147483647);
+  ImmReleaseContext(window, context);
   form->Free();
 }
 
