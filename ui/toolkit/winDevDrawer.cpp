@@ -23,6 +23,8 @@ TFormDrawerLink& Link() {
 
 }  // namespace
 
+void InstallWinFormDrawer() { Link(); }
+
 // ---- the drawer -------------------------------------------------------------
 
 void TWinDevDrawer::Dispose() {

@@ -55,5 +55,8 @@ class TWinDrawSurface : public TDevDrawSurface {
 
 // The unit's hook in the form-drawer chain.
 bool WinFormDrawerHook(TDrawForm* form, int32_t kind);
+// Puts the hook in the chain if it is not there yet; drawers that stand in
+// front of it call this first.
+void InstallWinFormDrawer();
 
 }  // namespace cv
