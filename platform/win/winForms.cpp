@@ -87,6 +87,7 @@ struct FormsUnit {
   UINT taskbarMessage = 0;
   bool classRegistered = false;
   HBRUSH brush = nullptr;
+  HBRUSH classBrush = nullptr;
   uint32_t brushColor = 0;
   TCriticalSection* creationLock = nullptr;
   TWinFormController* creating = nullptr;
@@ -96,15 +97,12 @@ struct FormsUnit {
     creationLock = New<TCriticalSection>();
     RegisterFormControllerFactory(&WinFormControllerFactory);
   }
-  ~FormsUnit() {
-    if (classRegistered) GetWndAPI()->UnregisterClass(TWinFormController::kClassName, GetModuleHandleW(nullptr));
-    if (brush) DeleteObject(brush);
-    cv::Free(creationLock);
-  }
 };
 
+// The program ends without module shutdown (the process exits at once), so
+// the unit keeps its class, brush and lock to the end.
 FormsUnit& Unit() {
-  static FormsUnit unit;
+  static FormsUnit& unit = *new FormsUnit;
   return unit;
 }
 
@@ -125,15 +123,27 @@ uint32_t FormColor() {
   return GetDefaultFormColor();
 }
 
+// The brush of the default form colour, made again when the colour changed.
 HBRUSH FormBrush() {
   FormsUnit& unit = Unit();
   uint32_t color = FormColor();
   if (!unit.brush || unit.brushColor != color) {
-    if (unit.brush) DeleteObject(unit.brush);
+    // The class may still paint with the old brush until its next window.
+    if (unit.brush && unit.brush != unit.classBrush) DeleteObject(unit.brush);
     unit.brush = CreateSolidBrush(ToColorRef(color));
     unit.brushColor = color;
   }
   return unit.brush;
+}
+
+// The class erases with the current brush.
+void RefreshClassBrush(HWND window) {
+  FormsUnit& unit = Unit();
+  HBRUSH brush = FormBrush();
+  if (brush == unit.classBrush) return;
+  SetClassLongPtrW(window, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush));
+  if (unit.classBrush) DeleteObject(unit.classBrush);
+  unit.classBrush = brush;
 }
 
 int32_t ShowKindForState(int32_t state) {
@@ -265,6 +275,7 @@ void TWinFormController::CreateWindow() {
     windowClass.lpszClassName = kClassName;
     if (!GetWndAPI()->RegisterClass(windowClass)) RaiseLastSystemError();
     unit.classRegistered = true;
+    unit.classBrush = windowClass.hbrBackground;
   }
   TWndCreateParams params{};
   params.className = kClassName;
@@ -291,6 +302,7 @@ void TWinFormController::CreateWindow() {
   if (setAside) FreeWindowProc(setAside);
   unit.creationLock->Leave();
   if (!made) RaiseLastSystemError();
+  RefreshClassBrush(window_);
 
   uint32_t color = form_->Color & 0xFFFFFFu;
   darkTitleBar_ = (Red(color) + Green(color) + Blue(color)) / 3 <= kDarkTitleLimit && SetDarkTitleBar(window_, true);

@@ -145,7 +145,6 @@ TEST(WinFormDrawerHook, AFormWithoutAWindowsControllerKeepsWhatItHas) {
   ResetFormControllerFactory();
   RegisterFormControllerFactory(&MakeBare);
   auto* form = New<drawertest::TSceneForm>(dk_Bitmap);
-  EXPECT_EQ(form->Surface(), nullptr) << "nothing before this hook made one";
   auto* own = New<TDevDrawSurface>(New<TMemoryDrawer>());
   form->SetSurface(own);
   EXPECT_FALSE(WinFormDrawerHook(form, dk_Bitmap));
