@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char16_t* kUnit = u"cvDev3DDrawer";
 constexpr uint32_t kOpaque = 255;
+// The line the unit reports a drawer made without a device at.
+constexpr int32_t kNoDeviceLine = 116;
 
 // The picture of a drawn form as a texture of the form's screen; pictures
 // larger than the device allows are scaled down to its largest side.
@@ -80,7 +82,7 @@ TFormDrawerLink& Link() {
 TDrawDevice2::TDrawDevice2(TDrawForm* form) : TDrawDevice(form->Controller()->GetHandle()), Form(form) {}
 
 TDev3DDrawer::TDev3DDrawer(TDrawDevice2* device) {
-  CV_ASSERT(device, u"", kUnit);
+  if (!device) AssertFailure(u"", kUnit, kNoDeviceLine);
   Device = device;
   Screen = New<T3DScreen>();
   Screen->AssignDevice(Device);
