@@ -220,6 +220,7 @@ void T3DDrawer::CreateShaders() {
 void T3DDrawer::PrepareFrame() {
   const RECT& vp = screen->view.viewport;
   int32_t w = vp.right - vp.left, h = vp.bottom - vp.top;
+  bool areaChanged = screenArea.right != w || screenArea.bottom != h;
   screenArea = {0, 0, w, h};
   camera = {float(vp.left + w / 2.0), float(vp.top + h / 2.0), float(-h)};
   if (!fullPool) {
@@ -232,11 +233,10 @@ void T3DDrawer::PrepareFrame() {
   halfPool->SetSize(w / 2, h / 2);
   if (!effecter) {
     effecter = MakeEffecter(screen, fullPool);
-    if (effecter) effecter->SetRect({0, 0, w, h});
+    areaChanged = true;
   }
   if (effecter) {
-    static_assert(sizeof(RECT) == sizeof(TRect));
-    effecter->SetRect({0, 0, w, h});
+    if (areaChanged) effecter->SetRect({0, 0, w, h});
     RECT visible = RoundRect(screen->view.visible);
     effecter->SetViewport({visible.left, visible.top, visible.right, visible.bottom});
   }
@@ -743,7 +743,7 @@ void T3DDrawer::BeginMotionBlur() {
   ReturnTarget(motionBlurAccumulation);
   motionBlurFrame = precisionPool->Acquire(screen);
   PushTarget(motionBlurFrame);
-  ClearTarget(kOpaqueBlack, true);
+  ClearTarget(kOpaqueBlack);
 }
 
 void T3DDrawer::AccumulateMotionBlur(float a, float b) {
