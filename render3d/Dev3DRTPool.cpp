@@ -36,10 +36,14 @@ TRenderTargetTexture::TRenderTargetTexture(T3DScreen* owner, TSize size, bool al
 TRenderTargetManager::TRenderTargetManager(bool withAlpha, bool withPrecision)
     : alpha(withAlpha), precision(withPrecision) {
   freeTargets = New<TList>();
+  usedTargets = New<TList>();
 }
 
 void TRenderTargetManager::Dispose() {
   if (freeTargets) Clear();
+  for (int32_t i = 0; i < usedTargets->Count(); ++i)
+    static_cast<TRenderTargetTexture*>(usedTargets->GetItem(i))->pool = nullptr;
+  cv::Free(std::exchange(usedTargets, nullptr));
   cv::Free(std::exchange(freeTargets, nullptr));
   TRefObject::Dispose();
 }
@@ -60,12 +64,14 @@ TRenderTargetTexture* TRenderTargetManager::Acquire(T3DScreen* screen) {
     target = New<TRenderTargetTexture>(screen, TSize{width, height}, alpha != 0, precision != 0);
   }
   target->pool = this;
+  usedTargets->Add(target);
   target->GetTexture();
   return target;
 }
 
 void TRenderTargetManager::Release(TRenderTargetTexture* target) {
   if (!target) return;
+  usedTargets->Remove(target);
   // A target taken before the pool was resized has the old size; it would
   // be the wrong size for every later pass, so it goes.
   if (target->width != width || target->height != height) {

@@ -29,6 +29,9 @@ class TRenderTargetManager : public TRefObject {
   TRenderTargetManager(bool alpha, bool precision);
 
   TList* freeTargets;
+  // Targets handed out and not yet given back; not owned. A pool that goes
+  // first leaves them without a pool, so that giving them back frees them.
+  TList* usedTargets;
   int32_t width, height;
   uint8_t alpha, precision;
 

@@ -198,10 +198,11 @@ void T3DDrawer::Dispose() {
   ReturnTarget(sharpenTarget);
   ReturnTarget(motionBlurFrame);
   ReturnTarget(motionBlurAccumulation);
+  // The effecter may still give targets back to the full pool.
+  cv::Free(std::exchange(effecter, nullptr));
   cv::Free(std::exchange(fullPool, nullptr));
   cv::Free(std::exchange(halfPool, nullptr));
   cv::Free(std::exchange(precisionPool, nullptr));
-  cv::Free(std::exchange(effecter, nullptr));
   cv::Free(std::exchange(boxAntialiaser, nullptr));
   cv::Free(std::exchange(textureSource, nullptr));
   cv::Free(std::exchange(lock, nullptr));

@@ -64,7 +64,11 @@ TEST_F(PoolTest, ATargetHeldAcrossAResizeIsFreedWhenGivenBack) {
   cv::TRenderTargetTexture* fresh = pool->Acquire(screen);
   EXPECT_EQ(fresh->width, 128);
   cv::ReturnTarget(fresh);
+  // A target that outlives its pool is freed when given back.
+  cv::TRenderTargetTexture* orphan = pool->Acquire(screen);
   pool->Free();
+  EXPECT_EQ(orphan->pool, nullptr);
+  cv::ReturnTarget(orphan);
 }
 
 TEST_F(PoolTest, FormatsByFlags) {
