@@ -13,6 +13,7 @@
 #include "imaging/cvRasterizer.h"
 #include "imaging/cvRasterizerTypes.h"
 #include "ui/toolkit/cvDrawFrameUtils.h"
+#include "ui/toolkit/cvDrawSurface.h"
 
 namespace cv {
 
@@ -191,6 +192,10 @@ bool TStageView::HitTest(int32_t x, int32_t y) {
   uint32_t pixel = 0;
   bitmap->GetPixels32(std::span<uint32_t>(&pixel, 1), 0, px, py, 1);
   return (pixel >> 24) >= kHitAlpha;
+}
+
+void TStageView::Draw(TDrawSurface* surface, int32_t x, int32_t y, const TRect& clip) {
+  if (TImage* image = GetImage()) surface->DrawImageAt(image, clip, x - Rect.Left, y - Rect.Top);
 }
 
 TDirectBitmap* NewStageBitmap(int32_t width, int32_t height, bool premultiplied) {

@@ -15,6 +15,7 @@ namespace cv {
 
 class TImage;
 class TRasterHelper;
+class TDrawSurface;
 class TStageView;
 
 class TStageGenerator : public TRefObject {
@@ -65,6 +66,9 @@ class TStageView : public TRefObject {
   // Generated on the first call and kept; nil when the state draws nothing.
   TImage* GetImage();
   bool HitTest(int32_t x, int32_t y);
+  // The picture with its top-left corner at (x, y) of the surface, within
+  // clip; nothing without a picture.
+  void Draw(TDrawSurface* surface, int32_t x, int32_t y, const TRect& clip);
 
   // Not owned; nil once the generator went first.
   TStageGenerator* Generator;

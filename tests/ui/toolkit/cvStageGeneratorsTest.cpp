@@ -12,6 +12,7 @@
 #include "imaging/cvPixelFormat.h"
 #include "tests/imaging/ImagingTestUtils.h"
 #include "ui/toolkit/cvDrawFrameUtils.h"
+#include "ui/toolkit/cvDrawSurface.h"
 
 namespace cv {
 namespace {
@@ -171,6 +172,30 @@ TEST(StageViews, AViewOutlivingItsGeneratorStaysUsable) {
   generator->Free();
   EXPECT_TRUE(view->HitTest(1, 1));
   view->Free();
+}
+
+// Records the pictures drawn at a point.
+class TPointSurface : public TDrawSurface {
+ public:
+  void FillRect(const TRect&, uint32_t) override {}
+  void DrawText(TTextElement*, TPoint, const TRect&) override {}
+  void DrawImageAt(TImage* image, const TRect& clip, int32_t x, int32_t y) override {
+    Log += std::to_string(image->GetBitmap()->Width) + "@" + std::to_string(x) + "," + std::to_string(y) + " in " +
+           std::to_string(clip.Right) + " ";
+  }
+  void DrawImage(TImage*, const TRect&, TDrawTransform&) override {}
+  std::string Log;
+};
+
+TEST(StageViews, DrawPutsThePictureAtThePointWithinTheClip) {
+  auto surface = Own(New<TPointSurface>());
+  auto box = Own(New<TBoxGenerator>(1.0f, kFill, kFrame, 1.0f, 0.0f));
+  auto none = Own(New<TBoxGenerator>(1.0f, 0, 0, 1.0f, 0.0f));
+  auto view = Own(box->GetView(30, 20));
+  auto empty = Own(none->GetView(30, 20));
+  view->Draw(surface.Get(), 5, 6, {0, 0, 99, 99});
+  empty->Draw(surface.Get(), 5, 6, {0, 0, 99, 99});
+  EXPECT_EQ(surface->Log, "30@5,6 in 99 ");
 }
 
 TEST(BlendRect, WhiteOverWhiteStaysWhiteAtEveryAlpha) {
