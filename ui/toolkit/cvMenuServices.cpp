@@ -15,7 +15,15 @@ constexpr const char16_t* kUnit = u"cvMenuServices";
 constexpr int32_t kMenuEventBuckets = 16;
 constexpr const char16_t* kSeparatorCaption = u"-";
 
+TMenuServicesFactory menuServicesFactory = nullptr;
+
 }  // namespace
+
+TMenuServicesFactory SetMenuServicesFactory(TMenuServicesFactory factory) {
+  return std::exchange(menuServicesFactory, factory);
+}
+
+TMenuServicesFactory GetMenuServicesFactory() { return menuServicesFactory; }
 
 TMenuDesc::TMenuDesc(const std::u16string& name)
     : TEvents(this, kMenuEventBuckets), ClickedIndex(-1), Name(name), DefaultIndex(-1) {

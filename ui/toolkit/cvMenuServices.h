@@ -14,6 +14,7 @@
 #include "core/cvMethod.h"
 #include "imaging/cvFloatGeometry.h"
 #include "platform/win/cvInputTypes.h"
+#include "winport/wintypes.h"
 
 namespace cv {
 
@@ -142,6 +143,14 @@ class TMenuServices : public TEventHandler {
  private:
   void HandlePopup(TRefObject* sender, uint32_t id, TRefObject* data);
 };
+
+class TControlStyles;
+
+// Makes the menu services of a form's window; nil until a platform's menus
+// register one, and then forms have no menus.
+using TMenuServicesFactory = TMenuServices* (*)(HWND window, TControlStyles* styles);
+TMenuServicesFactory SetMenuServicesFactory(TMenuServicesFactory factory);
+TMenuServicesFactory GetMenuServicesFactory();
 
 // The bitmap fill of the rectangle's part inside clip.
 void FillClippedRect(TDirectBitmap* bitmap, int32_t left, int32_t top, int32_t right, int32_t bottom,
