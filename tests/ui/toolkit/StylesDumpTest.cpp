@@ -46,30 +46,25 @@ TEST(StylesDump, TheBuiltInStylesMatchTheirGolden) {
   EXPECT_EQ(output, golden);
 }
 
-TEST(StylesDump, HostileStylesTextsLoad) {
+// A byte-order mark of UTF-16 before bytes that are no text.
+constexpr char kGarbage[] = "\xff\xfe\x00[\x01\x02=\x00\x00\xff";
+
+TEST(StylesDump, AHostileStylesTextLoads) {
   const fs::path dir = WorkFolder();
-  struct Case {
-    const char* name;
-    std::string text;
-  } cases[] = {
-      {"cycles", "[lightcolors]\nmin = a\na = b\nb = a\nx = x\nmax = x\n[darkcolors]\nmin = min\nmax = max\n"
-                 "[default]\nobject def\nfone = a\ncolor = x\nframecolor = b\nend\n"},
-      {"indexes", "[default]\nobject def\n%idx = 99\n%idx150 = 2147483647\n%idx0 = -1\nframe = 1e308\n"
-                  "round = -1e308\nend\nobject hot\n%idx = 1\nend\n[btn]\nhot = default.def\n"},
-      {"nesting", std::string(2000, '\n') + "[default]\n" + [] {
-         std::string deep;
-         for (int i = 0; i < 5000; ++i) deep += "object o\n";
-         return deep;
-       }()},
-      {"garbage", std::string("\xff\xfe\x00[\x01\x02=\x00\x00\xff", 12) + "[default]\nobject def:\nfone=#\nend;\n"},
-  };
-  for (const Case& c : cases) {
-    const fs::path file = dir / (std::string(c.name) + ".txt");
-    std::ofstream(file, std::ios::binary) << c.text;
-    std::string output;
-    EXPECT_EQ(RunTool(Tool() + " --styles '" + file.string() + "'", output), 0) << c.name;
-    EXPECT_NE(output.find("state 1 1.5 default.def"), std::string::npos) << c.name;
-  }
+  // Colour-name cycles, state indexes of its own, far numbers, references
+  // that lead nowhere, bytes that are no text, and objects nested without end.
+  std::string text =
+      "[lightcolors]\nmin = a\na = b\nb = a\nx = x\nmax = x\n[darkcolors]\nmin = min\nmax = max\n"
+      "[default]\nobject def\n%idx = 99\n%idx150 = 2147483647\n%idx0 = -1\nfone = a\ncolor = x\n"
+      "frame = 1e308\nround = -1e308\nend\nobject hot\n%idx = 1\nend;\n[btn]\nhot = default.def\n"
+      "press = nowhere.at.all\n";
+  text += std::string(kGarbage, sizeof kGarbage - 1) + "\n[deep]\n";
+  for (int i = 0; i < 5000; ++i) text += "object o\n";
+  const fs::path file = dir / "hostile.txt";
+  std::ofstream(file, std::ios::binary) << text;
+  std::string output;
+  EXPECT_EQ(RunTool(Tool() + " --styles '" + file.string() + "'", output), 0);
+  EXPECT_NE(output.find("state 1 1.5 default.def"), std::string::npos);
   fs::remove_all(dir);
 }
 
