@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/SysObj.h"
 #include "core/cvMethod.h"
