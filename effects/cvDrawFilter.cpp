@@ -87,7 +87,8 @@ void TCommonFilter::Draw(TEffController* controller) {
 }
 
 void TCommonFilter::DrawBands(float a, float b) {
-  if (b <= 0) return;
+  // A softness or size from the show that is not finite draws nothing.
+  if (!(b > 0) || !std::isfinite(b) || !std::isfinite(b - a)) return;
   if (a > 0) DrawBand(0, a, kFull, kFull, -1);
   float s = a, q = 0;
   if (a < 0) {
@@ -119,6 +120,8 @@ void TCommonFilter::EmitMapped(TEffVertex p, TEffVertex q, TEffVertex r) {
   for (TEffVertex& v : tri) {
     v.X = float((v.X - Origin.X) * sx + bx);
     v.Y = float((v.Y - Origin.Y) * sy + by);
+    // Beyond the single range a huge shape has left the picture anyway.
+    if (!std::isfinite(v.X) || !std::isfinite(v.Y)) return;
   }
   Tile->AddAlphaTriangle(tri);
 }

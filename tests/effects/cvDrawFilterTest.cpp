@@ -160,6 +160,17 @@ TEST(FilterCoverage, AnEmptyRectangleDrawsNothingInsteadOfDividingByZero) {
     }
 }
 
+TEST(FilterCoverage, ASoftnessThatIsNotFiniteOrHugeDrawsWithoutFailing) {
+  for (float softness : {std::nanf(""), INFINITY, -INFINITY, 1e30f, 3e38f})
+    for (const EffectCase& c : kGoldenCases) {
+      if (c.type < 3 || c.type > 5) continue;
+      auto f = FilterOf(c.type, c.flag, c.ints, softness);
+      auto grid = CutGrid();
+      f->SetTime(float(c.time));
+      EXPECT_NO_THROW(f->Draw(grid.Get())) << c.name << " " << softness;
+    }
+}
+
 TEST(Mosaic, LevelAndThresholdsDecideWhichCellsShow) {
   auto f = FilterOf(6, 0, {4, 3, 150, 99}, 0);
   auto* mosaic = dynamic_cast<TRandomFilter*>(f.Get());
