@@ -41,11 +41,11 @@ TEST(DxPanel, AClickOnThePanelReachesTheWindowBelowInItsCoordinates) {
   panel->SetBounds(device->bounds);
   EXPECT_TRUE(panel->notPainted);
   EXPECT_EQ(panel->parentWindow, owner);
-  EXPECT_EQ(SendMessageW(panel->handle, kLeftButtonDown, 1, LPARAM((20 << 16) | 10)), 77);
+  EXPECT_EQ(SendMessageW(panel->Handle(), kLeftButtonDown, 1, LPARAM((20 << 16) | 10)), 77);
   EXPECT_EQ(received.message, kLeftButtonDown);
   EXPECT_EQ(received.lParam & 0xFFFF, 110);
   EXPECT_EQ((received.lParam >> 16) & 0xFFFF, 70);
-  EXPECT_EQ(SendMessageW(panel->handle, kSetCursor, 0, 5), 77) << "the cursor is the owner's to choose";
+  EXPECT_EQ(SendMessageW(panel->Handle(), kSetCursor, 0, 5), 77) << "the cursor is the owner's to choose";
   device->Free();
   DestroyWindow(owner);
 }
