@@ -52,11 +52,11 @@ class VideoPlanesTest : public cv::testing::TestFolder {
     p.gradingTable2 = table2;
     return p;
   }
-  // One frame drawn 1:1 at the top left over a black screen.
-  Pixels Draw(cv::T3DYUV* image, const cv::TVideoParams3D& params) {
+  // One frame drawn 1:1 over a black screen, at the top left unless told.
+  Pixels Draw(cv::T3DYUV* image, const cv::TVideoParams3D& params, cv::T3DPoint origin = {0, 0, 0}) {
     EXPECT_TRUE(screen->BeginScene());
     screen->Clear(0xFF000000u, false);
-    images->DrawVideo(image, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+    images->DrawVideo(image, origin, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
     screen->EndScene(false);
     return ReadBack(screen);
   }
@@ -333,6 +333,15 @@ TEST_F(VideoPlanesTest, PlainPicturesAndWhatDrawsNothing) {
     EXPECT_EQ(drawn.At(5, 9), c.pixel) << int(c.gradingMode);
   }
   EXPECT_TRUE(host->asked.empty()) << "no shader without the shader path";
+  // Soft edges fade out across the picture's border.
+  cv::TVideoParams3D soft = Params(16, 16);
+  soft.softEdges = 1;
+  Pixels faded = Draw(rgba, soft, {8, 8, 0});
+  EXPECT_EQ(faded.At(15, 15), 0xFF2080C0u);
+  uint32_t border = faded.At(7, 15) & 0xFF;
+  EXPECT_GT(border, 0u);
+  EXPECT_LT(border, 0xC0u) << "the pixel beyond the picture's edge is partly covered";
+  EXPECT_EQ(faded.At(6, 15), 0xFF000000u);
 
   host->quads.clear();
   cv::TVideoParams3D empty = Params(0, h);
