@@ -243,6 +243,7 @@ TEST_F(VideoPlanesTest, AnFfmpegFrameThroughAConversionVolumeMatchesFfmpegsRgb) 
       }
     }
   EXPECT_LE(worst, 2);
+  RecordProperty("worst_difference", worst);
   EXPECT_EQ(host->asked, std::vector<std::string>{"color_grade_video"});
   EXPECT_TRUE(host->stack.empty()) << "the shader is popped";
   ASSERT_EQ(host->quads.size(), 1u);
