@@ -1,7 +1,8 @@
 // Video frame targets on the software device: padded sizes, the layout a
 // device gets, locked areas and edge replication, device loss, the drawer's
 // list of images; and frames drawn through the YUV shaders against ffmpeg's
-// own RGB, deinterlacing, the chroma key and the plain pictures.
+// own RGB, deinterlacing, the chroma key and the plain pictures; the scene
+// drawer's own video images.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "core/cxFileStream.h"
 #include "media/cvVideoSource.h"
+#include "render3d/DrawManager3D3.h"
 #include "render3d/DrawManager3D3Video.h"
 #include "tests/core/TestFolder.h"
 #include "tests/render3d/Render3DTestUtils.h"
@@ -302,6 +304,43 @@ TEST_F(VideoPlanesTest, FieldsChromaKeysAndOpacityOnThePlanes) {
   odd.deinterlace = 3;
   EXPECT_THROW(images->DrawVideo(image, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, odd), cv::EAssertionFailed);
   image->Free();
+}
+
+// The scene drawer makes and draws video frames itself: the same planes give
+// the same pixels as through a host of the test's, the drawer's shader stack
+// is left as it was, and disposing the drawer releases the images it made.
+TEST_F(VideoPlanesTest, TheSceneDrawerDrawsItsOwnFramesAndReleasesThemWhenItGoes) {
+  const int32_t w = 32, h = 32;
+  Open(w, h);
+  const auto fill = [&](cv::T3DYUV* image) {
+    FillPlane(image->LockPlane(0), w, h, [](int32_t x, int32_t y) { return uint8_t(40 + 4 * x + 2 * y); });
+    FillPlane(image->LockPlane(1), w / 2, h / 2, [](int32_t x, int32_t) { return uint8_t(100 + 3 * x); });
+    FillPlane(image->LockPlane(2), w / 2, h / 2, [](int32_t, int32_t y) { return uint8_t(150 - 2 * y); });
+    image->UnlockAll();
+  };
+  cv::T3DYUV* reference = images->CreateYUVImage(w, h, false);
+  fill(reference);
+  Pixels expected = Draw(reference, Params(w, h));
+
+  cv::T3DDrawer* drawer = cv::New<cv::T3DDrawer>(screen);
+  cv::T3DYUV* image = drawer->CreateYUVImage(w, h, false);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Layout, cv::TYUVImage::kLayoutYuv);
+  fill(image);
+  drawer->BeginScene();
+  screen->Clear(0xFF000000u, false);
+  drawer->DrawVideo(image, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, Params(w, h));
+  screen->EndScene(false);
+  Pixels drawn = ReadBack(screen);
+  ASSERT_EQ(drawn.data.size(), expected.data.size());
+  EXPECT_EQ(drawn.data, expected.data);
+  EXPECT_EQ(drawer->shaderStack->Count(), 0);
+
+  drawer->Free();
+  EXPECT_EQ(image->drawer, nullptr);
+  EXPECT_EQ(image->planeY, nullptr);
+  image->Free();
+  reference->Free();
 }
 
 // Pictures without the planes: the RGBA picture of an alpha video is drawn
