@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "winport/advapi32/advapi32.h"
 #include "winport/dsound/dsound.h"
 #include "winport/gdi32/gdi32_glyphs.h"
 #include "winport/internal/utf.h"
@@ -55,7 +56,12 @@ const BuiltinExport kMscmsExports[] = {
     {"GetStandardColorSpaceProfileW", reinterpret_cast<FARPROC>(&GetStandardColorSpaceProfileW)},
 };
 
+const BuiltinExport kAdvapi32Exports[] = {
+    {"RegSaveKeyExW", reinterpret_cast<FARPROC>(&RegSaveKeyExW)},
+};
+
 const BuiltinModule kModules[] = {
+    {"advapi32.dll", kAdvapi32Exports, sizeof(kAdvapi32Exports) / sizeof(kAdvapi32Exports[0])},
     {"user32.dll", kUser32Exports, sizeof(kUser32Exports) / sizeof(kUser32Exports[0])},
     {"shell32.dll", kShell32Exports, sizeof(kShell32Exports) / sizeof(kShell32Exports[0])},
     {"gdi32.dll", kGdi32Exports, sizeof(kGdi32Exports) / sizeof(kGdi32Exports[0])},
