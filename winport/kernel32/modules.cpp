@@ -15,6 +15,7 @@
 #include "winport/kernel32/kernel32_modules.h"
 #include "winport/shell/shell_folders.h"
 #include "winport/user32/user32.h"
+#include "winport/user32/user32_clipboard.h"
 #include "winport/mscms/mscms.h"
 #include "winport/user32/user32_monitors.h"
 
@@ -35,6 +36,8 @@ const BuiltinExport kUser32Exports[] = {
     {"SetProcessDPIAware", reinterpret_cast<FARPROC>(&SetProcessDPIAware)},
     {"EnumDisplayMonitors", reinterpret_cast<FARPROC>(&EnumDisplayMonitors)},
     {"GetMonitorInfoA", reinterpret_cast<FARPROC>(&GetMonitorInfoA)},
+    {"AddClipboardFormatListener", reinterpret_cast<FARPROC>(&AddClipboardFormatListener)},
+    {"RemoveClipboardFormatListener", reinterpret_cast<FARPROC>(&RemoveClipboardFormatListener)},
 };
 
 const BuiltinExport kShell32Exports[] = {
