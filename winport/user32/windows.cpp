@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "winport/internal/thread_id.h"
+#include "winport/internal/system_classes.h"
 #include "winport/internal/utf.h"
 #include "winport/internal/gdi_objects.h"
 #include "winport/internal/video.h"
@@ -84,6 +85,7 @@ unsigned char* ExtraSlot(winport::Window& window, int index) {
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  winport::RegisterSystemClasses();
   winport::CurrentQueue();
   HWND handle;
   {
