@@ -1,5 +1,7 @@
 #include "winport/ole32/ole32.h"
 
+#include "winport/shell/shell_folders.h"
+
 namespace {
 
 thread_local unsigned comInitCount = 0;
@@ -10,4 +12,18 @@ HRESULT CoInitialize(LPVOID) { return comInitCount++ == 0 ? S_OK : S_FALSE; }
 
 void CoUninitialize() {
   if (comInitCount > 0) --comInitCount;
+}
+
+HRESULT CoCreateInstance(REFCLSID, IUnknown*, DWORD, REFIID, LPVOID* object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  return REGDB_E_CLASSNOTREG;
+}
+
+void CoTaskMemFree(LPVOID block) {
+  if (!block) return;
+  IMalloc* malloc = nullptr;
+  if (SHGetMalloc(&malloc) < 0 || !malloc) return;
+  malloc->Free(block);
+  malloc->Release();
 }

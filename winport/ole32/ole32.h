@@ -1,5 +1,6 @@
-// COM initialisation. No COM objects are served: a thread's initialisation
-// is a count, so that calls pair up as the callers expect.
+// COM initialisation and objects. No COM objects are served: a thread's
+// initialisation is a count, so that calls pair up as the callers expect,
+// and no class is registered.
 #pragma once
 
 #include "winport/wintypes.h"
@@ -8,3 +9,11 @@
 HRESULT CoInitialize(LPVOID reserved);
 // Undoes one CoInitialize of the calling thread; an unmatched call does nothing.
 void CoUninitialize();
+
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+
+// No class is registered here: REGDB_E_CLASSNOTREG, the object nil.
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object);
+// Frees memory from the task allocator (the shell's IMalloc); nil is fine.
+void CoTaskMemFree(LPVOID block);

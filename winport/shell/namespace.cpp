@@ -8,6 +8,7 @@
 
 #include "winport/internal/paths.h"
 #include "winport/internal/utf.h"
+#include "winport/shell/shell_dialogs.h"
 #include "winport/shell/shell_namespace.h"
 
 namespace {
@@ -263,3 +264,5 @@ HRESULT SHGetDesktopFolder(IShellFolder** folder) {
   *folder = new Folder("");
   return S_OK;
 }
+
+LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW*) { return nullptr; }
