@@ -66,8 +66,6 @@ struct GUID {
 using IID = GUID;
 using REFIID = const IID&;
 using REFGUID = const GUID&;
-using CLSID = GUID;
-using REFCLSID = const CLSID&;
 
 inline bool IsEqualGUID(REFGUID a, REFGUID b) {
   const auto* pa = reinterpret_cast<const uint8_t*>(&a);

@@ -10,6 +10,9 @@ HRESULT CoInitialize(LPVOID reserved);
 // Undoes one CoInitialize of the calling thread; an unmatched call does nothing.
 void CoUninitialize();
 
+using CLSID = GUID;
+using REFCLSID = const CLSID&;
+
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 

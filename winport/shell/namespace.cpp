@@ -77,7 +77,7 @@ std::string Join(const std::string& folder, const std::vector<std::string>& part
   std::string path = folder;
   for (const auto& part : parts) {
     if (part == kRoot) {
-      path = kRoot;
+      path.assign(1, '/');
       continue;
     }
     if (path.empty() || path.back() != '/') path += '/';

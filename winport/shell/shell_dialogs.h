@@ -6,6 +6,7 @@
 // order it makes them.
 #pragma once
 
+#include "winport/ole32/ole32.h"
 #include "winport/shell/shell_folders.h"
 #include "winport/user32/user32_windows.h"
 #include "winport/wintypes.h"
