@@ -476,10 +476,13 @@ LRESULT TCvMainMenuHelper::HandleMessage(TWndMessage& message) {
   LRESULT result = 0;
   bool handled = Root && Root->HandleMessage(message, result);
   if (message.message == WM_DESTROY) {
-    HWND window = Window;
+    // The window API takes the subclass away itself after WM_DESTROY, so
+    // the bar only comes off the window here.
     WNDPROC previous = Previous;
-    Detach();
-    return GetWndAPI()->CallWindowProc(previous, window, message.message, message.wParam, message.lParam);
+    SetMenu(Window, nullptr);
+    Window = nullptr;
+    Previous = nullptr;
+    return GetWndAPI()->CallWindowProc(previous, message.window, message.message, message.wParam, message.lParam);
   }
   if (handled) return result;
   return GetWndAPI()->CallWindowProc(Previous, message.window, message.message, message.wParam, message.lParam);
