@@ -14,9 +14,8 @@ void CoUninitialize() {
   if (comInitCount > 0) --comInitCount;
 }
 
-HRESULT CoCreateInstance(REFCLSID, IUnknown*, DWORD, REFIID, LPVOID* object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
+HRESULT CoCreateInstance(REFGUID, IUnknown*, DWORD, REFIID, void** object) {
+  if (object) *object = nullptr;
   return REGDB_E_CLASSNOTREG;
 }
 

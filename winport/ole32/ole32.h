@@ -1,6 +1,6 @@
-// COM initialisation and objects. No COM objects are served: a thread's
-// initialisation is a count, so that calls pair up as the callers expect,
-// and no class is registered.
+// COM initialisation and object creation. No COM objects are served: a
+// thread's initialisation is a count, so that calls pair up as the callers
+// expect, and every class is unregistered.
 #pragma once
 
 #include "winport/wintypes.h"
@@ -16,7 +16,7 @@ using REFCLSID = const CLSID&;
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 
-// No class is registered here: REGDB_E_CLASSNOTREG, the object nil.
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object);
+// REGDB_E_CLASSNOTREG for every class, with *object set to nil.
+HRESULT CoCreateInstance(REFGUID classId, IUnknown* outer, DWORD context, REFIID interfaceId, void** object);
 // Frees memory from the task allocator (the shell's IMalloc); nil is fine.
 void CoTaskMemFree(LPVOID block);
