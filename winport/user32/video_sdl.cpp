@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "winport/internal/clipboard.h"
 #include "winport/internal/cursors.h"
 #include "winport/internal/thread_id.h"
 #include "winport/internal/utf.h"
@@ -470,6 +471,9 @@ void HandleEvent(const SDL_Event& e) {
     case SDL_DISPLAYEVENT:
       winport::PublishDisplayMonitors(ReadDisplays());
       break;
+    case SDL_CLIPBOARDUPDATE:
+      winport::DesktopClipboardChanged();
+      break;
     default:
       break;
   }
@@ -689,6 +693,20 @@ std::string DisplayProfile(HWND window) {
 }
 
 std::string DriverName() { return Active() ? State().driver : std::string(); }
+
+bool SetClipboardText(const std::u16string& text) {
+  if (!OnVideoThread()) return false;
+  return SDL_SetClipboardText(ToUtf8(text).c_str()) == 0;
+}
+
+bool GetClipboardText(std::u16string& text) {
+  if (!OnVideoThread()) return false;
+  char* utf8 = SDL_GetClipboardText();
+  if (!utf8) return false;
+  text = ToUtf16(utf8);
+  SDL_free(utf8);
+  return true;
+}
 
 }  // namespace video
 }  // namespace winport
