@@ -568,8 +568,15 @@ bool TCompositeConverter::Open(const TMediaInfo& info) {
 
 bool TCompositeConverter::OpenAhead(TCompositeItem2* item, uint32_t fileMs) {
   if (!item->Open()) return false;
-  item->Converter->SetTargetFormat(StandardWaveFormat);
-  item->Converter->Seek(fileMs);
+  try {
+    item->Converter->SetTargetFormat(StandardWaveFormat);
+    item->Converter->Seek(fileMs);
+  } catch (const Exception& e) {
+    // A position the file does not have: the item cannot play from there.
+    AudioTraceLog()->AddLine(u"TCompositeConverter.Seek: " + item->FileName + u": " + e.Message());
+    item->Close();
+    return false;
+  }
   return true;
 }
 

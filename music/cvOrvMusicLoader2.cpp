@@ -133,11 +133,19 @@ TMusicLoader::TMusicLoader(TFileAccessor* accessor, TMusicPlayer* audioPlayer, T
   audioPlayer_->SetStreamCloser([](TRefObject*, TStream* stream) { cv::Free(stream); });
 }
 
+void TMusicLoader::FreeDying() {
+  if (!dying_) return;
+  while (dying_->Count() > 0) static_cast<TChannelContainer*>(dying_->Extract(dying_->Count() - 1))->Free();
+}
+
+void TMusicLoader::Stop() {
+  TOrvThread::Stop();
+  FreeDying();
+}
+
 void TMusicLoader::ReleaseThreadObjects() {
-  if (dying_) {
-    for (int32_t i = 0; i < dying_->Count(); ++i) static_cast<TChannelContainer*>(dying_->GetItem(i))->Free();
-    cv::Free(std::exchange(dying_, nullptr));
-  }
+  FreeDying();
+  cv::Free(std::exchange(dying_, nullptr));
   cv::Free(std::exchange(accessor_, nullptr));
   TOrvThread::ReleaseThreadObjects();
 }
@@ -202,8 +210,14 @@ void TMusicLoader::Step() {
 
 void TMusicLoader::CreateChannel(TOrvChannel* channel) {
   if (channel->OwnerId.load() >= 0 && audioPlayer_) {
-    const auto start = static_cast<uint32_t>(channel->StartOffset);
-    channel->Music = audioPlayer_->CreateMusicChannel(channel->Name, start);
+    const auto start = static_cast<uint32_t>(std::clamp<int64_t>(channel->StartOffset, 0, UINT32_MAX - 1));
+    try {
+      channel->Music = audioPlayer_->CreateMusicChannel(channel->Name, start);
+    } catch (const Exception& e) {
+      // A sound that breaks while it opens must not end the loader.
+      AudioTraceLog()->AddLine(u"TMusicLoader.CreateChannel: " + channel->Name + u": " + e.Message());
+      channel->Music = nullptr;
+    }
     if (!channel->Music) {
       AudioTraceLog()->AddLine(u"+++++++++++++++++++ Channel Create ERROR");
     } else {

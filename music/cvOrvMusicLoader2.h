@@ -91,6 +91,9 @@ class TMusicLoader : public TOrvThread {
   // opener and closer are installed into it.
   TMusicLoader(TFileAccessor* accessor, TMusicPlayer* audioPlayer, TPostEventList* playerEvents);
 
+  // Stops the thread, then frees the fading channels once they were heard.
+  void Stop() override;
+
   // Player side.
   void RequestChannel(TOrvChannel* channel);
   // Releases the caller's reference.
@@ -103,7 +106,7 @@ class TMusicLoader : public TOrvThread {
   // thread does not run).
   void Flush();
   // Released channels whose sound is still fading out.
-  int32_t DyingCount() const { return dying_->Count(); }
+  int32_t DyingCount() const { return dying_ ? dying_->Count() : 0; }
 
   TFileAccessor* FileAccessor() const { return accessor_; }
 
@@ -117,6 +120,7 @@ class TMusicLoader : public TOrvThread {
   void CreateChannel(TOrvChannel* channel);
   void Release(TChannelContainer* container);
   void ReleaseFaded();
+  void FreeDying();
 
   // Containers of released channels whose music channel still sounds: the
   // channel is freed once it has faded out, so that a disposal never waits

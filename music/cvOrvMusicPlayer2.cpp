@@ -454,6 +454,8 @@ void TOrvMusicPlayer::ScheduleComments(double from, double to, bool initial) {
   currentSlide_ = show_->FindSlideAtTime(from);
   int64_t first = initial ? std::max<int64_t>(int64_t{currentSlide_} - count, 0) : int64_t{currentSlide_} + 1;
   int64_t last = show_->FindSlideAtTime(to);
+  // A show that does not repeat has no later passes to comment on.
+  if (show_->GetRepeatMode() != kRepeatModeRepeat) last = std::min<int64_t>(last, count - 1);
   // Far beyond the show the search answers the largest index.
   last = std::min<int64_t>(last, first + 2 * int64_t{count});
   for (int64_t k = first; k <= last; ++k) {
