@@ -72,6 +72,13 @@ TEST_F(CompositeTest, FullScaleItemsClipInsteadOfWrapping) {
     Pcm mix = testing::MixComposite(params->SaveToName(), 1000);
     EXPECT_EQ(At(mix, 500), level > 0 ? 32767 : -32768);
   }
+  // A gain a show may write that no 32-bit sum could hold.
+  auto params = Params(1000);
+  TCompositeItem* item = params->AddItem(Wav("level.wav", Level(kLevel, 1000)), 0);
+  item->Duration = 1000;
+  item->AddEnvelope()->AddPoint(0, 2000000000);
+  params->AddItem(Wav("level.wav", Level(kLevel, 1000)), 0)->Duration = 1000;
+  EXPECT_EQ(At(testing::MixComposite(params->SaveToName(), 1000), 500), 32767);
 }
 
 TEST_F(CompositeTest, ItemStartsAtItsByteWithTheGeneratedFades) {
