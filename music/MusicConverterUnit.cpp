@@ -117,7 +117,12 @@ bool IsCommentFileName(const std::u16string& name) { return !name.empty() && !Sa
 
 TMusicOptionsReader::TMusicOptionsReader(TIniFile* project) {
   if (!project) return;
+  bool hasTimes;
   {
+    TProjectTreeRead scope(project);
+    hasTimes = FindSection(project, kTimesSection) != nullptr;
+  }
+  if (!hasTimes) {
     TProjectTreeWrite scope(project);
     FindOrAddSection(project, kTimesSection);
   }
