@@ -74,9 +74,10 @@ TEST_F(PlayerThreadsTest, PlayPauseSeekAndCloseTogether) {
     EXPECT_TRUE(Eventually([&] { return player->GetTime() == 1800; }));
   });
   engine.join();
-  player->Stop();
+  // The engine stops reading the clock before it closes the player.
   closing.store(true);
   reader.join();
+  player->Stop();
   EXPECT_FALSE(backwards.load());
   const int made = log.Count(u"Receive Channel: ") - log.Count(u"Channel Create ERROR");
   EXPECT_GE(made, 2);
