@@ -131,12 +131,15 @@ void BM_ClockOnManualDevice(benchmark::State& state) {
 BENCHMARK(BM_ClockOnManualDevice)->Arg(1000)->Arg(990)->Arg(1010)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // SDL's dummy driver in real time: 10 s of the show clock sampled every
-// 100 ms against the monotonic clock, the largest difference after the
-// start and the drift between the first and the last sample, and the time
-// from Play to the first non-zero clock.
+// 100 ms, against the monotonic clock and against the frames the device
+// has played (the dummy driver paces itself by sleeping, so its rate is
+// off the nominal one by a percent or two, and the show follows the device,
+// as it must with a real one): the largest difference after the start and
+// the drift between the first and the last sample, the device's own rate,
+// and the time from Play to the first non-zero clock.
 void BM_ClockOnDummyDriver(benchmark::State& state) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  double worst = 0, drift = 0, startMs = 0, deviceRate = 0;
+  double worst = 0, drift = 0, startMs = 0, deviceRate = 0, worstDevice = 0, driftDevice = 0;
   for (auto _ : state) {
     auto* device = cv::New<cv::TWinWaveOutDevice>();
     if (!device->IsReady()) {
@@ -152,14 +155,23 @@ void BM_ClockOnDummyDriver(benchmark::State& state) {
     startMs = std::chrono::duration<double, std::milli>(started - t0).count();
     int32_t clock0 = channel->GetTime();
     uint64_t mixed0 = ds::MixedFrames();
-    double first = 0;
+    uint64_t heard0 = ds::HeardFrames();
+    double first = 0, firstDevice = 0;
     for (int i = 1; i <= 100; ++i) {
       std::this_thread::sleep_until(started + std::chrono::milliseconds(100 * i));
       double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-      double diff = (channel->GetTime() - clock0) - wall;
-      if (i == 1) first = diff;
+      int32_t clock = channel->GetTime() - clock0;
+      double heardMs = (ds::HeardFrames() - heard0) * 1000.0 / ds::kOutputRate;
+      double diff = clock - wall;
+      double diffDevice = clock - heardMs;
+      if (i == 1) {
+        first = diff;
+        firstDevice = diffDevice;
+      }
       worst = std::max(worst, std::abs(diff));
       drift = diff - first;
+      worstDevice = std::max(worstDevice, std::abs(diffDevice));
+      driftDevice = diffDevice - firstDevice;
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     deviceRate = (ds::MixedFrames() - mixed0) / wall;
@@ -169,6 +181,8 @@ void BM_ClockOnDummyDriver(benchmark::State& state) {
   state.counters["device_rate_hz"] = deviceRate;
   state.counters["err_max_ms"] = worst;
   state.counters["drift_ms_per_10s"] = drift;
+  state.counters["err_vs_device_max_ms"] = worstDevice;
+  state.counters["drift_vs_device_ms_per_10s"] = driftDevice;
   state.counters["start_latency_ms"] = startMs;
 }
 BENCHMARK(BM_ClockOnDummyDriver)->Iterations(1)->Unit(benchmark::kMillisecond);
