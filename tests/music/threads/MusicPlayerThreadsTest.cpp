@@ -49,39 +49,40 @@ TEST_F(PlayerThreadsTest, PlayPauseSeekAndCloseTogether) {
   ASSERT_TRUE(player->Start());
 
   std::atomic<bool> closing{false};
-  std::atomic<bool> backwards{false};
+  std::atomic<double> backwards{0};
   std::thread reader([&] {
     double last = 0;
     while (!closing.load()) {
       double t = player->GetTime();
-      // Between seeks the show time only moves on.
-      if (t < last && t > 1000) backwards.store(true);
+      // After the seek the show time only moves on; the slewed clock of the
+      // device may take back at most its 1 ms correction.
+      if (t < last - 1 && t > 1000) backwards.store(last - t);
       last = t;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   std::thread engine([&] {
-    EXPECT_TRUE(Eventually([&] { return player->IsReady(); }));
+    EXPECT_TRUE(Eventually([&] { return player->IsReady(); })) << "ready";
     player->SetActive(true);
-    EXPECT_TRUE(Eventually([&] { return player->GetTime() > 400; }));
-    EXPECT_TRUE(Eventually([&] { return log.Has(u"Play Channel"); }));
+    EXPECT_TRUE(Eventually([&] { return player->GetTime() > 400; })) << "played";
+    EXPECT_TRUE(Eventually([&] { return log.Has(u"Play Channel"); })) << "a channel played";
     player->SetActive(false);
     player->SetTime(1500, -1);
     EXPECT_EQ(player->GetTime(), 1500);
     player->SetActive(true);
-    EXPECT_TRUE(Eventually([&] { return player->GetTime() > 1700; }));
+    EXPECT_TRUE(Eventually([&] { return player->GetTime() > 1700; })) << "played after the seek";
     player->SetBarrier(1800);
-    EXPECT_TRUE(Eventually([&] { return player->GetTime() == 1800; }));
+    EXPECT_TRUE(Eventually([&] { return player->GetTime() == 1800; })) << "held at the barrier";
   });
   engine.join();
   // The engine stops reading the clock before it closes the player.
   closing.store(true);
   reader.join();
   player->Stop();
-  EXPECT_FALSE(backwards.load());
+  EXPECT_EQ(backwards.load(), 0) << "ms the show time went back";
   const int made = log.Count(u"Receive Channel: ") - log.Count(u"Channel Create ERROR");
-  EXPECT_GE(made, 2);
-  EXPECT_EQ(log.Count(u"+++++++++++++++++++ Destroy Channel "), made);
+  EXPECT_GE(made, 2) << "channels made";
+  EXPECT_EQ(log.Count(u"+++++++++++++++++++ Destroy Channel "), made) << "channels destroyed of those made";
 }
 
 }  // namespace
