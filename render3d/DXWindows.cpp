@@ -2,6 +2,7 @@
 
 #include "render3d/DXDev3D.h"
 #include "winport/user32/user32_messages.h"
+#include "winport/user32/user32_paint.h"
 #include "winport/user32/user32_placement.h"
 
 namespace cv {
@@ -88,6 +89,9 @@ LRESULT PanelWindowProc(TWinPanel* panel, UINT message, WPARAM wParam, LPARAM lP
       panel->notPainted = false;
       if (panel->drawDevice && panel->drawDevice->paintCallback.Assigned())
         panel->drawDevice->paintCallback(panel->drawDevice);
+      // The device draws the panel; left invalid, it would be asked to paint
+      // again and again.
+      ValidateRect(panel->handle, nullptr);
       return 1;
     case kEraseBackground:
       return 1;

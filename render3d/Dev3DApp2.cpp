@@ -83,6 +83,8 @@ T3DEngine* Get3DEngine() {
 
 void SetScreenSleep(TScreenSleep sleep) { screenSleep.store(sleep ? sleep : SystemSleep); }
 
+void ScreenSleepMs(uint32_t ms) { screenSleep.load()(ms); }
+
 int32_t PresentIntervalForRate(int32_t rate) {
   if (rate <= 0) rate = kDefaultRefreshRate;
   if (rate <= kDefaultRefreshRate) return kSlowDisplayInterval;
@@ -154,6 +156,7 @@ void T3DScreen::Dispose() {
   cv::Free(buffer);
   targetStack->FreeItems();
   cv::Free(std::exchange(targetStack, nullptr));
+  std::unique_lock<std::recursive_mutex> objectsHold(deviceObjectsLock);
   for (int32_t i = 0; i < deviceObjects->Count(); ++i) {
     auto* item = static_cast<TRefObject*>(deviceObjects->GetItem(i));
     if (auto* t = dynamic_cast<TCustomTexture*>(item)) {
@@ -171,6 +174,7 @@ void T3DScreen::Dispose() {
     }
   }
   cv::Free(std::exchange(deviceObjects, nullptr));
+  objectsHold.unlock();
   drawDevice = nullptr;
   TRefObject::Dispose();
 }
@@ -249,7 +253,18 @@ void T3DScreen::DeviceLost() {
   for (TScreenEvent* e = events; e && e->screen; e = e->next) e->Notify(kScreenEventDeviceLost, 0);
 }
 
+void T3DScreen::AddDeviceObject(TRefObject* object) {
+  std::lock_guard<std::recursive_mutex> hold(deviceObjectsLock);
+  deviceObjects->Add(object);
+}
+
+void T3DScreen::RemoveDeviceObject(TRefObject* object) {
+  std::lock_guard<std::recursive_mutex> hold(deviceObjectsLock);
+  if (deviceObjects) deviceObjects->Remove(object);
+}
+
 void T3DScreen::ReleaseDeviceObjects() {
+  std::lock_guard<std::recursive_mutex> hold(deviceObjectsLock);
   for (int32_t i = 0; i < deviceObjects->Count(); ++i) {
     auto* item = static_cast<TRefObject*>(deviceObjects->GetItem(i));
     if (auto* v = dynamic_cast<TVertexBuffer*>(item))
@@ -291,6 +306,7 @@ bool T3DScreen::BeginScene() {
   }
   bool ready = IsDeviceReady();
   if (ready && !shadersMade) {
+    std::lock_guard<std::recursive_mutex> hold(deviceObjectsLock);
     for (int32_t i = 0; i < deviceObjects->Count(); ++i)
       if (auto* s = dynamic_cast<TShader*>(static_cast<TRefObject*>(deviceObjects->GetItem(i))))
         if (!s->deviceShader || s->deviceShader->recreate) s->MakeDeviceShader();
@@ -637,14 +653,14 @@ void MakeHalfLevel(TBitmap* source, TBitmap* destination) {
 
 TCustomTexture::TCustomTexture(T3DScreen* owner) : screen(owner) {
   CV_ASSERT(owner, u"Screen=nil", kUnit);
-  screen->deviceObjects->Add(this);
+  screen->AddDeviceObject(this);
   format = tf_A8R8G8B8;
   opacity = 255;
 }
 
 void TCustomTexture::Dispose() {
   ReleaseTexture();
-  if (screen && screen->deviceObjects) screen->deviceObjects->Remove(this);
+  if (screen) screen->RemoveDeviceObject(this);
   screen = nullptr;
   TRefObject::Dispose();
 }
@@ -703,6 +719,7 @@ T3DTexture* TCustomTexture::GetTexture() {
       // being written on another thread or drawn by the batch under way
       // keeps its texture.
       std::vector<TCustomTexture*> collected;
+      std::lock_guard<std::recursive_mutex> hold(screen->deviceObjectsLock);
       for (int32_t i = 0; i < screen->deviceObjects->Count(); ++i) {
         auto* t = dynamic_cast<TCustomTexture*>(static_cast<TRefObject*>(screen->deviceObjects->GetItem(i)));
         if (!t || t == this || (t->format != tf_A8R8G8B8 && t->format != tf_L8)) continue;
@@ -783,14 +800,14 @@ void TCustomTexture::FillLevels() {
 
 TCustomColoringTexture::TCustomColoringTexture(T3DScreen* owner) : screen(owner) {
   CV_ASSERT(owner, u"Screen=nil", kUnit);
-  screen->deviceObjects->Add(this);
+  screen->AddDeviceObject(this);
 }
 
 void TCustomColoringTexture::ReleaseDeviceTexture() { cv::Free(std::exchange(deviceTexture, nullptr)); }
 
 void TCustomColoringTexture::Dispose() {
   ReleaseDeviceTexture();
-  if (screen && screen->deviceObjects) screen->deviceObjects->Remove(this);
+  if (screen) screen->RemoveDeviceObject(this);
   screen = nullptr;
   TRefObject::Dispose();
 }
@@ -800,13 +817,13 @@ void TCustomColoringTexture::Dispose() {
 
 TVertexBuffer::TVertexBuffer(T3DScreen* owner) : screen(owner) {
   CV_ASSERT(owner, u"Screen=nil", kUnit);
-  screen->deviceObjects->Add(this);
+  screen->AddDeviceObject(this);
   blend = 1;
 }
 
 void TVertexBuffer::Dispose() {
   ReleaseVertexList();
-  if (screen && screen->deviceObjects) screen->deviceObjects->Remove(this);
+  if (screen) screen->RemoveDeviceObject(this);
   screen = nullptr;
   TRefObject::Dispose();
 }
@@ -926,7 +943,7 @@ bool TVertexBuffer::HoldsTexture(const TCustomTexture* texture) const {
 TShader::TShader(T3DScreen* owner, const std::string& code, bool vertex)
     : screen(owner), bytecode(code), vertexShader(vertex) {
   if (screen && screen->IsDeviceReady()) MakeDeviceShader();
-  if (screen) screen->deviceObjects->Add(this);
+  if (screen) screen->AddDeviceObject(this);
 }
 
 void TShader::MakeDeviceShader() {
@@ -940,7 +957,7 @@ void TShader::ReleaseDeviceShader() { cv::Free(std::exchange(deviceShader, nullp
 
 void TShader::Dispose() {
   ReleaseDeviceShader();
-  if (screen && screen->deviceObjects) screen->deviceObjects->Remove(this);
+  if (screen) screen->RemoveDeviceObject(this);
   screen = nullptr;
   TRefObject::Dispose();
 }

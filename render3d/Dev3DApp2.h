@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ T3DEngine* Get3DEngine();
 // the system's).
 using TScreenSleep = void (*)(uint32_t ms);
 void SetScreenSleep(TScreenSleep sleep);
+// Sleeps through the installed sleep (the pacing and the tile uploads).
+void ScreenSleepMs(uint32_t ms);
 
 // The minimum time between presents for a display refresh rate.
 int32_t PresentIntervalForRate(int32_t rate);
@@ -106,6 +109,9 @@ class T3DScreen : public TRefObject {
   TVertexBuffer* vertexBuffer;
   TList* targetStack;
   TList* deviceObjects;
+  // Guards deviceObjects: textures are made and freed by preloading
+  // threads while the user-interface thread walks the list.
+  std::recursive_mutex deviceObjectsLock;
   TDeviceKilledMessenger* removalNotifier;
   TView3D view;
   double centreX, centreY, scaleX, scaleY, invScaleX, invScaleY;
@@ -146,6 +152,8 @@ class T3DScreen : public TRefObject {
 
   void DeviceLost();
   void ReleaseDeviceObjects();
+  void AddDeviceObject(TRefObject* object);
+  void RemoveDeviceObject(TRefObject* object);
 
  protected:
   void Dispose() override;

@@ -4,6 +4,7 @@
 // installs the implementation through the two hooks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -213,8 +214,10 @@ class T3DRenderer : public TRefObject {
   explicit T3DRenderer(TDrawDevice* device);
 
   TDrawDevice* device;
-  TRendererState state;
-  TDxErrorClass lastError;
+  // Written by every device call and read by threads that preload
+  // textures, so both are atomic.
+  std::atomic<TRendererState> state;
+  std::atomic<TDxErrorClass> lastError;
   bool luminanceTextures;
   TReleaseCallback releaseCallback;
 

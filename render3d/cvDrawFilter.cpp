@@ -7,6 +7,7 @@ namespace cv {
 namespace {
 
 std::atomic<TTransitionFilterMaker> transitionFilterMaker{nullptr};
+std::atomic<TEffecterMaker> effecterMaker{nullptr};
 
 }  // namespace
 
@@ -33,6 +34,13 @@ TDrawFilter* MakeTransitionFilter(const TRect& rect, TRefObject* effect, double 
                                   TDrawItem* node) {
   TTransitionFilterMaker maker = transitionFilterMaker.load();
   return maker ? maker(rect, effect, duration, softness, node) : nullptr;
+}
+
+TEffecterMaker SetEffecterMaker(TEffecterMaker maker) { return effecterMaker.exchange(maker); }
+
+TCustomD3DEffecter* MakeEffecter(T3DScreen* screen, TRenderTargetManager* fullPool) {
+  TEffecterMaker maker = effecterMaker.load();
+  return maker ? maker(screen, fullPool) : nullptr;
 }
 
 }  // namespace cv

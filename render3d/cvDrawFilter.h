@@ -9,6 +9,7 @@
 
 #include "core/SysObj.h"
 #include "imaging/cvFloatGeometry.h"
+#include "render3d/Dev3DApp2.h"
 
 namespace cv {
 
@@ -55,6 +56,9 @@ class TDrawFilter : public TRefObject {
   virtual void Draw(TEffController* controller) = 0;
   virtual void Prepare() {}
   virtual TDrawFilterKind Kind() const { return TDrawFilterKind::Plain; }
+  // A push turns round for the outgoing slide (its time mirrored, its
+  // direction reversed); a second call restores it.
+  virtual void TurnRound() {}
 };
 
 // Turns a transition (the effect record of a slide, owned elsewhere) into a
@@ -67,5 +71,45 @@ TTransitionFilterMaker SetTransitionFilterMaker(TTransitionFilterMaker maker);
 // Nil without a maker installed.
 TDrawFilter* MakeTransitionFilter(const TRect& rect, TRefObject* effect, double duration, float softness,
                                   TDrawItem* node);
+
+class TRenderTargetManager;
+
+// What the effecter calls to have a node drawn into its current target.
+struct TEffecterDraw {
+  void (*code)(void* data);
+  void* data;
+  void operator()() const {
+    if (code) code(data);
+  }
+};
+
+// The drawer's transition effecter: the render targets into which the
+// slides of a running transition are drawn, and the tile controllers the
+// filters draw from. The transitions' folder implements it and installs
+// its maker.
+class TCustomD3DEffecter : public TRefObject {
+ public:
+  // Resizes the effecter's own pool to the rectangle.
+  virtual void SetRect(const TRect& rect) = 0;
+  // The visible rectangle.
+  virtual void SetViewport(const TRect& rect) = 0;
+  // True: two slide buffers from the full-size pool; false: one target of
+  // the effecter's own pool.
+  virtual void SetMode(bool slideBuffers) = 0;
+  // Renders the node into its target, cleared to grey 128 with alpha 0,
+  // and returns the controller the filter draws into (mode: the border
+  // treatment of the captured picture).
+  virtual TEffController* RenderNode(TEffecterDraw draw, int32_t mode, const TView3D& view) = 0;
+  virtual void RenderBuffer(TEffecterDraw draw) = 0;
+  virtual void SwapBuffer() = 0;
+  // Gives both buffers back to their pools.
+  virtual void Finish() = 0;
+};
+
+using TEffecterMaker = TCustomD3DEffecter* (*)(T3DScreen* screen, TRenderTargetManager* fullPool);
+// The previous maker is returned; nil uninstalls.
+TEffecterMaker SetEffecterMaker(TEffecterMaker maker);
+// Nil without a maker installed.
+TCustomD3DEffecter* MakeEffecter(T3DScreen* screen, TRenderTargetManager* fullPool);
 
 }  // namespace cv

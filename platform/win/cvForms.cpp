@@ -378,6 +378,7 @@ void ResetFormControllerFactory() { Unit().factory = nullptr; }
 int32_t GetFormCount() { return Unit().count; }
 TCvForm* FirstForm() { return Unit().first; }
 uint32_t GetDefaultFormColor() { return Unit().colorSet ? Unit().color : kDefaultColorWhite; }
+bool IsDefaultFormColorSet() { return Unit().colorSet; }
 void SetDefaultFormColor(uint32_t rgb) {
   Unit().colorSet = true;
   Unit().color = rgb & 0xFFFFFFu;

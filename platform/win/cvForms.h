@@ -13,6 +13,7 @@
 #include "core/cvEvents.h"
 #include "core/cvLists.h"
 #include "core/cvMethod.h"
+#include "imaging/cvColorUtils.h"
 #include "imaging/cvFloatGeometry.h"
 #include "platform/win/cvInputTypes.h"
 #include "winport/user32/user32.h"
@@ -115,6 +116,15 @@ class TMouseWheelData : public TRefObject {
 class TAdjustBoundsData : public TRefObject {
  public:
   TRect Rect;
+};
+
+// Where the input method composes: a position in client coordinates and
+// the font of the text being edited; an invalid info moves the composition
+// out of sight.
+struct TImeInfo {
+  bool Valid;
+  TPoint Position;
+  TFontParams Font;
 };
 
 class TCvForm;
@@ -235,7 +245,7 @@ class TFormController : public TRefObject {
   // The base runs the application's messages until the form is hidden.
   virtual void ShowModal(TFormController* owner);
   virtual void ShowInactive(TFormController* owner) { form_->SetVisible(true); }
-  virtual void SetImeInfo(const TRect&) {}
+  virtual void SetImeInfo(const TImeInfo&) {}
   virtual bool IsKeyDown(int32_t) { return false; }
   virtual bool SetProgress(int32_t, double) { return false; }
   virtual bool UpdateLayered(TRefObject*, uint8_t) { return false; }
@@ -264,6 +274,7 @@ void ResetFormControllerFactory();
 int32_t GetFormCount();
 TCvForm* FirstForm();
 uint32_t GetDefaultFormColor();
+bool IsDefaultFormColorSet();
 void SetDefaultFormColor(uint32_t rgb);
 
 // The state of Alt+numpad character entry between key messages.

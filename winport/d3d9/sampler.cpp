@@ -137,13 +137,18 @@ void SampleMinified(const SamplerUnit& unit, float lod, float u, float v, float 
   for (int c = 0; c < 4; ++c) out[c] = acc[c] / float(taps);
 }
 
-void SampleWithLod(const SamplerUnit& unit, const SampleRequest& rq, int i, float out[4]) {
+// The largest level of detail still sampled from the base level alone on
+// the fast path.
+constexpr float kMagnifiedLod = 1.0f / 512;
+
+// The level of detail of pixel i, with the taps and their step for the
+// anisotropic filter.
+float PixelLod(const SamplerUnit& unit, const SampleRequest& rq, int i, int& taps, float& stepU, float& stepV) {
   const Image& top = *unit.levels[0];
   float bias = unit.lodBias + (rq.bias ? rq.bias[i] : 0.0f);
-  float w = rq.w ? rq.w[i] : 0.0f;
   float lod = bias;
-  int taps = 1;
-  float stepU = 0.0f, stepV = 0.0f;
+  taps = 1;
+  stepU = stepV = 0.0f;
   if (rq.dudx) {
     float xu = Finite(rq.dudx[i]) * float(top.width), xv = Finite(rq.dvdx[i]) * float(top.height);
     float yu = Finite(rq.dudy[i]) * float(top.width), yv = Finite(rq.dvdy[i]) * float(top.height);
@@ -160,6 +165,14 @@ void SampleWithLod(const SamplerUnit& unit, const SampleRequest& rq, int i, floa
     float footprint = major / float(taps);
     lod += footprint > 0.0f ? std::log2(footprint) : -100.0f;
   }
+  return lod;
+}
+
+void SampleWithLod(const SamplerUnit& unit, const SampleRequest& rq, int i, float out[4]) {
+  float w = rq.w ? rq.w[i] : 0.0f;
+  int taps;
+  float stepU, stepV;
+  float lod = PixelLod(unit, rq, i, taps, stepU, stepV);
   if (lod <= 0.0f) {
     int base = std::min(unit.maxMipLevel, unit.levelCount - 1);
     SampleLevel(unit, *unit.levels[base], unit.magFilter != D3DTEXF_POINT, rq.u[i], rq.v[i], w, out);
@@ -858,6 +871,38 @@ void SampleSpan(const SamplerUnit& unit, const SampleRequest& rq, float* r, floa
       a[i] = out[3];
     }
     return;
+  }
+  // A span that is magnified everywhere samples its base level as a texture
+  // without levels would, pixel for pixel the same, on the fast path.
+  const Image& base = *unit.levels[std::min(unit.maxMipLevel, unit.levelCount - 1)];
+  if (!unit.volume && (base.format == D3DFMT_A8R8G8B8 || base.format == D3DFMT_X8R8G8B8)) {
+    bool magnified = true;
+    // A footprint within the limit along both axes is magnified whatever
+    // the anisotropic taps would divide it by.
+    if (rq.dudx && !rq.bias) {
+      // lod <= 0 is a footprint of at most 2^-bias texels; compared
+      // squared, without a root or a logarithm per pixel. A picture drawn
+      // one to one has footprints a rounding above 1, whose next level
+      // would weigh under 1/350: up to lod 1/512 counts as magnified.
+      const Image& top = *unit.levels[0];
+      float limit = std::exp2(kMagnifiedLod - unit.lodBias), limit2 = limit * limit;
+      float tw = float(top.width), th = float(top.height);
+      for (int i = 0; i < rq.count && magnified; ++i) {
+        float xu = Finite(rq.dudx[i]) * tw, xv = Finite(rq.dvdx[i]) * th;
+        float yu = Finite(rq.dudy[i]) * tw, yv = Finite(rq.dvdy[i]) * th;
+        magnified = std::max(xu * xu + xv * xv, yu * yu + yv * yv) <= limit2;
+      }
+    } else {
+      for (int i = 0; i < rq.count && magnified; ++i) {
+        int taps;
+        float stepU, stepV;
+        magnified = PixelLod(unit, rq, i, taps, stepU, stepV) <= kMagnifiedLod;
+      }
+    }
+    if (magnified) {
+      Sample8888(unit, base, unit.magFilter != D3DTEXF_POINT, rq, r, g, b, a);
+      return;
+    }
   }
   for (int i = 0; i < rq.count; ++i) {
     float out[4];

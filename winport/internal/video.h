@@ -30,6 +30,9 @@ void Wake();
 // waitMs > 0 first waits that long for one (or for Wake), with a negative
 // waitMs until one comes. Video thread.
 void Pump(int waitMs);
+// Where the input method shows its composition for the window: a point of
+// its client area and the line height below it.
+void SetTextInputRect(HWND window, int x, int y, int height);
 // The cursor to show; nil hides it.
 void ApplyCursor(HCURSOR cursor);
 // A modal box with the back end; false when it could not show one.

@@ -1,5 +1,6 @@
-// COM initialisation. No COM objects are served: a thread's initialisation
-// is a count, so that calls pair up as the callers expect.
+// COM initialisation and object creation. No COM objects are served: a
+// thread's initialisation is a count, so that calls pair up as the callers
+// expect, and every class is unregistered.
 #pragma once
 
 #include "winport/wintypes.h"
@@ -8,3 +9,9 @@
 HRESULT CoInitialize(LPVOID reserved);
 // Undoes one CoInitialize of the calling thread; an unmatched call does nothing.
 void CoUninitialize();
+
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+
+// REGDB_E_CLASSNOTREG for every class, with *object set to nil.
+HRESULT CoCreateInstance(REFGUID classId, IUnknown* outer, DWORD context, REFIID interfaceId, void** object);

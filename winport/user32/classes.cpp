@@ -70,6 +70,23 @@ BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* windowClass) {
   return TRUE;
 }
 
+ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  auto entry = winport::FindWindowLocked(window);
+  if (!entry || !entry->windowClass) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (index != GCLP_HBRBACKGROUND) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  auto previous = reinterpret_cast<ULONG_PTR>(entry->windowClass->background);
+  entry->windowClass->background = reinterpret_cast<HBRUSH>(value);
+  return previous;
+}
+
 UINT RegisterWindowMessageW(LPCWSTR name) {
   if (winport::IsIntAtom(name)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -106,6 +106,10 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 // FALSE with ERROR_CLASS_DOES_NOT_EXIST for a class not registered.
 BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* windowClass);
+// The background brush of a window's class; the previous value is returned
+// (0 with ERROR_INVALID_WINDOW_HANDLE or ERROR_INVALID_INDEX on failure).
+constexpr int GCLP_HBRBACKGROUND = -10;
+ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value);
 
 // Sends WM_NCCREATE and WM_CREATE to the new window before it returns; a
 // window procedure that refuses either makes the call fail with NULL.

@@ -509,6 +509,14 @@ void ActivateWindow(HWND window) {
   SDL_SetWindowInputFocus(it->second.window);
 }
 
+void SetTextInputRect(HWND window, int x, int y, int height) {
+  if (!OnVideoThread()) return;
+  SyncPending();
+  if (State().windows.find(window) == State().windows.end()) return;
+  SDL_Rect rect{x, y, 1, height > 0 ? height : 1};
+  SDL_SetTextInputRect(&rect);
+}
+
 void Present(WindowSurface& surface, bool waitForRefresh) {
   SyncPending();
   auto& video = State();

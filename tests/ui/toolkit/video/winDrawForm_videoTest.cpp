@@ -1,0 +1,77 @@
+// A drawn form of drawer kind 0 shown on a virtual X server: what reaches
+// the screen is the golden picture that the headless test reads back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tests/ui/toolkit/DrawerTestUtils.h"
+#include "tests/winport/video/xvfb_server.h"
+#include "ui/toolkit/winDevDrawer.h"
+#include "winport/user32/user32_messages.h"
+#include "winport/user32/user32_testing.h"
+
+namespace cv {
+namespace {
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+constexpr int kMaxTurns = 100;
+constexpr int kFormX = 100;
+constexpr int kFormY = 120;
+
+xvfb::Server* server = nullptr;
+bool videoStarted = false;
+
+class DrawFormVideoTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new xvfb::Server;
+    if (!server->Start(kScreenWidth, kScreenHeight)) return;
+    videoStarted = winport::StartVideo();
+  }
+  static void TearDownTestSuite() {
+    if (videoStarted) winport::StopVideo();
+    server->Stop();
+    delete server;
+  }
+  void SetUp() override {
+    if (!videoStarted) GTEST_SKIP() << "no Xvfb to show windows on";
+  }
+};
+
+void Turn() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST_F(DrawFormVideoTest, TheBitmapFormOnScreenEqualsTheGoldenPicture) {
+  int32_t w = 0, h = 0;
+  std::vector<drawertest::Rgb> golden = drawertest::LoadGolden(drawertest::GoldenPath(), w, h);
+  ASSERT_EQ(static_cast<int32_t>(golden.size()), drawertest::kSceneWidth * drawertest::kSceneHeight);
+  auto* form = New<drawertest::TSceneForm>(dk_Bitmap);
+  form->ShowAt(kFormX, kFormY);
+  std::vector<unsigned char> shot;
+  int differing = -1;
+  for (int turn = 0; turn < kMaxTurns && differing != 0; ++turn) {
+    Turn();
+    shot = xvfb::CaptureRoot(kFormX, kFormY, w, h);
+    if (shot.size() != golden.size() * 3) continue;
+    differing = 0;
+    for (size_t i = 0; i < golden.size(); ++i) {
+      drawertest::Rgb p{shot[i * 3], shot[i * 3 + 1], shot[i * 3 + 2]};
+      if (!(p == golden[i])) ++differing;
+    }
+  }
+  ASSERT_FALSE(shot.empty()) << "import could not read the screen";
+  EXPECT_EQ(differing, 0) << "pixels unlike the golden picture";
+  form->Free();
+}
+
+}  // namespace
+}  // namespace cv
