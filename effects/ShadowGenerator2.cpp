@@ -1,5 +1,6 @@
 #include "effects/ShadowGenerator2.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string_view>
@@ -211,6 +212,62 @@ bool TShadow::SameParams(const TShadowParams& params) const {
   TShadowParams other = params;
   if (Normalised && !NormaliseShadowParams(other)) return false;
   return SameShadowParams(Params, other);
+}
+
+namespace {
+
+// The drawer's picture settings for a shadow: smooth, tinted in its colour.
+TPictureParams ShadowPictureParams(float opacity, TFColor colour) {
+  TPictureParams settings{};
+  settings.opacity = opacity;
+  settings.smooth = 1;
+  settings.tint = 1;
+  settings.tintColor = colour;
+  return settings;
+}
+
+T3DPoint Scaled(T3DPoint p, float f) { return {p.X * f, p.Y * f, p.Z * f}; }
+float Length(T3DPoint p) { return std::sqrt(p.X * p.X + p.Y * p.Y + p.Z * p.Z); }
+T3DPoint Plus(T3DPoint a, T3DPoint b) { return {a.X + b.X, a.Y + b.Y, a.Z + b.Z}; }
+
+// One degree in radians, in single precision as the shadow's offset is.
+constexpr float kRadiansPerDegree = 0.017453292f;
+
+}  // namespace
+
+void TShadow::Draw(T3DDrawer* drawer, T3DPoint origin, TFloatPoint offset, T3DPoint axisX, T3DPoint axisY,
+                   float distance, float angle, float opacity, TFColor colour) {
+  if (!drawer || !Picture || !(opacity > 0)) return;
+  TPictureParams settings = ShadowPictureParams(opacity, colour);
+  float m = float(int64_t(1) << std::clamp(Params.MipLevel, 0, kMaxShadowMipLevel));
+  float w = (Params.Rect.Right - Params.Rect.Left) + 2 * Params.Margin.X;
+  float h = (Params.Rect.Bottom - Params.Rect.Top) + 2 * Params.Margin.Y;
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+  if (Normalised) {
+    axisX = Scaled(axisX, 1 / w);
+    axisY = Scaled(axisY, 1 / h);
+  }
+  float radians = angle * kRadiansPerDegree;
+  float lengthX = Length(axisX), lengthY = Length(axisY);
+  float d = std::sqrt(lengthX * lengthY) * distance * SizeRef / 100;
+  if (!Params.InPlane) {
+    origin.X += std::cos(radians) * d;
+    origin.Y += std::sin(radians) * d;
+  } else if (lengthX > 0 && lengthY > 0) {
+    origin = Plus(origin, Scaled(axisX, std::cos(radians) * d / lengthX));
+    origin = Plus(origin, Scaled(axisY, std::sin(radians) * d / lengthY));
+  }
+  float f = ReduceShadowSize(w, h);
+  // The picture is larger than the reduced size by its blur border.
+  origin = Plus(origin, Scaled(axisX, -f * (float(Picture->Params.Size.cx) - w) / (2 * m)));
+  origin = Plus(origin, Scaled(axisY, -f * (float(Picture->Params.Size.cy) - h) / (2 * m)));
+  drawer->DrawPicture(Picture, origin, {offset.X / f / m, offset.Y / f / m}, Scaled(axisX, f * m),
+                      Scaled(axisY, f * m), settings);
+}
+
+void TShadow::ReleaseTexture(T3DDrawer* drawer) {
+  if (!drawer || !Picture) return;
+  drawer->InvalidateTexture(Picture, ShadowPictureParams(100, {}));
 }
 
 void TShadow::Dispose() {

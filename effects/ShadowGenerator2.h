@@ -10,6 +10,7 @@
 #include "effects/cxShadowProducer2.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/cvImage.h"
+#include "render3d/DrawManager3D3.h"
 #include "show/cvOrvFileAccessor2.h"
 
 namespace cv::effects {
@@ -86,6 +87,14 @@ class TShadow : public TRefObject {
   float SizeRef;
 
   bool SameParams(const TShadowParams& params) const;
+  // Draws the shadow picture under an object drawn at origin + offset along
+  // the axes (per picture pixel; per unit of the padded size when
+  // normalised): moved by distance percent of SizeRef at angle degrees, at
+  // opacity percent, in the colour. Nothing at an opacity of 0 or less.
+  void Draw(T3DDrawer* drawer, T3DPoint origin, TFloatPoint offset, T3DPoint axisX, T3DPoint axisY, float distance,
+            float angle, float opacity, TFColor colour);
+  // The shadow picture's texture is uploaded again at the next draw.
+  void ReleaseTexture(T3DDrawer* drawer);
 
  protected:
   void Dispose() override;
