@@ -14,6 +14,7 @@
 #include "imaging/SysImage.h"
 #include "imaging/cvImage.h"
 #include "show/cvOrvFileAccessor2.h"
+#include "show/ColorGradeGenerator.h"
 #include "show/cvOrvProjectUtils.h"
 
 namespace cv {
@@ -1006,6 +1007,216 @@ void TOrvSlide::Draw(T3DDrawer* drawer) {
       }
   }
   for (int32_t i = first; i < ChildCount(); ++i) drawer->DrawItem(Child(i), drawer->currentView);
+}
+
+}  // namespace cv
+
+namespace cv {
+
+// ---------------------------------------------------------------------------
+// Factory and main image
+
+namespace {
+
+TMainImageFinder mainImageFinder = nullptr;
+
+struct TUnitStart {
+  TUnitStart() {
+    SetObjectFactory(&CreateObjectByType);
+    SetMainImageFinder(&FindMainImage);
+  }
+} unitStart;
+
+}  // namespace
+
+TOrvObject* CreateObjectByType(TOrvObjectType type, TOrvObject* parent, TOrvObjectProps* props) {
+  switch (type) {
+    case pot_Frame:
+    case pot_Box:
+    case pot_Splitter:
+      return New<TOrvBox>(parent, props);
+    default:
+      return nullptr;
+  }
+}
+
+TMainImageFinder GetMainImageFinder() { return mainImageFinder; }
+
+TMainImageFinder SetMainImageFinder(TMainImageFinder finder) {
+  TMainImageFinder previous = mainImageFinder;
+  mainImageFinder = finder;
+  return previous;
+}
+
+TOrvObject* FindMainImage(TOrvObject* object, std::u16string& name, TSize& size) {
+  if (!object || !mainImageFinder) return nullptr;
+  for (int32_t i = 0; i < object->ChildCount(); ++i)
+    if (TOrvObject* found = mainImageFinder(object->Child(i), name, size)) return found;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TColorGradeWrapper
+
+TColorGradeWrapper::TColorGradeWrapper(TObjectFilter* newChain) {
+  dirty = true;
+  SetChain(newChain);
+}
+
+void TColorGradeWrapper::Dispose() {
+  cv::Free(texture);
+  cv::Free(chain);
+  texture = nullptr;
+  chain = nullptr;
+  TRefObject::Dispose();
+}
+
+void TColorGradeWrapper::SetChain(TObjectFilter* newChain) {
+  std::u16string newKey = GetFilterChainKey(newChain);
+  if (newChain != chain) {
+    if (newChain) cv::AddRef(newChain);
+    cv::Free(chain);
+    chain = newChain;
+    key = newKey;
+    dirty = true;
+  } else if (newKey != key) {
+    key = newKey;
+    dirty = true;
+  }
+}
+
+TCustomColorGradeTexture* TColorGradeWrapper::GetTexture(T3DScreen* screen, int32_t kind, TSysBitmap* table) {
+  const bool volume = kind == kFilterKindCross;
+  if (!texture || texture->volume != volume) {
+    cv::Free(texture);
+    texture = New<TCustomColorGradeTexture>(screen, volume);
+    dirty = true;
+  }
+  if (dirty) {
+    if (table) texture->SetBaseBitmap(table, false);
+    texture->SetSource(chain);
+    dirty = false;
+  }
+  return texture;
+}
+
+// ---------------------------------------------------------------------------
+// TOrvBox
+
+namespace {
+
+constexpr float kInvisibleOpacity = 0.00196f;
+constexpr int32_t kDrawerSolid = 8;
+constexpr int32_t kDrawerHGradient = 6;
+constexpr int32_t kDrawerVGradient = 5;
+constexpr int32_t kDrawerTLBR = 0;
+constexpr int32_t kDrawerTRBL = 1;
+
+const std::u16string_view kBoxFillNames[] = {u"Solid", u"HGradient", u"VGradient", u"TLBRGradient",
+                                             u"TRBLGradient"};
+
+uint32_t DisplayColor(TFColor color, uint8_t alpha, TColorProfile* profile) {
+  TFColor out = color;
+  if (alpha != 0) TColorProfile::TransformColor(profile, out, color);
+  return Argb(out, alpha);
+}
+
+}  // namespace
+
+void TOrvBox::Dispose() {
+  cv::Free(shadow);
+  shadow = nullptr;
+  TOrvObject::Dispose();
+}
+
+void TOrvBox::LoadFromNode(TOrvObjectProps* p, bool reload) {
+  size = IniValueToPoint(p->FindNodeItem(u"Size"), TPoint{0, 0});
+  std::u16string mode = GetValue(p->FindNodeItem(u"FillMode"));
+  boxFill = bfm_Solid;
+  for (size_t i = 0; i < std::size(kBoxFillNames); ++i)
+    if (SameText(mode, kBoxFillNames[i])) boxFill = static_cast<TBoxFillMode>(i);
+  color1 = IniValueToRGB(p->FindNodeItem(u"Color1"), TFColor{0, 0, 0});
+  color2 = IniValueToRGB(p->FindNodeItem(u"Color2"), TFColor{0, 0, 0});
+  alpha1 = static_cast<uint8_t>(GetInteger(p->FindNodeItem(u"Alpha1"), 255) & 0xFF);
+  alpha2 = static_cast<uint8_t>(GetInteger(p->FindNodeItem(u"Alpha2"), 255) & 0xFF);
+  antialiased = GetBool(p->FindNodeItem(u"Antialiased"), false);
+  isSplitter = p->Type == pot_Splitter;
+  if (ShowColorManagementActive()) {
+    TOrvSlideHost* host = GetHost();
+    TColorProfile* profile = host ? host->outputProfile : nullptr;
+    displayColor1 = DisplayColor(color1, alpha1, profile);
+    displayColor2 = (boxFill == bfm_Solid || SameColor(color1, color2))
+                        ? (displayColor1 & 0x00FFFFFFu) | uint32_t(alpha2) << 24
+                        : DisplayColor(color2, alpha2, profile);
+  } else {
+    displayColor1 = Argb(color1, alpha1);
+    displayColor2 = Argb(color2, alpha2);
+  }
+  TOrvObject::LoadFromNode(p, reload);
+}
+
+TFloatPoint TOrvBox::GetContentSize() { return {float(size.X), float(size.Y)}; }
+
+int32_t TOrvBox::DrawerFillMode(TBoxFillMode mode) {
+  switch (mode) {
+    case bfm_HGradient:
+      return kDrawerHGradient;
+    case bfm_VGradient:
+      return kDrawerVGradient;
+    case bfm_TLBRGradient:
+      return kDrawerTLBR;
+    case bfm_TRBLGradient:
+      return kDrawerTRBL;
+    case bfm_Solid:
+      break;
+  }
+  return kDrawerSolid;
+}
+
+bool TOrvBox::IsInvisible() {
+  if (GetOpacity() <= kInvisibleOpacity) return true;
+  if (boxFill == bfm_Solid) return alpha1 == 0;
+  return alpha1 == 0 && alpha2 == 0;
+}
+
+void TOrvBox::BuildFill() {
+  fill = DefaultBoxParams();
+  fill.softLeft = fill.softTop = fill.softRight = fill.softBottom = antialiased;
+  fill.color1 = displayColor1;
+  fill.color2 = displayColor2;
+  fill.opacity = static_cast<float>(GetOpacity());
+  fill.fillMode = DrawerFillMode(boxFill);
+}
+
+void TOrvBox::UpdateShadow() {
+  if (!shadowEnabled || !(width > 0) || !(height > 0)) return;
+  shadowParams.Rect = {0, 0, width, height};
+  shadowParams.Margin = {0, 0};
+  shadowParams.MipLevel = 0;
+  shadowParams.BackAlpha = 255;
+  shadowParams.FillAlphaFrom = alpha1;
+  shadowParams.FillAlphaTo = alpha2;
+  shadowParams.FillMode = static_cast<uint8_t>(DrawerFillMode(boxFill));
+  if (shadow && shadow->SameParams(shadowParams)) return;
+  // Without an image-task worker on the host the shadow is made at once.
+  TOrvSlideHost* host = GetHost();
+  effects::TShadow* made = effects::TShadowGenerator::CreateShadow(shadowParams, host ? host->accessor : nullptr);
+  cv::Free(shadow);
+  shadow = made;
+}
+
+void TOrvBox::PrepareTextures(T3DScreen* screen) {
+  UpdateShadow();
+  TOrvObject::PrepareTextures(screen);
+}
+
+void TOrvBox::DrawContent(T3DDrawer* drawer) {
+  if (isSplitter || IsInvisible()) return;
+  T3DPoint c[4];
+  GetCorners(0, c);
+  BuildFill();
+  UpdateShadow();
+  drawer->DrawBox(c[0], {0, 0}, Point3FDelta(c[0], c[1]), Point3FDelta(c[0], c[3]), fill);
 }
 
 }  // namespace cv

@@ -12,6 +12,7 @@
 #include "core/cvLists.h"
 #include "core/cvMethod.h"
 #include "effects/BorderParams.h"
+#include "effects/ShadowGenerator2.h"
 #include "effects/cvOrvTypes2.h"
 #include "imaging/cvFloatGeometry.h"
 #include "imaging/cvPixelFormat.h"
@@ -21,7 +22,9 @@
 namespace cv {
 
 class TColorProfile;
+class TCustomColorGradeTexture;
 class TFileAccessor;
+class TObjectFilter;
 class TIniFile;
 class TIniList;
 class TIniObject;
@@ -103,6 +106,8 @@ class TOrvObject : public TOrvParams {
   TFitMode fitMode;
   TPosMode posMode;
   TPosMode centerMode;
+  // The kinds with drop shadows fill their part before asking for one.
+  effects::TShadowParams shadowParams;
 
   bool NeedsRedraw() override;
   float GetBlur() override;
@@ -309,5 +314,73 @@ using TObjectFactory = TOrvObject* (*)(TOrvObjectType type, TOrvObject* parent, 
 TObjectFactory GetObjectFactory();
 // Returns the factory it replaced.
 TObjectFactory SetObjectFactory(TObjectFactory factory);
+// The base factory: boxes, frames and splitters; nil for the kinds other
+// units make.
+TOrvObject* CreateObjectByType(TOrvObjectType type, TOrvObject* parent, TOrvObjectProps* props);
+
+// The main-image hook: the object holding a slide's main picture, its
+// picture name and size.
+using TMainImageFinder = TOrvObject* (*)(TOrvObject* object, std::u16string& name, TSize& size);
+TMainImageFinder GetMainImageFinder();
+TMainImageFinder SetMainImageFinder(TMainImageFinder finder);
+// The image kinds answer for themselves in front of it; this base asks
+// the children in order through the hook, depth first.
+TOrvObject* FindMainImage(TOrvObject* object, std::u16string& name, TSize& size);
+
+// An object's colour-grading lookup texture and the colour-filter chain it
+// was filled from; rebuilt only for a new chain, a new key text of the
+// chain or a change between a 2-D and a volume texture.
+class TColorGradeWrapper : public TRefObject {
+ public:
+  explicit TColorGradeWrapper(TObjectFilter* chain);
+
+  TCustomColorGradeTexture* texture;
+  std::u16string key;
+  // One reference held.
+  TObjectFilter* chain;
+  bool dirty;
+
+  void SetChain(TObjectFilter* newChain);
+  // Kind 3 asks for the volume texture. table: the colour-management
+  // table to start from, or nil.
+  TCustomColorGradeTexture* GetTexture(T3DScreen* screen, int32_t kind, TSysBitmap* table);
+
+ protected:
+  void Dispose() override;
+};
+
+enum TBoxFillMode : uint8_t { bfm_Solid, bfm_HGradient, bfm_VGradient, bfm_TLBRGradient, bfm_TRBLGradient };
+
+// Frames, boxes and splitters: one colour or a two-colour gradient, each
+// colour with its own alpha, optionally with soft edges and a drop shadow
+// shaped like the box. Splitters are never drawn.
+class TOrvBox : public TOrvObject {
+ public:
+  using TOrvObject::TOrvObject;
+
+  effects::TShadow* shadow;
+  TBoxFillMode boxFill;
+  TFColor color1;
+  uint8_t alpha1;
+  TFColor color2;
+  uint8_t alpha2;
+  uint32_t displayColor1, displayColor2;
+  bool antialiased;
+  TPoint size;
+  TBoxParams fill;
+
+  void LoadFromNode(TOrvObjectProps* p, bool reload) override;
+  TFloatPoint GetContentSize() override;
+  void PrepareTextures(T3DScreen* screen) override;
+  void DrawContent(T3DDrawer* drawer) override;
+  // The drawer's fill mode of a box fill mode.
+  static int32_t DrawerFillMode(TBoxFillMode mode);
+  bool IsInvisible();
+  void BuildFill();
+  void UpdateShadow();
+
+ protected:
+  void Dispose() override;
+};
 
 }  // namespace cv
