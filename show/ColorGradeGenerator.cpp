@@ -219,10 +219,13 @@ void TCustomColorGradeTexture::Fill() {
   TSysBitmap* table = CreateSysBitmap(width, height, A8R8G8B8);
   if (baseBitmap && baseBitmap->PixelFormat == A8R8G8B8)
     CopyRows(table, baseBitmap);
-  else if (baseBitmap)
+  else if (baseBitmap && baseBitmap->GetBytesPerPixel() == 3)
+    // Colour-management tables are 24-bit; the texture wants alpha 255.
     for (int32_t y = 0; y < std::min(height, baseBitmap->Height); ++y)
-      baseBitmap->GetPixels32({reinterpret_cast<uint32_t*>(table->ScanLines[size_t(y)]), size_t(width)}, 0, 0, y,
-                              std::min(width, baseBitmap->Width));
+      for (int32_t x = 0; x < std::min(width, baseBitmap->Width); ++x) {
+        const TFColor c = baseBitmap->Lines24(y)[x];
+        table->Lines32(y)[x] = {c.B, c.G, c.R, 255};
+      }
   else if (volume)
     FillIdentityColorLUT32(table);
   else

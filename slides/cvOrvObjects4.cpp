@@ -1,5 +1,6 @@
 #include "slides/cvOrvObjects4.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/cvIni.h"
@@ -11,11 +12,13 @@
 #include "core/cxLoadCallBack.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysBilinearUtils.h"
+#include "imaging/SysBitmapUtils.h"
 #include "imaging/SysImage.h"
 #include "imaging/cvImage.h"
 #include "show/cvOrvFileAccessor2.h"
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvProjectUtils.h"
+#include "text/cvGlyphCache.h"
 
 namespace cv {
 
@@ -535,6 +538,37 @@ namespace cv {
 // ---------------------------------------------------------------------------
 // TOrvSlideHost
 
+namespace {
+
+constexpr char16_t kButtonPrefix[] = u"Button: ";
+constexpr char16_t kShadowPrefix[] = u"Shadow: ";
+constexpr char16_t kTextPrefix[] = u"Text: ";
+constexpr char16_t kMaskPrefix[] = u"Mask: ";
+constexpr char16_t kEffectBufferPrefix[] = u"SlideEffectBuffer:";
+constexpr char16_t kEffectResourcePrefix[] = u"EffectResource:";
+constexpr char16_t kTextWithSizePrefix[] = u"TextWithSize:";
+constexpr char16_t kIdentityEntry[] = u"ExeGUID";
+constexpr char16_t kEffectBufferName[] = u"zaglushka for slide-effect buffer";
+constexpr char16_t kEffectResourceName[] = u"effect resource";
+constexpr char16_t kSizedTextName[] = u"Sized Text Zaglushka";
+constexpr uint8_t kFrameGrey = 170;
+constexpr uint8_t kInnerGrey = 100;
+
+bool StartsWith(const std::u16string& name, std::u16string_view prefix) {
+  return name.size() >= prefix.size() && std::u16string_view(name).substr(0, prefix.size()) == prefix;
+}
+
+int32_t BoundSide(int32_t side) { return std::min(side, TOrvSlideHost::kMaxGeneratedSide); }
+
+void FillRect24(TSysBitmap* bitmap, const TRect& r, uint8_t grey) {
+  for (int32_t y = std::max(r.Top, 0); y < std::min(r.Bottom, bitmap->Height); ++y) {
+    TFColor* row = bitmap->Lines24(y);
+    for (int32_t x = std::max(r.Left, 0); x < std::min(r.Right, bitmap->Width); ++x) row[x] = {grey, grey, grey};
+  }
+}
+
+}  // namespace
+
 TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::u16string& path,
                              TSlideSizeProc sizeProc, TSectionProc sectionProc, TEffectResourceProc resourceProc) {
   CV_ASSERT(sizeProc.Assigned() && sectionProc.Assigned(), u"Slide host without callbacks", kObjectsUnit);
@@ -544,16 +578,146 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
   slideSize = sizeProc;
   findSection = sectionProc;
   effectResource = resourceProc;
+  generatorLock = New<TCriticalSection>();
+  textProducer = New<TTextProducer>();
+  maskGenerator = New<effects::TMaskGenerator>();
+  maskGenerator->Progress = effects::TMaskProgress::Of<&TOrvSlideHost::YieldCheck>(this);
   pictureScale = kHostPictureScale;
+  if (accessor) {
+    registration = accessor->Source->AddResolver(TResolverMethod::Of<&TOrvSlideHost::ResolveGeneratedResource>(this));
+    ReadShowIdentity();
+  }
 }
 
 void TOrvSlideHost::Dispose() {
+  cv::Free(textProducer);
+  cv::Free(registration);
+  cv::Free(maskGenerator);
+  textProducer = nullptr;
+  registration = nullptr;
+  maskGenerator = nullptr;
   if (ownsAccessor) cv::Free(accessor);
   accessor = nullptr;
+  cv::Free(generatorLock);
+  generatorLock = nullptr;
   TRefObject::Dispose();
 }
 
 bool TOrvSlideHost::CheckLoadAbort() { return !LoadCallback(this); }
+
+void TOrvSlideHost::YieldCheck(TRefObject*, bool& abort) { abort = CheckLoadAbort(); }
+
+void TOrvSlideHost::ReadShowIdentity() {
+  TStream* stream = accessor->OpenStream(kIdentityEntry);
+  if (!stream) return;
+  TRef<TStream> owned = TRef<TStream>::Adopt(stream);
+  const int64_t size = stream->GetSize();
+  int32_t count = 0;
+  if (size < 4 || stream->ReadBytes(&count, 4) != 4) return;
+  // The count comes from the show: it must fit the entry and stay small.
+  if (count < 0 || count > kMaxIdentityLength || int64_t(count) * 2 > size - 4) return;
+  std::u16string text(size_t(count), u'\0');
+  if (count > 0 && stream->ReadBytes(text.data(), count * 2) != count * 2) return;
+  GetFontCache()->SetIdentity(text);
+}
+
+TImage* TOrvSlideHost::MakeSizedTextPicture(const std::u16string& text, TSize size) {
+  // A width or height below one has nothing to show the text in.
+  if (size.cx < 1 || size.cy < 1) return nullptr;
+  const int32_t W = BoundSide(size.cx), H = BoundSide(size.cy);
+  TRef<TStringList> lines = TRef<TStringList>::Adopt(New<TStringList>());
+  lines->Add(text);
+  textProducer->SetVectorText(CreateSimpleVectorText(DefaultVectorFont(), lines.Get()), true);
+  TSysBitmap* bitmap = CreateSysBitmap(W, H, R8G8B8);
+  FillRect24(bitmap, {0, 0, W, H}, kFrameGrey);
+  const int32_t inset = int32_t(std::nearbyint(H * 0.02));
+  FillRect24(bitmap, {inset, inset, W - inset, H - inset}, kInnerGrey);
+  if (textProducer->Source) {
+    TVectorTextSize measured = MeasureVectorText(textProducer->Source, 1.0, textProducer->LineSpacing);
+    const double tw = measured.Width, th = measured.Height;
+    const double s = (W * 0.9) / (H * 0.2) <= tw / th ? W * 0.9 / tw : H * 0.2 / th;
+    const uint32_t light = 0xFF000000u | kFrameGrey * 0x010101u, dark = 0xFF000000u | kInnerGrey * 0x010101u;
+    TRef<TImage> rendered =
+        TRef<TImage>::Adopt(textProducer->RenderTextEx(light, dark, s, false, false, {0, 0}, u""));
+    TSysBitmap* glyphs = rendered ? rendered->GetTextureBitmap(false, false, false) : nullptr;
+    if (glyphs) {
+      const int32_t w = glyphs->Width, h = glyphs->Height;
+      const int32_t left = (W - w) / 2, top = (H - h) / 2;
+      for (int32_t y = 0; y < h; ++y) {
+        if (top + y < 0 || top + y >= H) continue;
+        const TFColor* from = glyphs->Lines24(y);
+        TFColor* to = bitmap->Lines24(top + y);
+        for (int32_t x = 0; x < w; ++x)
+          if (left + x >= 0 && left + x < W) to[left + x] = from[x];
+      }
+    }
+  }
+  return WrapBitmapAsImage(bitmap, true, kSizedTextName);
+}
+
+TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16string& name) {
+  TLockScope<TCriticalSection> scope(generatorLock);
+  if (StartsWith(name, kButtonPrefix)) return nullptr;  // no button themes are loaded here
+  if (StartsWith(name, kShadowPrefix)) {
+    effects::TShadowParams params{};
+    effects::TShadowParams::FromKey(params, name);
+    TRef<effects::TShadowGenerator> generator = TRef<effects::TShadowGenerator>::Adopt(
+        New<effects::TShadowGenerator>(effects::TAbortProgress::Of<&TOrvSlideHost::YieldCheck>(this)));
+    return generator->RenderShadow(params, accessor);
+  }
+  if (StartsWith(name, kTextPrefix)) return nullptr;
+  if (StartsWith(name, kMaskPrefix)) {
+    TRef<TImage> picture = TRef<TImage>::Adopt(accessor ? accessor->OpenImage(name.substr(6)) : nullptr);
+    if (!picture) return nullptr;
+    TSysBitmap* source = picture->GetTextureBitmap(true, false, false);
+    if (!source || source->Width <= 0 || source->Height <= 0) return nullptr;
+    TSysBitmap* mask = CreateSysBitmap(source->Width, source->Height, A8R8G8B8);
+    const bool withAlpha = source->GetBytesPerPixel() == 4;
+    for (int32_t y = 0; y < source->Height; ++y) {
+      TFColorA* to = mask->Lines32(y);
+      for (int32_t x = 0; x < source->Width; ++x)
+        if (withAlpha) {
+          to[x] = source->Lines32(y)[x];
+        } else {
+          const TFColor c = source->Lines24(y)[x];
+          to[x] = {c.B, c.G, c.R, 255};
+        }
+    }
+    if (!source->PixelFormat->HasAlpha || IsOpaqueBitmap(mask)) BrightnessToAlpha32(mask);
+    return WrapBitmapAsImage(mask, true, name);
+  }
+  if (StartsWith(name, effects::kPresetMaskPrefix)) {
+    effects::TPresetMaskParams params{};
+    effects::ParseMaskName(name, params);
+    return maskGenerator->Generate(params);
+  }
+  if (StartsWith(name, kEffectBufferPrefix)) {
+    TSize size = GetSlideSize();
+    TSysBitmap* buffer = CreateSysBitmap(std::clamp(size.cx, 1, kMaxGeneratedSide),
+                                         std::clamp(size.cy, 1, kMaxGeneratedSide), R8G8B8);
+    return WrapBitmapAsImage(buffer, true, kEffectBufferName);
+  }
+  if (StartsWith(name, kEffectResourcePrefix)) {
+    const size_t at = std::u16string_view(kEffectResourcePrefix).size();
+    if (name.size() <= at || name[at] < u'0' || name[at] > u'9' || !effectResource.Assigned()) return nullptr;
+    TRefObject* holder = effectResource(int32_t(name[at] - u'0'));
+    auto* picture = dynamic_cast<TImage*>(holder);
+    TSysBitmap* source = picture ? picture->GetTextureBitmap(false, false, false) : nullptr;
+    if (!source) return nullptr;
+    TSize size = GetSlideSize();
+    TSysBitmap* resized = CreateSysBitmap(std::clamp(size.cx, 1, kMaxGeneratedSide),
+                                          std::clamp(size.cy, 1, kMaxGeneratedSide), R8G8B8);
+    ResizeBitmapBilinear(resized, source);
+    return WrapBitmapAsImage(resized, true, kEffectResourceName);
+  }
+  if (StartsWith(name, kTextWithSizePrefix)) {
+    std::u16string text;
+    TSize size{0, 0};
+    ParseTextWithSizeKey(name, text, size);
+    return MakeSizedTextPicture(text, size);
+  }
+  return nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // TOrvSlide

@@ -12,7 +12,11 @@
 #include "core/cvLists.h"
 #include "core/cvMethod.h"
 #include "effects/BorderParams.h"
+#include "core/SysLock.h"
+#include "effects/PresetMaskGenerator.h"
 #include "effects/ShadowGenerator2.h"
+#include "show/cvOrvFileAccessor2.h"
+#include "text/cvTextProducer2.h"
 #include "effects/cvOrvTypes2.h"
 #include "imaging/cvFloatGeometry.h"
 #include "imaging/cvPixelFormat.h"
@@ -197,12 +201,32 @@ class TOrvSlideHost : public TRefObject {
   // Nil: the program's output profile.
   TColorProfile* outputProfile;
 
+  // Generators of pseudo-file pictures, used one name at a time under
+  // generatorLock: the loader and the user-interface thread both ask.
+  TCriticalSection* generatorLock;
+  effects::TMaskGenerator* maskGenerator;
+  TTextProducer* textProducer;
+  TCallbackHandle* registration;
+
   TSize GetSlideSize() { return slideSize(); }
   // False when the program's load callback asks to stop.
   bool CheckLoadAbort();
+  // The generated picture of a pseudo file name, nil for other names.
+  TImage* ResolveGeneratedResource(TFileSource* source, const std::u16string& name);
+  // The placeholder of a "TextWithSize:" name.
+  TImage* MakeSizedTextPicture(const std::u16string& text, TSize size);
+
+  // Pictures from pseudo names are at most this wide and high.
+  static constexpr int32_t kMaxGeneratedSide = 4096;
+  // An "ExeGUID" entry holds at most this many characters.
+  static constexpr int32_t kMaxIdentityLength = 4096;
 
  protected:
   void Dispose() override;
+
+ private:
+  void ReadShowIdentity();
+  void YieldCheck(TRefObject* sender, bool& abort);
 };
 
 // The picture factor of the host, from a single-precision constant.
