@@ -130,6 +130,7 @@ TOrvObject::TOrvObject(TOrvObject* parentObject, TOrvObjectProps* objectProps) {
   props->Object = this;
   children = New<TList>();
   attached = New<TList>();
+  gradeWrappers = New<TList>();
   if (parent) parent->children->Add(this);
   fitMode = fit_PlaceInto;
   posMode = pos_Percent;
@@ -150,6 +151,11 @@ TOrvObject::TOrvObject(TOrvObject* parentObject, TOrvObjectProps* objectProps) {
 }
 
 void TOrvObject::Dispose() {
+  if (gradeWrappers) {
+    gradeWrappers->FreeItemsDetached();
+    gradeWrappers->Free();
+    gradeWrappers = nullptr;
+  }
   if (attached) {
     attached->FreeItemsDetached();
     attached->Free();
@@ -281,7 +287,7 @@ bool TOrvObject::QueryHost() {
 
 void TOrvObject::DrawContent(T3DDrawer*) {}
 
-TRefObject* TOrvObject::GetImage() { return nullptr; }
+TSysBitmap* TOrvObject::GetImage() { return nullptr; }
 
 void TOrvObject::SetMouseState(uint8_t state) { mouseState = state ? 1 : 0; }
 
@@ -496,6 +502,67 @@ TOrvObject* TOrvObject::HitTest(TFloatPoint screen, TFloatPoint& localPoint, boo
   if (!ScreenToLocal(screen, x, y)) return nullptr;
   localPoint = {x, y};
   return this;
+}
+
+// ---------------------------------------------------------------------------
+// Colour grading
+
+namespace {
+
+TColorGradeWrapper* WrapperAt(TList* wrappers, int32_t index, TObjectFilter* chain, bool setChain) {
+  if (wrappers->Count() <= index) wrappers->SetCount(index + 1);
+  auto* wrapper = static_cast<TColorGradeWrapper*>(wrappers->GetItem(index));
+  if (!wrapper) {
+    wrapper = New<TColorGradeWrapper>(chain);
+    wrappers->SetItem(index, wrapper);
+  } else if (setChain) {
+    wrapper->SetChain(chain);
+  }
+  return wrapper;
+}
+
+}  // namespace
+
+void TOrvObject::GetColorGrading(TColorGrading& grading, T3DDrawer* drawer) {
+  TSysBitmap* lut = GetImage();
+  const TGroupCursor& cursor = props->Cursors[kGroupColor];
+  const bool active = cursor.Last >= 0;
+  const int32_t count = props->KeyFrameCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TOrvKeyFrame* kf = props->KeyFrame(i);
+    if (kf->Filters || lut) WrapperAt(gradeWrappers, i, active ? kf->Filters : nullptr, true);
+  }
+  grading = {0, nullptr, nullptr, 0};
+  int32_t s = cursor.Start, e = cursor.End;
+  if (!(s >= 0 && s < count && e >= 0 && e < count)) {
+    // Without a keyframe the cursor points nowhere; a picture's own lookup
+    // still applies, from one wrapper without a chain.
+    if (!lut) return;
+    s = e = 0;
+  } else if (!active && !lut) {
+    return;
+  }
+  int32_t kind = kFilterKindCross;
+  if (!lut) {
+    TObjectFilter* a = s < gradeWrappers->Count() && gradeWrappers->GetItem(s)
+                           ? static_cast<TColorGradeWrapper*>(gradeWrappers->GetItem(s))->chain
+                           : nullptr;
+    TObjectFilter* b = e < gradeWrappers->Count() && gradeWrappers->GetItem(e)
+                           ? static_cast<TColorGradeWrapper*>(gradeWrappers->GetItem(e))->chain
+                           : nullptr;
+    kind = std::max(a ? GetFilterChainKind(a) : kFilterKindNone, b ? GetFilterChainKind(b) : kFilterKindNone);
+  }
+  T3DScreen* screen = drawer ? drawer->screen : nullptr;
+  if (kind <= kFilterKindValue || !screen) return;
+  grading.table1 = WrapperAt(gradeWrappers, s, nullptr, false)->GetTexture(screen, kind, lut);
+  grading.table2 = WrapperAt(gradeWrappers, e, nullptr, false)->GetTexture(screen, kind, lut);
+  grading.fraction = static_cast<float>(cursor.Fraction);
+  grading.mode = kind == kFilterKindCross ? 1 : 2;
+  drawnGradingFraction = cursor.Fraction;
+}
+
+bool TOrvObject::GradingChanged() {
+  return BlendSpansFilters(props) && props->Cursors[kGroupColor].Fraction != drawnGradingFraction;
 }
 
 // ---------------------------------------------------------------------------

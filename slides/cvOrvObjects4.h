@@ -35,6 +35,7 @@ class TIniObject;
 class TOrvObject;
 class TOrvSlide;
 class TOrvSlideHost;
+class TSysBitmap;
 
 inline constexpr char16_t kObjectsUnit[] = u"cvOrvObjects4";
 
@@ -52,6 +53,15 @@ enum TPosMode : uint8_t { pos_Absolute, pos_Percent };
 // A 3x3 matrix of doubles in row order.
 struct TMatrix3D {
   double M[3][3];
+};
+
+// The grading the drawer applies to a picture: mode 0 none, 1 volume
+// lookups, 2 two-dimensional lookups.
+struct TColorGrading {
+  float fraction;
+  TCustomColoringTexture* table1;
+  TCustomColoringTexture* table2;
+  uint8_t mode;
 };
 
 // Accepts or refuses an object for ObjectAt.
@@ -112,6 +122,9 @@ class TOrvObject : public TOrvParams {
   TPosMode centerMode;
   // The kinds with drop shadows fill their part before asking for one.
   effects::TShadowParams shadowParams;
+  // TColorGradeWrapper by keyframe index, owned; nil entries until needed.
+  TList* gradeWrappers;
+  double drawnGradingFraction;
 
   bool NeedsRedraw() override;
   float GetBlur() override;
@@ -125,7 +138,9 @@ class TOrvObject : public TOrvParams {
   virtual TBasis3F GetContainerPlane();
   virtual bool ScreenToLocal(TFloatPoint screen, float& x, float& y);
   virtual void DrawContent(T3DDrawer* drawer);
-  virtual TRefObject* GetImage();
+  // The object's colour lookup (a 32 x 1024 cube bitmap): the picture's
+  // profile-to-display table of picture kinds, nil for the others.
+  virtual TSysBitmap* GetImage();
   virtual void RebuildChildren();
   virtual void LoadFromNode(TOrvObjectProps* props, bool reload);
   virtual void Load(TOrvObjectProps* props, bool reload);
@@ -163,6 +178,10 @@ class TOrvObject : public TOrvParams {
   // The planning pass's steps for this object and its children.
   void AccumulateScreenExtent();
   void ComputeRequiredSize(bool compare, bool& changed);
+  // The two lookup textures and the blend between them for the drawer.
+  void GetColorGrading(TColorGrading& grading, T3DDrawer* drawer);
+  bool GradingChanged();
+
   // Called when the planning pass changed the object's required size or
   // that of an ancestor; the text kinds re-render.
   virtual void RequiredSizeChanged() {}

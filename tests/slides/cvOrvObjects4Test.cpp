@@ -12,7 +12,10 @@
 
 #include "core/cvIni.h"
 #include "imaging/CustomNavBar.h"
+#include "imaging/SysBitmap.h"
+#include "show/ColorGradeGenerator.h"
 #include "tests/core/IniTestUtils.h"
+#include "tests/render3d/DrawerTestUtils.h"
 
 namespace cv {
 namespace {
@@ -28,10 +31,12 @@ class TSizedObject : public TOrvObject {
   }
   TFloatPoint GetContentSize() override { return {float(size.X), float(size.Y)}; }
   void RequiredSizeChanged() override { ++rerendered; }
+  TSysBitmap* lut;
+  TSysBitmap* GetImage() override { return lut; }
 };
 
 TOrvObject* MakeSized(TOrvObjectType type, TOrvObject* parent, TOrvObjectProps* props) {
-  return type == pot_Box ? New<TSizedObject>(parent, props) : nullptr;
+  return type == pot_Box || type == pot_StaticImage ? New<TSizedObject>(parent, props) : nullptr;
 }
 
 struct TFactoryScope {
@@ -337,6 +342,54 @@ TEST(ObjectTree, ReloadKeepsObjectsAndDroppedPropsReleaseTheirs) {
   EXPECT_EQ(s.At({0})->size.X, 30);
   EXPECT_EQ(s.At({0})->IndexInParent(), 0);
   EXPECT_EQ(s.slide->IndexInParent(), -1);
+}
+
+class Grading : public r3dtest::DrawerTest {};
+
+std::string Picture(const std::string& name, const std::string& body) {
+  return "object " + name + ":Image\nGUID={" + name + "}\nSize=8,8\n" + body + "end\n";
+}
+
+TEST_F(Grading, LookupsAndFiltersGiveTheirModes) {
+  Open(32, 32);
+  const std::string invert = "object Invert:Filter\nend\n";
+  const std::string levels = "object Levels:Filter\nMin=10\nMax=200\nend\n";
+  TLoadedSlide s(Project(Picture("plain", Key("") + "object k:KeyPoint\nTime=5000\nend\n") +
+                         Picture("filtered", "object k:KeyPoint\nTime=0\n" + invert + "end\n" +
+                                                 "object k:KeyPoint\nTime=5000\n" + levels + "end\n") +
+                         Picture("bare", "")));
+  TRef<TSysBitmap> lut = TRef<TSysBitmap>::Adopt(CreateSysBitmap(kColorCubeWidth, kColorCubeHeight, R8G8B8));
+  FillIdentityColorLUT(lut.Get());
+  s.slide->Update(2500, true);
+  struct Case {
+    int32_t child;
+    bool withLut;
+    uint8_t mode;
+    float fraction;
+  } cases[] = {
+      {0, false, 0, 0},    // keyframes without filters, no lookup
+      {0, true, 1, 0.5f},  // a lookup always grades through volumes
+      {1, false, 2, 0.5f}, // per-channel filters on both sides
+      {2, true, 1, 0},     // no keyframe at all keeps the picture's lookup
+      {2, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TSizedObject* o = s.At({c.child});
+    o->lut = c.withLut ? lut.Get() : nullptr;
+    TColorGrading g{};
+    o->GetColorGrading(g, drawer);
+    EXPECT_EQ(g.mode, c.mode) << c.child << c.withLut;
+    EXPECT_FLOAT_EQ(g.fraction, c.fraction) << c.child << c.withLut;
+    EXPECT_EQ(g.table1 != nullptr, c.mode != 0) << c.child << c.withLut;
+    if (c.mode) {
+      EXPECT_NE(g.table1->GetTexture(), nullptr);
+    }
+    o->lut = nullptr;
+  }
+  EXPECT_FALSE(s.At({1})->GradingChanged()) << "drawn at this fraction";
+  s.slide->Update(3000, true);
+  EXPECT_TRUE(s.At({1})->GradingChanged());
+  EXPECT_FALSE(s.At({0})->GradingChanged()) << "no filters on either side";
 }
 
 }  // namespace
