@@ -890,8 +890,8 @@ bool ClickableObject(void*, TOrvObject* object) { return !object->transpForClick
 }  // namespace
 
 TOrvObject* TOrvSlide::HitTestAndButtonState(TOrvSlide* slide, uint32_t shift, TFloatPoint point, int32_t,
-                                             int32_t event, std::u16string& action, bool enabled) {
-  action.clear();
+                                             int32_t event, TOrvActionInfo& action, bool enabled) {
+  action = EmptyActionInfo;
   if (!slide || !enabled) return nullptr;
   if (shift != 0 && shift != kShiftLeftHeld) return nullptr;
   TFloatPoint local;
@@ -900,7 +900,7 @@ TOrvObject* TOrvSlide::HitTestAndButtonState(TOrvSlide* slide, uint32_t shift, T
   if (event == kMouseDown) {
     hit->SetMouseState(1);
   } else if (event == kMouseUp) {
-    if (hit->mouseState) action = hit->actionText;
+    if (hit->mouseState) action = ActionToInfo(hit->actionText);
     hit->SetMouseState(0);
   }
   return hit;
@@ -1243,6 +1243,11 @@ void TOrvSlide::Draw(T3DDrawer* drawer) {
 }  // namespace cv
 
 namespace cv {
+
+void TOrvDialog::Draw(T3DDrawer* drawer) {
+  for (int32_t i = 0; i < ChildCount(); ++i) drawer->DrawItem(Child(i), drawer->currentView);
+  CommitDrawnState(false);
+}
 
 // ---------------------------------------------------------------------------
 // Factory and main image

@@ -21,6 +21,7 @@
 #include "imaging/cvFloatGeometry.h"
 #include "imaging/cvPixelFormat.h"
 #include "render3d/DrawManager3D3.h"
+#include "slides/ActionCommands.h"
 #include "slides/cvOrvObjectProps.h"
 
 namespace cv {
@@ -321,7 +322,7 @@ class TOrvSlide : public TOrvObject {
   T3DPoint Camera();
   // The hit object, and in action the parsed action of a completed click.
   static TOrvObject* HitTestAndButtonState(TOrvSlide* slide, uint32_t shift, TFloatPoint point, int32_t button,
-                                           int32_t event, std::u16string& action, bool enabled);
+                                           int32_t event, TOrvActionInfo& action, bool enabled);
 
   double GetTime(int32_t kind) override;
   void SetTime(double t, bool recurse) override;
@@ -349,6 +350,20 @@ class TOrvSlide : public TOrvObject {
   void ConvertBackgroundColors(TSlideBackground& b);
   void DrawBackground(T3DDrawer* drawer, const TSlideBackground& b, uint8_t opacity, const TFloatPoint corners[4]);
   TImage* BackgroundPicture(const TSlideBackground& b, TFloatPoint& drawnSize);
+};
+
+// A dialog slide: only its objects are drawn, and they fade with it.
+class TOrvDialog : public TOrvSlide {
+ public:
+  using TOrvSlide::TOrvSlide;
+
+  // 0 .. 100; the overlay moves it while the dialog opens and closes.
+  float fadePercent;
+  bool dialogPause;
+  std::u16string dialogName;
+
+  double GetFadePercent() override { return fadePercent; }
+  void Draw(T3DDrawer* drawer) override;
 };
 
 // The object factory hook: the newest unit that makes object kinds puts

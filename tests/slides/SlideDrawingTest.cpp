@@ -134,6 +134,28 @@ TEST_F(SlideDrawing, ATinyBackgroundPictureDrawsABoundedNumberOfTiles) {
   EXPECT_EQ(p.width, kW);
 }
 
+TEST_F(SlideDrawing, DialogsDrawOnlyTheirObjectsFadedWithThem) {
+  Open(kW, kH);
+  TSizes sizes;
+  TRef<TIniFile> tree = LoadIni(Project("bstyle=1\nbcolor=16777215\n", cv::Box("b", "Size=192,108\nColor1=#FF0000\n")));
+  TRef<TOrvSlideHost> host = TRef<TOrvSlideHost>::Adopt(New<TOrvSlideHost>(
+      nullptr, false, u"", TOrvSlideHost::TSlideSizeProc::Of<&TSizes::Get>(&sizes),
+      TOrvSlideHost::TSectionProc::Of<&TSizes::Section>(&sizes), TOrvSlideHost::TEffectResourceProc{}));
+  TRef<TOrvDialog> dialog = TRef<TOrvDialog>::Adopt(New<TOrvDialog>(host.Get(), 2, nullptr));
+  dialog->Load(FindSection(tree.Get(), u"Main"), FindSection(tree.Get(), u"Slide1"), FindSection(tree.Get(), u"Times"),
+               false, 0, 0, 0, false);
+  struct Case {
+    float fade;
+    uint32_t centre;
+  } cases[] = {{0, 0xFF000000u}, {100, 0xFFFF0000u}};
+  for (const Case& c : cases) {
+    dialog->fadePercent = c.fade;
+    dialog->Update(0, true);
+    r3dtest::Pixels p = Draw(dialog.Get());
+    EXPECT_EQ(p.data[size_t(kH / 2 * kW + kW / 2)], c.centre) << c.fade << ": no white background, box at the fade";
+  }
+}
+
 TEST(BoxObject, KeysAndFillRecord) {
   TSlideOf s(Project("", Box("a", "Size=10,20\nFillMode=hgradient\nColor1=#FF0000\nColor2=#0000FF\nAlpha1=300\n") +
                              Box("b", "FillMode=Diagonal\nAlpha1=0\n") +

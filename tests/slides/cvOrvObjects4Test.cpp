@@ -172,9 +172,9 @@ TEST(ObjectTree, SidesAndChildVisibility) {
 
 TEST(ObjectTree, HitsAndClickActions) {
   // Drawn at their own sizes around the slide's centre.
-  TLoadedSlide s(Project(Object("under", "Size=960,540\nFitMode=None\nAction=under\n") +
-                         Object("over", "Size=480,270\nFitMode=None\nAction=over\n") +
-                         Object("glass", "Size=240,135\nFitMode=None\nTranspForClick=1\nAction=glass\n")));
+  TLoadedSlide s(Project(Object("under", "Size=960,540\nFitMode=None\nAction=gotoslide(4)\n") +
+                         Object("over", "Size=480,270\nFitMode=None\nAction=NextSlide\n") +
+                         Object("glass", "Size=240,135\nFitMode=None\nTranspForClick=1\nAction=exit\n")));
   s.slide->Update(0, true);
   TFloatPoint local;
   EXPECT_EQ(s.slide->ObjectAt({960, 540}, local, nullptr, nullptr), s.At({2}));
@@ -183,21 +183,21 @@ TEST(ObjectTree, HitsAndClickActions) {
     TFloatPoint at;
     int32_t event;
     const char* hit;
-    const char16_t* action;
+    int32_t kind, number;
   } steps[] = {
-      {0, {960, 540}, kMouseMove, "over", u""},
-      {0, {960, 540}, kMouseUp, "over", u""},  // released without a press
-      {0, {960, 540}, kMouseDown, "over", u""},
-      {kShiftLeftHeld, {960, 540}, kMouseMove, "over", u""},
-      {0, {960, 540}, kMouseUp, "over", u"over"},
-      {0, {960, 540}, kMouseUp, "over", u""},
-      {0, {500, 300}, kMouseDown, "under", u""},
-      {0, {500, 300}, kMouseUp, "under", u"under"},
-      {kShiftLeftHeld | 1, {500, 300}, kMouseMove, nullptr, u""},
-      {0, {10, 10}, kMouseDown, nullptr, u""},
+      {0, {960, 540}, kMouseMove, "over", ak_None, 0},
+      {0, {960, 540}, kMouseUp, "over", ak_None, 0},  // released without a press
+      {0, {960, 540}, kMouseDown, "over", ak_None, 0},
+      {kShiftLeftHeld, {960, 540}, kMouseMove, "over", ak_None, 0},
+      {0, {960, 540}, kMouseUp, "over", ak_NextSlide, 0},
+      {0, {960, 540}, kMouseUp, "over", ak_None, 0},
+      {0, {500, 300}, kMouseDown, "under", ak_None, 0},
+      {0, {500, 300}, kMouseUp, "under", ak_GotoSlide, 4},
+      {kShiftLeftHeld | 1, {500, 300}, kMouseMove, nullptr, ak_None, 0},
+      {0, {10, 10}, kMouseDown, nullptr, ak_None, 0},
   };
   for (const Step& step : steps) {
-    std::u16string action = u"stale";
+    TOrvActionInfo action = {99, 99, u"stale"};
     TOrvObject* hit = TOrvSlide::HitTestAndButtonState(s.slide.Get(), step.shift, step.at, kLeftButton, step.event,
                                                        action, true);
     if (step.hit) {
@@ -205,9 +205,10 @@ TEST(ObjectTree, HitsAndClickActions) {
     } else {
       EXPECT_EQ(hit, nullptr);
     }
-    EXPECT_EQ(action, step.action);
+    EXPECT_EQ(action.Kind, step.kind);
+    EXPECT_EQ(action.Number, step.number);
   }
-  std::u16string action;
+  TOrvActionInfo action;
   EXPECT_EQ(TOrvSlide::HitTestAndButtonState(s.slide.Get(), 0, {960, 540}, kLeftButton, kMouseDown, action, false),
             nullptr);
 }
