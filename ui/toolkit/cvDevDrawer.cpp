@@ -24,8 +24,6 @@ uint32_t ColorRGB(TFColor c) { return (static_cast<uint32_t>(c.R) << 16) | (stat
 
 }  // namespace
 
-bool IsRectEmpty(const TRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }
-
 bool IsDarkColor(uint32_t color) {
   return (((color >> 16) & 0xFF) + ((color >> 8) & 0xFF) + (color & 0xFF)) / 3 < kDarkLimit;
 }

@@ -87,6 +87,7 @@ class TDevDrawSurface : public TDrawSurfaceEx {
 
 // (red + green + blue) div 3 < 128 of an RGB or ARGB colour.
 bool IsDarkColor(uint32_t color);
+// The rectangle helper of the toolkit, defined with the other rectangle helpers.
 bool IsRectEmpty(const TRect& r);
 
 }  // namespace cv
