@@ -177,9 +177,9 @@ void TOrvObject::Dispose() {
 void TOrvObject::InitDefaults() {}
 
 void TOrvObject::SetShadowEnabled(bool value) {
-  if (shadowEnabled == value && changedA) return;
-  if (shadowEnabled != value) changedA = 1;
+  if (shadowEnabled == value) return;
   shadowEnabled = value;
+  changedA = 1;
 }
 
 void TOrvObject::SetShadowDistance(float value) {
