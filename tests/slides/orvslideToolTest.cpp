@@ -32,8 +32,8 @@ TEST(OrvslideTool, FixtureSlidesMatchTheirStoredOutputs) {
       // Drawn and then still: the second time asks for no redraw. Clicks:
       // a release without a press gives nothing, a press and release the
       // object's action, a held button elsewhere nothing.
-      {"objects.orv 1 t=0 t=0 up:1430,190 down:1430,190 up:1430,190 down:490,190 up:490,190 "
-       "down:1430,890 held-move:1430,890 up:1430,890 move:10,540",
+      {"objects.orv 1 t=0 t=0 up:192,108 down:192,108 up:192,108 down:1728,108 up:1728,108 "
+       "down:1728,972 held-move:1728,972 up:1728,972 move:10,540 down:10,540 up:10,540",
        "objects1.txt"},
       // ScaleMode 1: the authored 5000 + 2000 ms stretch over 10000 + 4000.
       {"--out 4000 objects.orv 2 t=10000 t=15000 t=20000", "objects2.txt"},
