@@ -1,12 +1,16 @@
 #include "show/ColorGradeGenerator.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "core/cxExceptions.h"
 #include "imaging/SysBitmap.h"
+#include "render3d/Dev3DCore.h"
 #include "imaging/cvColorProfile.h"
 #include "imaging/cvPixelFormat.h"
 
@@ -153,6 +157,96 @@ TSysBitmap* GetProfileColorLUT(bool yuv, TColorProfile* profile) {
   kind.forNoProfile = profile == nullptr;
   kind.profileName = profile ? profile->Name : std::u16string();
   return table;
+}
+
+// ---------------------------------------------------------------------------
+// Device textures
+
+namespace {
+
+std::atomic<TColorTableFilter> colorTableFilter{nullptr};
+
+void ReleaseGradeTexture(void* data) { static_cast<TCustomColorGradeTexture*>(data)->ReleaseDeviceTexture(); }
+
+void CopyRows(TSysBitmap* to, const TSysBitmap* from) {
+  const int32_t rows = std::min(to->Height, from->Height);
+  const size_t bytes = size_t(std::min(to->Width, from->Width)) * 4;
+  for (int32_t y = 0; y < rows; ++y) std::memcpy(to->ScanLines[size_t(y)], from->ScanLines[size_t(y)], bytes);
+}
+
+}  // namespace
+
+void SetColorTableFilter(TColorTableFilter filter) { colorTableFilter.store(filter); }
+
+TCustomColorGradeTexture::TCustomColorGradeTexture(T3DScreen* owner, bool isVolume)
+    : TCustomColoringTexture(owner), volume(isVolume) {}
+
+void TCustomColorGradeTexture::Dispose() {
+  if (ownsBaseBitmap) cv::Free(baseBitmap);
+  baseBitmap = nullptr;
+  TCustomColoringTexture::Dispose();
+}
+
+void TCustomColorGradeTexture::SetBaseBitmap(TSysBitmap* bitmap, bool owned) {
+  if (ownsBaseBitmap && baseBitmap != bitmap) cv::Free(baseBitmap);
+  baseBitmap = bitmap;
+  ownsBaseBitmap = owned;
+}
+
+TBaseTexture* TCustomColorGradeTexture::SetSource(TRefObject* filterChain) {
+  chain = filterChain;
+  ReleaseDeviceTexture();
+  return GetTexture();
+}
+
+TBaseTexture* TCustomColorGradeTexture::GetTexture() {
+  if (deviceTexture || !screen || !screen->IsDeviceReady() || !screen->renderer) return deviceTexture;
+  if (volume)
+    deviceTexture = screen->renderer->CreateVolumeTexture(kColorCubeWidth, kColorCubeLevels, kColorCubeLevels);
+  else
+    deviceTexture = screen->renderer->CreateTexture(tf_A8R8G8B8, kColorRampWidth, kColorRampHeight, false);
+  if (!deviceTexture) return nullptr;
+  Fill();
+  deviceTexture->releaseCallback = {&ReleaseGradeTexture, this};
+  return deviceTexture;
+}
+
+void TCustomColorGradeTexture::Fill() {
+  // The table is made in memory and copied into the locked level, so the
+  // filters see the same rows whatever view the device gives.
+  const int32_t width = volume ? kColorCubeWidth : kColorRampWidth;
+  const int32_t height = volume ? kColorCubeHeight : kColorRampHeight;
+  TSysBitmap* table = CreateSysBitmap(width, height, A8R8G8B8);
+  if (baseBitmap && baseBitmap->PixelFormat == A8R8G8B8)
+    CopyRows(table, baseBitmap);
+  else if (baseBitmap && baseBitmap->GetBytesPerPixel() == 3)
+    // Colour-management tables are 24-bit; the texture wants alpha 255.
+    for (int32_t y = 0; y < std::min(height, baseBitmap->Height); ++y)
+      for (int32_t x = 0; x < std::min(width, baseBitmap->Width); ++x) {
+        const TFColor c = baseBitmap->Lines24(y)[x];
+        table->Lines32(y)[x] = {c.B, c.G, c.R, 255};
+      }
+  else if (volume)
+    FillIdentityColorLUT32(table);
+  else
+    FillIdentityRamp(table);
+  if (chain)
+    if (TColorTableFilter filter = colorTableFilter.load()) filter(chain, table, width, volume ? height : 1);
+  if (volume) {
+    auto* texture = static_cast<TVolumeTexture*>(deviceTexture);
+    TBitmap* view = texture->LockBox(0, 0, 0, 0, kColorCubeWidth, kColorCubeLevels, kColorCubeLevels);
+    if (auto* rows = dynamic_cast<TSysBitmap*>(view)) CopyRows(rows, table);
+    if (view) texture->UnlockBox(0, view);
+  } else {
+    auto* texture = static_cast<T3DTexture*>(deviceTexture);
+    if (T3DSurface* surface = texture->GetSurface(0)) {
+      TBitmap* view = surface->LockRect({0, 0, kColorRampWidth, kColorRampHeight}, false);
+      if (auto* rows = dynamic_cast<TSysBitmap*>(view)) CopyRows(rows, table);
+      if (view) surface->Unlock(view);
+    }
+    texture->Update();
+  }
+  table->Free();
 }
 
 }  // namespace cv

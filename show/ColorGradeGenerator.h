@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "render3d/Dev3DApp2.h"
+
 namespace cv {
 
 class TColorProfile;
@@ -44,5 +46,35 @@ void FillIdentityRamp(TSysBitmap* bitmap);
 // cache owns it, and it stays valid until a call of the same kind for
 // another profile.
 TSysBitmap* GetProfileColorLUT(bool yuv, TColorProfile* profile);
+
+// Applies a colour-filter chain to rows of width entries of a lookup table.
+// The filters live above this folder and install it when they start.
+using TColorTableFilter = void (*)(TRefObject* chain, TSysBitmap* table, int32_t width, int32_t rows);
+void SetColorTableFilter(TColorTableFilter filter);
+
+// A lookup table on the device: the cube as a 32 x 32 x 32 volume texture,
+// or the ramp as a 256 x 16 texture, filled from a start table (else the
+// identity) and then through the filter chain. Made again after a device
+// loss and after every new chain.
+class TCustomColorGradeTexture : public TCustomColoringTexture {
+ public:
+  TCustomColorGradeTexture(T3DScreen* screen, bool volume);
+
+  bool volume;
+  TSysBitmap* baseBitmap;
+  bool ownsBaseBitmap;
+  // Not owned.
+  TRefObject* chain;
+
+  void SetBaseBitmap(TSysBitmap* bitmap, bool owned);
+  TBaseTexture* SetSource(TRefObject* filterChain);
+  TBaseTexture* GetTexture() override;
+
+ protected:
+  void Dispose() override;
+
+ private:
+  void Fill();
+};
 
 }  // namespace cv

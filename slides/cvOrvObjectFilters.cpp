@@ -15,6 +15,7 @@
 #include "imaging/SysRounding.h"
 #include "imaging/cvColorUtils.h"
 #include "show/cvProjectTreeLock.h"
+#include "show/ColorGradeGenerator.h"
 
 namespace cv {
 namespace {
@@ -667,4 +668,19 @@ std::vector<TColorPreset> GetColorizationPresets() {
   return presets;
 }
 
+}  // namespace cv
+
+namespace cv {
+namespace {
+
+void FilterColorTable(TRefObject* chain, TSysBitmap* table, int32_t width, int32_t rows) {
+  ApplyFilterChain(static_cast<TObjectFilter*>(chain), table, width, rows);
+}
+
+// The device lookup textures below this folder filter their tables here.
+struct TInstallTableFilter {
+  TInstallTableFilter() { SetColorTableFilter(&FilterColorTable); }
+} installTableFilter;
+
+}  // namespace
 }  // namespace cv
