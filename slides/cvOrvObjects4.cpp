@@ -1452,7 +1452,14 @@ void TOrvBox::DrawContent(T3DDrawer* drawer) {
   GetCorners(0, c);
   BuildFill();
   UpdateShadow();
-  drawer->DrawBox(c[0], {0, 0}, Point3FDelta(c[0], c[1]), Point3FDelta(c[0], c[3]), fill);
+  T3DPoint axisX = Point3FDelta(c[0], c[1]), axisY = Point3FDelta(c[0], c[3]);
+  if (shadowEnabled && shadow) {
+    const TFloatRect& r = shadow->Params.Rect;
+    shadow->SizeRef = std::sqrt((r.Right - r.Left) * (r.Bottom - r.Top));
+    shadow->Draw(drawer, c[0], {0, 0}, axisX, axisY, shadowDistance, float(shadowAngle), shadowOpacity,
+                 drawShadowColor);
+  }
+  drawer->DrawBox(c[0], {0, 0}, axisX, axisY, fill);
 }
 
 }  // namespace cv
