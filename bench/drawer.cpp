@@ -50,7 +50,9 @@ class Item : public cv::TDrawItem {
 class Scene {
  public:
   Scene() {
-    window = cv::MakeHiddenWindow({0, 0, kWidth, kHeight});
+    hidden = cv::New<cv::TDumbWindow>();
+    hidden->SetBoundsHidden({0, 0, kWidth, kHeight});
+    window = hidden->Handle();
     device = cv::New<cv::TDrawDevice>(window);
     device->SetBounds({0, 0, kWidth, kHeight}, {0, 0}, false);
     screen = cv::New<cv::T3DScreen>();
@@ -63,7 +65,7 @@ class Scene {
     cv::Free(drawer);
     cv::Free(screen);
     cv::Free(device);
-    cv::DestroyHiddenWindow(window);
+    cv::Free(hidden);
   }
   void Frame(cv::TDrawItem* item) {
     drawer->BeginScene();
@@ -73,6 +75,7 @@ class Scene {
     drawer->DrawItem(item, view);
     drawer->EndScene();
   }
+  cv::TDumbWindow* hidden;
   HWND window;
   cv::TDrawDevice* device;
   cv::T3DScreen* screen;

@@ -39,7 +39,7 @@ constexpr DWORD kReadOnlyLockFlags = D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DL
 
 HANDLE deviceLock;
 std::atomic<uint32_t> deviceRequestEventId{0};
-HWND helperWindow;
+TDumbWindow* helperWindow;
 
 bool OnMainThreadOrUnmarshalled() { return !MarshalDeviceCalls.load() || IsMainThread(); }
 
@@ -176,7 +176,7 @@ struct DXDev3DUnit {
   }
   ~DXDev3DUnit() {
     // The window model outlives every unit, so the helper window can go.
-    if (helperWindow) DestroyHiddenWindow(std::exchange(helperWindow, nullptr));
+    cv::Free(std::exchange(helperWindow, nullptr));
     std::fesetenv(&savedEnvironment);
     TexPoolFinalize();
   }
@@ -283,8 +283,10 @@ void T3DEngine9::MakeHelperDevice() {
   if (GetWindowsVersionKind() < kVersionVista) return;
   D3DDISPLAYMODE mode{};
   direct3D->GetAdapterDisplayMode(0, &mode);
-  if (!helperWindow) helperWindow = MakeHiddenWindow({0, 0, kHelperSide, kHelperSide});
-  if (!helperWindow) return;
+  if (!helperWindow) {
+    helperWindow = New<TDumbWindow>();
+    helperWindow->SetBoundsHidden({0, 0, kHelperSide, kHelperSide});
+  }
   std::memset(&helperParameters, 0, sizeof(helperParameters));
   helperParameters.BackBufferWidth = kHelperSide;
   helperParameters.BackBufferHeight = kHelperSide;
@@ -296,7 +298,7 @@ void T3DEngine9::MakeHelperDevice() {
   TDeviceLockScope lock;
   ReleaseAndClear(helperDevice);
   D3DPRESENT_PARAMETERS p = helperParameters;
-  Check(direct3D->CreateDeviceEx(0, D3DDEVTYPE_HAL, helperWindow, kBehaviourFlags, &p, nullptr, &helperDevice));
+  Check(direct3D->CreateDeviceEx(0, D3DDEVTYPE_HAL, helperWindow->Handle(), kBehaviourFlags, &p, nullptr, &helperDevice));
 }
 
 TCapsWrapper* T3DEngine9::CapsOf(int32_t adapter) {
@@ -382,7 +384,7 @@ bool T3DEngine9::CheckDeviceState() {
   bool possible = !IsSessionLockedNow();
   TDeviceLockScope lock;
   if (possible && helperDevice) {
-    HRESULT code = helperDevice->CheckDeviceState(helperWindow);
+    HRESULT code = helperDevice->CheckDeviceState(helperWindow->Handle());
     switch (static_cast<uint32_t>(code)) {
       case 0x88760868u:  // D3DERR_DEVICELOST
         possible = false;
@@ -551,7 +553,7 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TRendererPara
     HRESULT hr = D3D_OK;
     if (!exclusive) {
       if (!d3dDevice) {
-        hr = direct3D->CreateDeviceEx(UINT(params.adapter), D3DDEVTYPE_HAL, panel->handle, kBehaviourFlags, &pp,
+        hr = direct3D->CreateDeviceEx(UINT(params.adapter), D3DDEVTYPE_HAL, panel->Handle(), kBehaviourFlags, &pp,
                                       nullptr, &d3dDevice);
       } else if (!renderer->offscreen && !implicitInUse) {
         GetCurrentLog()->AddLine(u"before reseteX");
@@ -559,7 +561,7 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TRendererPara
       }
       Check(hr);
       if ((renderer->offscreen || implicitInUse) && d3dDevice && lastError == de_Ok) {
-        pp.hDeviceWindow = panel->handle;
+        pp.hDeviceWindow = panel->Handle();
         Check(d3dDevice->CreateAdditionalSwapChain(&pp, &renderer->swapChain));
       }
     } else {
@@ -654,24 +656,16 @@ void TReleaseData::Dispose() {
   TRefObject::Dispose();
 }
 
-TWinPanel::TWinPanel(TDrawDevice* device) : drawDevice(device) {
+TWinPanel::TWinPanel(TDrawDevice* device) : TWinControl(device->handle), drawDevice(device) {
   device->attachments->Add(this);
   parentWindow = device->handle;
   notPainted = true;
-  handle = MakePanelWindow(this, device->handle);
 }
 
-void TWinPanel::Dispose() {
-  if (handle) DestroyPanelWindow(std::exchange(handle, nullptr));
-  TRefObject::Dispose();
-}
+void TWinPanel::FillWindowClass(WNDCLASSW& windowClass) { FillPanelWindowClass(windowClass); }
 
-void TWinPanel::SetBounds(const RECT& rect) { MovePanelWindow(handle, rect); }
-
-void TWinPanel::SetVisible(bool visible) { ShowPanelWindow(handle, visible); }
-
-LRESULT TWinPanel::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  return PanelWindowProc(this, message, wParam, lParam);
+void TWinPanel::WndProc(TWinMessage& message) {
+  if (!HandlePanelMessage(this, message)) TWinControl::WndProc(message);
 }
 
 TWinOffscreenDevice::TWinOffscreenDevice(int32_t width, int32_t height) : TRendererDevice(nullptr) {
@@ -682,18 +676,16 @@ void TWinOffscreenDevice::SetSize(int32_t width, int32_t height) {
   if (bounds.left == 0 && bounds.top == 0 && bounds.right == width && bounds.bottom == height) return;
   if (IsEmptyRect(bounds) && (width <= 0 || height <= 0)) return;
   RECT r{0, 0, width, height};
-  if (!hiddenWindow)
-    hiddenWindow = MakeHiddenWindow(r);
-  else
-    MoveHiddenWindow(hiddenWindow, r);
-  handle = hiddenWindow;
+  if (!hiddenWindow) hiddenWindow = New<TDumbWindow>();
+  hiddenWindow->SetBoundsHidden(r);
+  handle = hiddenWindow->Handle();
   SetBounds(r, {0, 0}, false);
 }
 
 void TWinOffscreenDevice::Dispose() {
-  HWND window = std::exchange(hiddenWindow, nullptr);
+  TDumbWindow* window = std::exchange(hiddenWindow, nullptr);
   TRendererDevice::Dispose();
-  if (window) DestroyHiddenWindow(window);
+  cv::Free(window);
 }
 // ---------------------------------------------------------------------------
 // The renderer

@@ -16,6 +16,8 @@
 #include "core/SysObj.h"
 #include "core/cvEventList.h"
 #include "core/cvLists.h"
+#include "platform/win/winDumbWindow.h"
+#include "platform/win/winWinControl.h"
 #include "render3d/Dev3DCore.h"
 #include "winport/d3d9/d3d9.h"
 #include "winport/user32/user32_windows.h"
@@ -137,21 +139,16 @@ class TReleaseData : public TRefObject {
 // The child window over a draw device's area that windowed devices present
 // into. It paints through the draw device's paint callback, shows the
 // button face until then, and passes cursor and mouse messages on.
-class TWinPanel : public TRefObject {
+class TWinPanel : public TWinControl {
  public:
   explicit TWinPanel(TDrawDevice* device);
 
   TDrawDevice* drawDevice;
   HWND parentWindow;
   bool notPainted;
-  HWND handle;
 
-  void SetBounds(const RECT& rect);
-  void SetVisible(bool visible);
-  LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
-
- protected:
-  void Dispose() override;
+  void FillWindowClass(WNDCLASSW& windowClass) override;
+  void WndProc(TWinMessage& message) override;
 };
 
 // A draw device on a hidden window of its own, for drawing never shown.
@@ -159,7 +156,7 @@ class TWinOffscreenDevice : public TRendererDevice {
  public:
   TWinOffscreenDevice(int32_t width, int32_t height);
 
-  HWND hiddenWindow;
+  TDumbWindow* hiddenWindow;
 
   void SetSize(int32_t width, int32_t height) override;
 

@@ -1,21 +1,16 @@
 #include "render3d/Dev3DDisplay.h"
 
-#include "render3d/Dev3DApp2.h"
+#include "platform/win/cxScreen.h"
 
 namespace cv {
 
-int32_t DisplayRefreshRate() {
-  T3DEngine* engine = Get3DEngine();
-  TDisplayMode mode{};
-  if (!engine || !engine->GetDisplayMode(mode, 0)) return 0;
-  return mode.refreshRate;
-}
+int32_t DisplayRefreshRate() { return GetScreen()->GetRefreshRate(); }
 
 RECT MonitorRectFor(const RECT& rect) {
-  T3DEngine* engine = Get3DEngine();
-  TDisplayMode mode{};
-  if (!engine || !engine->GetDisplayMode(mode, engine->ChooseAdapter(rect))) return rect;
-  return mode.monitor;
+  TScreen* screen = GetScreen();
+  cxScreen::TMonitor* monitor = screen->MonitorFromRect(rect);
+  if (!monitor && screen->GetMonitorCount() > 0) monitor = screen->GetMonitor(0);
+  return monitor ? monitor->GetMonitorRect() : rect;
 }
 
 }  // namespace cv

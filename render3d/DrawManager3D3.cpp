@@ -29,8 +29,6 @@ constexpr double kMixRange = 0.99999;
 // Mip levels past this would make f = 2^n overflow the picture scale.
 constexpr int32_t kMaxMipLevel = 30;
 
-std::atomic<TVideoImageReleaser> videoImageReleaser{nullptr};
-
 T3DPoint Add(T3DPoint a, T3DPoint b) { return {a.X + b.X, a.Y + b.Y, a.Z + b.Z}; }
 T3DPoint Sub(T3DPoint a, T3DPoint b) { return {a.X - b.X, a.Y - b.Y, a.Z - b.Z}; }
 T3DPoint Scale(T3DPoint a, float s) { return {a.X * s, a.Y * s, a.Z * s}; }
@@ -116,8 +114,6 @@ TBoxParams DefaultBoxParams() {
   return p;
 }
 
-TVideoImageReleaser SetVideoImageReleaser(TVideoImageReleaser releaser) { return videoImageReleaser.exchange(releaser); }
-
 TCustomTexture* PictureTexture(TImage* picture) {
   if (!picture || !picture->Tags) return nullptr;
   int32_t index;
@@ -184,15 +180,13 @@ void TEffectItem::Draw(T3DDrawer*) {
 T3DDrawer::T3DDrawer(T3DScreen* owner) : screen(owner) {
   lock = New<TCriticalSection>();
   textureSource = New<TTextureSource>(owner);
-  videoImages = New<TList>();
+  videoPlanes = New<T3DVideoImages>(this);
   shaderStack = New<TList>();
   scaleX = scaleY = 1.0;
 }
 
 void T3DDrawer::Dispose() {
-  if (TVideoImageReleaser release = videoImageReleaser.load())
-    for (int32_t i = videoImages->Count() - 1; i >= 0; --i) release(static_cast<TRefObject*>(videoImages->GetItem(i)));
-  cv::Free(std::exchange(videoImages, nullptr));
+  cv::Free(std::exchange(videoPlanes, nullptr));
   cv::Free(std::exchange(shaderStack, nullptr));
   for (const TShaderSlot& slot : kShaderSlots) cv::Free(std::exchange(this->*slot.field, nullptr));
   ReturnTarget(sharpenTarget);
@@ -216,6 +210,24 @@ void T3DDrawer::CreateShaders() {
       if (!(this->*slot.field)) this->*slot.field = New<TShader>(screen, EmbeddedShaderBytes(slot.name), false);
   }
   PrepareFrame();
+}
+
+TShader* T3DDrawer::NamedShader(std::string_view name) {
+  for (const TShaderSlot& slot : kShaderSlots) {
+    if (name != slot.name) continue;
+    if (!(this->*slot.field)) CreateShaders();
+    return this->*slot.field;
+  }
+  return nullptr;
+}
+
+T3DYUV* T3DDrawer::CreateYUVImage(int32_t width, int32_t height, bool alpha) {
+  return videoPlanes->CreateYUVImage(width, height, alpha);
+}
+
+void T3DDrawer::DrawVideo(TYUVImage* frame, T3DPoint origin, TFloatPoint position, T3DPoint axisU, T3DPoint axisV,
+                          const TVideoParams3D& params) {
+  videoPlanes->DrawVideo(frame, origin, position, axisU, axisV, params);
 }
 
 void T3DDrawer::PrepareFrame() {

@@ -20,6 +20,7 @@
 #include "render3d/Dev3DBoxExt2.h"
 #include "render3d/Dev3DRTPool.h"
 #include "render3d/Dev3DTexStore.h"
+#include "render3d/DrawManager3D3Video.h"
 #include "render3d/cvDrawFilter.h"
 
 namespace cv {
@@ -115,13 +116,7 @@ struct TTransitionState {
   TDrawFilter** filter;
 };
 
-// The seam of the video planes: the drawer keeps every frame target made
-// through it in videoImages and, when it is disposed, hands each to the
-// releaser that the video planes' unit installs.
-using TVideoImageReleaser = void (*)(TRefObject* image);
-TVideoImageReleaser SetVideoImageReleaser(TVideoImageReleaser releaser);
-
-class T3DDrawer : public TRefObject {
+class T3DDrawer : public TRefObject, public TVideoDrawingHost {
  public:
   static constexpr int32_t kShaderCount = 16;
 
@@ -164,8 +159,8 @@ class T3DDrawer : public TRefObject {
   uint8_t transitionFlag;
   TRenderTargetTexture* motionBlurFrame;
   TRenderTargetTexture* motionBlurAccumulation;
-  // The video planes' frame targets made through this drawer.
-  TList* videoImages;
+  // The video frame targets made through this drawer.
+  T3DVideoImages* videoPlanes;
   TList* shaderStack;
   // Set while a frame is drawn to be read back: the outermost EndScene
   // does not present.
@@ -176,10 +171,19 @@ class T3DDrawer : public TRefObject {
   bool EndScene();
   void ClearRect(uint32_t color, const RECT& rect);
   // Nil pops.
-  void SetShader(TShader* shader);
+  void SetShader(TShader* shader) override;
   void SetPixelConstant(int32_t reg, float x, float y = 0, float z = 0, float w = 0);
   bool IsDeviceReady() const;
-  bool SupportsYUVShader();
+  bool SupportsYUVShader() override;
+
+  // Video frames: a w x h target for a frame source, and drawing its frame.
+  T3DYUV* CreateYUVImage(int32_t width, int32_t height, bool alpha);
+  void DrawVideo(TYUVImage* frame, T3DPoint origin, TFloatPoint position, T3DPoint axisU, T3DPoint axisV,
+                 const TVideoParams3D& params);
+  T3DScreen* VideoScreen() override { return screen; }
+  TShader* NamedShader(std::string_view name) override;
+  T3DPoint VideoCamera() override { return camera; }
+  void IncludeQuad(const T3DPoint corners[4]) override { AddDirtyQuad(corners); }
 
   bool DrawItem(TDrawItem* item, const TView3D& view);
   void DrawPicture(TImage* picture, T3DPoint origin, TFloatPoint position, T3DPoint axisU, T3DPoint axisV,

@@ -5,12 +5,14 @@
 #include "core/cvTimer2.h"
 #include "core/cxExceptions.h"
 #include "core/cxThreads2.h"
+#include "platform/win/winClipboardListener.h"
 #include "platform/win/winSessionManager.h"
 #include "platform/win/winWndAPI.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_process.h"
 #include "winport/kernel32/kernel32_threads.h"
 #include "winport/kernel32/kernel32_ticks.h"
+#include "winport/user32/user32_clipboard.h"
 
 namespace cv {
 
@@ -49,9 +51,23 @@ struct WinApplicationUnit {
 // After the hook manager and the window API.
 __attribute__((init_priority(120))) WinApplicationUnit winApplicationUnit;
 
+TClipbrdNotifier* firstNotifier = nullptr;
+
+void TellClipbrdNotifiers() {
+  std::vector<TClipbrdNotifier*> list;
+  for (TClipbrdNotifier* n = firstNotifier; n; n = n->Next()) list.push_back(n);
+  // A handler may free its own notifier, so each is held while it runs.
+  for (auto it = list.rbegin(); it != list.rend(); ++it) AddRef(*it);
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if ((*it)->Handler.Assigned()) (*it)->Handler(*it);
+  }
+  for (TClipbrdNotifier* n : list) cv::Free(n);
+}
+
 LRESULT ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   TWinApplication* app = winApplication.load();
   if (!app) return CallDefWindowProc(window, message, wParam, lParam);
+  if (message == WM_CLIPBOARDUPDATE && window == app->GetHandle()) TellClipbrdNotifiers();
   THookMessage record{message, wParam, lParam, 0};
   bool handled = false;
   GetHookManager()->CallHooks(app, window, record, handled);
@@ -63,6 +79,36 @@ LRESULT ApplicationWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 UINT GetPostedEventMessage() { return winApplicationUnit.postedEventMessage; }
+
+void TCustomWinApplication::SetClipboardListening(bool on) {
+  HWND window = GetHandle();
+  if (!window) return;
+  if (on)
+    AddClipboardListener(window);
+  else
+    RemoveClipboardListener(window);
+}
+
+TClipbrdNotifier::TClipbrdNotifier(TClipbrdNotifyHandler handler) : Handler(handler) {
+  next_ = firstNotifier;
+  firstNotifier = this;
+  if (!next_)
+    if (TCustomWinApplication* app = customWinApplication.load()) app->SetClipboardListening(true);
+}
+
+void TClipbrdNotifier::Dispose() {
+  for (TClipbrdNotifier** p = &firstNotifier; *p; p = &(*p)->next_)
+    if (*p == this) {
+      *p = next_;
+      break;
+    }
+  next_ = nullptr;
+  if (!firstNotifier)
+    if (TCustomWinApplication* app = customWinApplication.load()) app->SetClipboardListening(false);
+  TRefObject::Dispose();
+}
+
+TClipbrdNotifier* FirstClipbrdNotifier() { return firstNotifier; }
 
 void ApplicationFactory() {
   if (winApplication.load()) return;
@@ -181,6 +227,7 @@ void TWinApplication::CreateHandle() {
   if (!window) RaiseLastSystemError();
   handle_.store(window);
   if (!title_.empty()) GetWndAPI()->SetWindowText(window, title_);
+  if (firstNotifier) SetClipboardListening(true);
 }
 
 void TWinApplication::SetTitle(const std::u16string& title) {

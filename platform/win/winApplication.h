@@ -10,6 +10,7 @@
 
 #include "core/SysLock.h"
 #include "core/cvLists.h"
+#include "core/cvMethod.h"
 #include "core/cvTimer2.h"
 #include "platform/win/cvApplication.h"
 #include "platform/win/winHooks.h"
@@ -39,6 +40,8 @@ class TCustomWinApplication : public TApplication {
 
   virtual void CreateHandle() = 0;
   virtual HWND GetHandle() = 0;
+  // Adds or removes the hidden window as a clipboard-format listener.
+  virtual void SetClipboardListening(bool on);
 
   // Tests shorten the drain limit; 0 restores the default.
   static void SetDrainLimitMs(uint32_t ms);
@@ -88,6 +91,30 @@ class TWinApplication : public TCustomWinApplication {
   std::atomic<bool> terminated_;
   std::atomic<bool> quitPosted_;
 };
+
+class TClipbrdNotifier;
+using TClipbrdNotifyHandler = TMethod<void(TClipbrdNotifier* sender)>;
+
+// Told of every change of the clipboard's content: the hidden window's
+// WM_CLIPBOARDUPDATE calls each notifier's handler, oldest first. Notifiers
+// form a global list, newest first; the first one made switches the
+// application's clipboard listening on, and it goes off with the last.
+// User-interface thread.
+class TClipbrdNotifier : public TRefObject {
+ public:
+  explicit TClipbrdNotifier(TClipbrdNotifyHandler handler);
+  TClipbrdNotifyHandler Handler;
+  TClipbrdNotifier* Next() const { return next_; }
+
+ protected:
+  void Dispose() override;
+
+ private:
+  TClipbrdNotifier* next_;
+};
+
+// The newest notifier, or nil.
+TClipbrdNotifier* FirstClipbrdNotifier();
 
 // The private message that carries a posted event (5120); -1 before the
 // unit started.

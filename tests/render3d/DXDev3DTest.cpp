@@ -6,9 +6,12 @@
 
 #include <cstring>
 
+#include "platform/win/cxScreen.h"
+#include "render3d/Dev3DDisplay.h"
 #include "render3d/Dev3DShaders.h"
 #include "tests/render3d/Render3DTestUtils.h"
 #include "winport/d3d9/d3d9_testing.h"
+#include "winport/user32/user32_monitors.h"
 
 using namespace r3dtest;
 
@@ -79,6 +82,35 @@ TEST(DxEngine, TheProbeAndTheAdapterQuestions) {
   EXPECT_GT(mode.refreshRate, 0);
   EXPECT_EQ(mode.format, int32_t(D3DFMT_X8R8G8B8));
   e->Free();
+}
+
+// Two monitors of the window platform: the adapter of the largest overlap
+// (the first of equal ones), each adapter's monitor and refresh rate, and
+// the screen's monitor of a full-screen area and its refresh rate.
+TEST(DxEngine, AdaptersAndTheScreenFollowTheMonitorsOfTheWindowPlatform) {
+  winport::SetMonitorModel({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 50, 24, 96, 96},
+                            {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}, 75, 24, 96, 96}});
+  cv::GetScreen()->EnumMonitors();
+  cv::T3DEngine9* e = MakeEngine();
+  struct Case {
+    RECT rect;
+    int32_t adapter;
+  } cases[] = {{{2000, 10, 2100, 110}, 1}, {{1910, 0, 1930, 10}, 0}, {{1800, 0, 2100, 10}, 1}, {{-9, -9, -1, -1}, 0}};
+  for (const Case& c : cases) EXPECT_EQ(e->ChooseAdapter(c.rect), c.adapter) << c.rect.left;
+  cv::TDisplayMode mode{};
+  ASSERT_TRUE(e->GetDisplayMode(mode, 1));
+  EXPECT_EQ(mode.monitor.left, 1920);
+  EXPECT_EQ(mode.monitor.right, 3200);
+  EXPECT_EQ(mode.monitor.bottom, 1024);
+  EXPECT_EQ(mode.refreshRate, 75);
+  RECT covered = cv::MonitorRectFor({2500, 300, 2600, 400});
+  EXPECT_EQ(covered.left, 1920);
+  EXPECT_EQ(covered.right, 3200);
+  EXPECT_EQ(cv::MonitorRectFor({-9, -9, -1, -1}).right, 1920) << "no overlap: the first monitor";
+  EXPECT_EQ(cv::DisplayRefreshRate(), 50) << "the primary monitor's";
+  e->Free();
+  winport::SetMonitorModel({});
+  cv::GetScreen()->EnumMonitors();
 }
 
 // An engine whose adapter reports chosen capabilities.

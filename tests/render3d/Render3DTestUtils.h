@@ -95,14 +95,17 @@ inline void CompareWithGolden(const Pixels& picture, const std::string& name) {
 class TestWindow {
  public:
   TestWindow(int32_t width, int32_t height) {
-    window = cv::MakeHiddenWindow({0, 0, width, height});
+    hidden = cv::New<cv::TDumbWindow>();
+    hidden->SetBoundsHidden({0, 0, width, height});
+    window = hidden->Handle();
     device = cv::New<cv::TDrawDevice>(window);
     device->SetBounds({0, 0, width, height}, {0, 0}, false);
   }
   ~TestWindow() {
     cv::Free(device);
-    cv::DestroyHiddenWindow(window);
+    cv::Free(hidden);
   }
+  cv::TDumbWindow* hidden = nullptr;
   HWND window = nullptr;
   cv::TDrawDevice* device = nullptr;
 };

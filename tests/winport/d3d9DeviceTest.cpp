@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "tests/winport/d3d9TestDevice.h"
+#include "winport/user32/user32_messages.h"
+#include "winport/user32/user32_monitors.h"
+#include "winport/user32/user32_placement.h"
 
 using namespace d3d9test;
 using winport::d3d9::Fault;
@@ -54,6 +57,69 @@ TEST(Direct3D, CreatesOnlyForItsSdkVersionAndReportsTheAdapter) {
     EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, c.usage, c.type, c.format), c.expected)
         << c.format;
   d3d->Release();
+}
+
+// The adapters are the window system's monitors: their sizes, refresh rates
+// and handles, and exclusive mode covers the device window's own monitor.
+TEST(Direct3D, TheAdaptersAreTheMonitorsOfTheWindowSystem) {
+  winport::SetMonitorModel({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 60, 24, 96, 96},
+                            {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}, 75, 24, 96, 96}});
+  ComPtr<IDirect3D9Ex> d3d;
+  ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d), D3D_OK);
+  ASSERT_EQ(d3d->GetAdapterCount(), 2u);
+  struct Case {
+    UINT adapter;
+    UINT width, height, refresh;
+    RECT monitor;
+    const char* name;
+  } cases[] = {{0, 1920, 1080, 60, {0, 0, 1920, 1080}, "\\\\.\\DISPLAY1"},
+               {1, 1280, 1024, 75, {1920, 0, 3200, 1024}, "\\\\.\\DISPLAY2"}};
+  for (const Case& c : cases) {
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(c.adapter, &mode), D3D_OK);
+    EXPECT_EQ(mode.Width, c.width);
+    EXPECT_EQ(mode.Height, c.height);
+    EXPECT_EQ(mode.RefreshRate, c.refresh);
+    HMONITOR monitor = d3d->GetAdapterMonitor(c.adapter);
+    EXPECT_EQ(monitor, reinterpret_cast<HMONITOR>(uintptr_t(c.adapter) + 1));
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetMonitorInfoA(monitor, &info));
+    EXPECT_EQ(info.rcMonitor.left, c.monitor.left);
+    EXPECT_EQ(info.rcMonitor.right, c.monitor.right);
+    D3DADAPTER_IDENTIFIER9 id;
+    ASSERT_EQ(d3d->GetAdapterIdentifier(c.adapter, 0, &id), D3D_OK);
+    EXPECT_STREQ(id.DeviceName, c.name);
+  }
+  D3DDISPLAYMODE mode{};
+  EXPECT_EQ(d3d->GetAdapterDisplayMode(2, &mode), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d3d->GetAdapterMonitor(2), nullptr);
+
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"CoverTest";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, u"CoverTest", nullptr, WS_POPUP, 2000, 100, 300, 200, nullptr, nullptr, nullptr,
+                                nullptr);
+  D3DPRESENT_PARAMETERS pp = {};
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.Windowed = FALSE;
+  pp.BackBufferWidth = 1280;
+  pp.BackBufferHeight = 1024;
+  {
+    ComPtr<IDirect3DDevice9Ex> exclusive;
+    ASSERT_EQ(d3d->CreateDeviceEx(1, D3DDEVTYPE_HAL, window, 0x26, &pp, nullptr, &exclusive), D3D_OK);
+  }
+  RECT r{};
+  GetWindowRect(window, &r);
+  EXPECT_EQ(r.left, 1920);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, 3200);
+  EXPECT_EQ(r.bottom, 1024);
+  EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  DestroyWindow(window);
+  UnregisterClassW(u"CoverTest", nullptr);
+  winport::SetMonitorModel({});
 }
 
 TEST(Device, RefusesInconsistentPresentationParameters) {

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "winport/d3d9/objects.h"
@@ -7,7 +8,6 @@ namespace winport::d3d9 {
 namespace {
 
 constexpr UINT kSdkVersionMask = 0x7FFFFFFF;
-constexpr UINT kAdapterCount = 1;
 constexpr DWORD kMaxTextureSide = 8192;
 constexpr DWORD kMaxVolumeSide = 512;
 // Not the vendor whose parts the 3D layer ranks lower: the software device
@@ -15,34 +15,32 @@ constexpr DWORD kMaxVolumeSide = 512;
 constexpr DWORD kVendorId = 0x1AF4;
 constexpr char kDriverName[] = "winport_d3d9";
 constexpr char kDescription[] = "Software Direct3D 9Ex device";
-constexpr char kDeviceName[] = "\\\\.\\DISPLAY1";
-
-// The monitor of the one adapter, as the window system numbers monitors.
-HMONITOR const kPrimaryMonitor = reinterpret_cast<HMONITOR>(uintptr_t(1));
+// The display's name before the adapter's number from 1, as the window
+// system names its monitors.
+constexpr char kDeviceNamePrefix[] = "\\\\.\\DISPLAY";
 
 class Direct3D final : public ComObject<IDirect3D9Ex> {
  public:
-  UINT GetAdapterCount() override { return kAdapterCount; }
+  UINT GetAdapterCount() override { return AdapterCount(); }
 
   HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
-    if (adapter >= kAdapterCount || !identifier) return D3DERR_INVALIDCALL;
+    if (adapter >= AdapterCount() || !identifier) return D3DERR_INVALIDCALL;
     std::memset(identifier, 0, sizeof(*identifier));
     std::memcpy(identifier->Driver, kDriverName, sizeof(kDriverName));
     std::memcpy(identifier->Description, kDescription, sizeof(kDescription));
-    std::memcpy(identifier->DeviceName, kDeviceName, sizeof(kDeviceName));
+    std::snprintf(identifier->DeviceName, sizeof(identifier->DeviceName), "%s%u", kDeviceNamePrefix, adapter + 1);
     identifier->VendorId = kVendorId;
     return D3D_OK;
   }
 
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
-    if (adapter >= kAdapterCount || !mode) return D3DERR_INVALIDCALL;
-    *mode = AdapterDisplayMode();
+    if (!mode || !AdapterDisplayMode(adapter, mode)) return D3DERR_INVALIDCALL;
     return D3D_OK;
   }
 
   HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE resourceType,
                             D3DFORMAT checkFormat) override {
-    if (adapter >= kAdapterCount) return D3DERR_INVALIDCALL;
+    if (adapter >= AdapterCount()) return D3DERR_INVALIDCALL;
     bool ok = false;
     switch (resourceType) {
       case D3DRTYPE_TEXTURE:
@@ -60,7 +58,7 @@ class Direct3D final : public ComObject<IDirect3D9Ex> {
   }
 
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) override {
-    if (adapter >= kAdapterCount || !caps) return D3DERR_INVALIDCALL;
+    if (adapter >= AdapterCount() || !caps) return D3DERR_INVALIDCALL;
     std::memset(caps, 0, sizeof(*caps));
     caps->DeviceType = deviceType;
     caps->AdapterOrdinal = adapter;
@@ -77,7 +75,9 @@ class Direct3D final : public ComObject<IDirect3D9Ex> {
     return D3D_OK;
   }
 
-  HMONITOR GetAdapterMonitor(UINT adapter) override { return adapter < kAdapterCount ? kPrimaryMonitor : nullptr; }
+  HMONITOR GetAdapterMonitor(UINT adapter) override {
+    return adapter < AdapterCount() ? reinterpret_cast<HMONITOR>(uintptr_t(adapter) + 1) : nullptr;
+  }
 
   HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD, D3DPRESENT_PARAMETERS* parameters,
                          D3DDISPLAYMODEEX* fullscreenMode, IDirect3DDevice9Ex** device) override {
@@ -85,7 +85,7 @@ class Direct3D final : public ComObject<IDirect3D9Ex> {
     *device = nullptr;
     // A full-screen device may come without a display mode: the 3D layer
     // makes its exclusive devices so, and the parameters then give the mode.
-    if (adapter >= kAdapterCount || !parameters || deviceType < D3DDEVTYPE_HAL || deviceType > D3DDEVTYPE_SW ||
+    if (adapter >= AdapterCount() || !parameters || deviceType < D3DDEVTYPE_HAL || deviceType > D3DDEVTYPE_SW ||
         (parameters->Windowed && fullscreenMode))
       return D3DERR_INVALIDCALL;
     D3DPRESENT_PARAMETERS p = *parameters;

@@ -240,8 +240,13 @@ class SwapChain final : public ComObject<IDirect3DSwapChain9> {
 // least 1 x 1 in the display format. False for parameters no device takes.
 bool NormalisePresentParameters(D3DPRESENT_PARAMETERS& parameters);
 
-// The adapter's display mode (one adapter, headless).
-D3DDISPLAYMODE AdapterDisplayMode();
+// One adapter per monitor of the window system, in its order (the monitor
+// of adapter n is the HMONITOR n + 1); always at least one.
+UINT AdapterCount();
+// The adapter's monitor size and refresh rate in the display format; false
+// for an adapter that does not exist.
+bool AdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode);
+constexpr D3DFORMAT kDisplayFormat = D3DFMT_X8R8G8B8;
 
 HRESULT CreateDevice(const D3DPRESENT_PARAMETERS& parameters, HWND focusWindow, IDirect3DDevice9Ex** device);
 

@@ -4,6 +4,7 @@
 
 #include "winport/d3d9/objects.h"
 #include "winport/internal/window_present.h"
+#include "winport/user32/user32_monitors.h"
 #include "winport/user32/user32_placement.h"
 
 namespace winport::d3d9 {
@@ -41,18 +42,28 @@ void ScaleInto(const Image& back, const RECT& src, const RECT& dst, uint32_t* ou
   }
 }
 
-// The client rectangle of the window a present fills when it names none.
-RECT WindowClientRect(HWND, const Image& back) { return {0, 0, LONG(back.width), LONG(back.height)}; }
+// The client rectangle of the window, which a present fills when it names
+// no destination; a handle the window system does not know, or an empty
+// client area, takes the back buffer at its size (the presenter cuts it to
+// the window).
+RECT WindowClientRect(HWND window, const Image& back) {
+  RECT client{};
+  if (!GetClientRect(window, &client) || client.right <= client.left || client.bottom <= client.top)
+    return {0, 0, LONG(back.width), LONG(back.height)};
+  return client;
+}
 
 // Exclusive mode is the desktop full screen of the device window: the
 // window covers its monitor, above the others, and the display mode stays.
 void CoverMonitor(HWND window) {
   if (!window) return;
-  D3DDISPLAYMODE mode = AdapterDisplayMode();
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &info)) return;
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
   placement.showCmd = SW_SHOWNOACTIVATE;
-  placement.rcNormalPosition = {0, 0, LONG(mode.Width), LONG(mode.Height)};
+  placement.rcNormalPosition = info.rcMonitor;
   SetWindowPlacement(window, &placement);
   SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | LONG_PTR(WS_EX_TOPMOST));
   ShowWindow(window, SW_SHOWNOACTIVATE);
@@ -448,10 +459,19 @@ HRESULT PixelShader::GetFunction(void* data, UINT* sizeOfData) {
   return D3D_OK;
 }
 
-D3DDISPLAYMODE AdapterDisplayMode() { return {1920, 1080, 60, D3DFMT_X8R8G8B8}; }
+UINT AdapterCount() { return UINT(std::max<size_t>(winport::CurrentMonitors().size(), 1)); }
+
+bool AdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
+  std::vector<winport::MonitorModel> monitors = winport::CurrentMonitors();
+  if (adapter >= monitors.size()) return false;
+  const RECT& r = monitors[adapter].bounds;
+  *mode = {UINT(r.right - r.left), UINT(r.bottom - r.top), UINT(std::max(monitors[adapter].refreshHz, 0)),
+           kDisplayFormat};
+  return true;
+}
 
 bool NormalisePresentParameters(D3DPRESENT_PARAMETERS& p) {
-  if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = AdapterDisplayMode().Format;
+  if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = kDisplayFormat;
   if (!IsRenderTargetFormat(p.BackBufferFormat) || p.BackBufferFormat == D3DFMT_A16B16G16R16) return false;
   if (p.SwapEffect < D3DSWAPEFFECT_DISCARD || p.SwapEffect > D3DSWAPEFFECT_FLIPEX) return false;
   if (p.BackBufferWidth == 0) p.BackBufferWidth = 1;

@@ -39,6 +39,10 @@ void ApplyCursor(HCURSOR cursor);
 bool MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, UINT flags, int* answer);
 // The raw ICC profile of the display that shows window; empty when unknown.
 std::string DisplayProfile(HWND window);
+// The desktop's text clipboard (video thread); false without video or when
+// the desktop does not answer.
+bool SetClipboardText(const std::u16string& text);
+bool GetClipboardText(std::u16string& text);
 // The name of SDL's video driver ("x11", "offscreen", ...); empty headless.
 std::string DriverName();
 

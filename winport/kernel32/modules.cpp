@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "winport/advapi32/advapi32.h"
 #include "winport/dsound/dsound.h"
 #include "winport/gdi32/gdi32_glyphs.h"
 #include "winport/internal/utf.h"
@@ -14,6 +15,7 @@
 #include "winport/kernel32/kernel32_modules.h"
 #include "winport/shell/shell_folders.h"
 #include "winport/user32/user32.h"
+#include "winport/user32/user32_clipboard.h"
 #include "winport/mscms/mscms.h"
 #include "winport/user32/user32_monitors.h"
 
@@ -34,6 +36,8 @@ const BuiltinExport kUser32Exports[] = {
     {"SetProcessDPIAware", reinterpret_cast<FARPROC>(&SetProcessDPIAware)},
     {"EnumDisplayMonitors", reinterpret_cast<FARPROC>(&EnumDisplayMonitors)},
     {"GetMonitorInfoA", reinterpret_cast<FARPROC>(&GetMonitorInfoA)},
+    {"AddClipboardFormatListener", reinterpret_cast<FARPROC>(&AddClipboardFormatListener)},
+    {"RemoveClipboardFormatListener", reinterpret_cast<FARPROC>(&RemoveClipboardFormatListener)},
 };
 
 const BuiltinExport kShell32Exports[] = {
@@ -55,7 +59,12 @@ const BuiltinExport kMscmsExports[] = {
     {"GetStandardColorSpaceProfileW", reinterpret_cast<FARPROC>(&GetStandardColorSpaceProfileW)},
 };
 
+const BuiltinExport kAdvapi32Exports[] = {
+    {"RegSaveKeyExW", reinterpret_cast<FARPROC>(&RegSaveKeyExW)},
+};
+
 const BuiltinModule kModules[] = {
+    {"advapi32.dll", kAdvapi32Exports, sizeof(kAdvapi32Exports) / sizeof(kAdvapi32Exports[0])},
     {"user32.dll", kUser32Exports, sizeof(kUser32Exports) / sizeof(kUser32Exports[0])},
     {"shell32.dll", kShell32Exports, sizeof(kShell32Exports) / sizeof(kShell32Exports[0])},
     {"gdi32.dll", kGdi32Exports, sizeof(kGdi32Exports) / sizeof(kGdi32Exports[0])},

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32_codepages.h"
@@ -31,11 +33,29 @@ class TaskAllocator : public IMalloc {
   }
   ULONG AddRef() override { return ++references_; }
   ULONG Release() override { return --references_; }
-  void* Alloc(SIZE_T size) override { return std::malloc(size ? size : 1); }
-  void Free(void* block) override { std::free(block); }
+  void* Alloc(SIZE_T size) override {
+    void* block = std::malloc(size ? size : 1);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (block) blocks_.insert(block);
+    return block;
+  }
+  void Free(void* block) override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      blocks_.erase(block);
+    }
+    std::free(block);
+  }
+  int DidAlloc(void* block) override {
+    if (!block) return -1;
+    std::lock_guard<std::mutex> guard(lock_);
+    return blocks_.count(block) ? 1 : 0;
+  }
 
  private:
   std::atomic<ULONG> references_{1};
+  std::mutex lock_;
+  std::unordered_set<void*> blocks_;
 };
 
 TaskAllocator& Allocator() {

@@ -34,6 +34,8 @@ using LPCITEMIDLIST = const ITEMIDLIST*;
 struct IMalloc : public IUnknown {
   virtual void* Alloc(SIZE_T size) = 0;
   virtual void Free(void* block) = 0;
+  // 1 for a block of this allocator, 0 for another, -1 for nil.
+  virtual int DidAlloc(void* block) = 0;
 
  protected:
   ~IMalloc() = default;

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "winport/internal/system_classes.h"
 #include "winport/internal/utf.h"
 #include "winport/internal/window_model.h"
 #include "winport/kernel32/kernel32.h"
@@ -52,6 +53,7 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 }
 
 BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* windowClass) {
+  winport::RegisterSystemClasses();
   auto& model = Model();
   std::lock_guard<std::mutex> guard(model.lock);
   auto entry = winport::FindClassLocked(className);

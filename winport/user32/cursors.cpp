@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -186,6 +187,63 @@ BOOL DestroyIcon(HICON icon) {
     if (model.cursor == icon) model.cursor = nullptr;
   }
   winport::UnregisterHandle(icon);
+  return TRUE;
+}
+
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH brush, UINT flags) {
+  auto cursor = winport::LookupCursor(icon);
+  if (!cursor || cursor->width <= 0 || cursor->height <= 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (flags != DI_NORMAL || step != 0 || brush) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (cx <= 0) cx = cursor->width;
+  if (cy <= 0) cy = cursor->height;
+  winport::gdi::DrawTarget target;
+  if (!winport::gdi::TargetOf(hdc, &target) || !target.bitmap ||
+      (target.bitmap->bitCount != 32 && target.bitmap->bitCount != 24)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  winport::gdi::Bitmap& bitmap = *target.bitmap;
+  x += target.offset.x, y += target.offset.y;
+  const int bytes = bitmap.bitCount / 8;
+  // Each target pixel averages the icon pixels its area covers (a box
+  // filter), weighted by their alpha, so that shrinking keeps edges clean.
+  for (int ty = 0; ty < cy; ++ty) {
+    int py = y + ty;
+    if (py < 0 || py >= bitmap.height) continue;
+    int sy0 = int(int64_t(ty) * cursor->height / cy), sy1 = int(int64_t(ty + 1) * cursor->height / cy);
+    if (sy1 <= sy0) sy1 = sy0 + 1;
+    uint8_t* row = bitmap.Row(py);
+    for (int tx = 0; tx < cx; ++tx) {
+      int px = x + tx;
+      if (px < 0 || px >= bitmap.width) continue;
+      int sx0 = int(int64_t(tx) * cursor->width / cx), sx1 = int(int64_t(tx + 1) * cursor->width / cx);
+      if (sx1 <= sx0) sx1 = sx0 + 1;
+      uint64_t sum[4] = {0, 0, 0, 0}, n = 0;
+      for (int sy = sy0; sy < sy1; ++sy)
+        for (int sx = sx0; sx < sx1; ++sx) {
+          uint32_t p = cursor->pixels[size_t(sy) * size_t(cursor->width) + size_t(sx)];
+          uint32_t a = p >> 24;
+          sum[0] += (p & 0xFF) * a, sum[1] += ((p >> 8) & 0xFF) * a, sum[2] += ((p >> 16) & 0xFF) * a;
+          sum[3] += a;
+          ++n;
+        }
+      uint8_t* d = row + size_t(px) * size_t(bytes);
+      const uint32_t a = uint32_t((sum[3] + n / 2) / n);
+      for (int c = 0; c < 3; ++c) {
+        // The premultiplied source plus the destination by the rest.
+        uint32_t premultiplied = uint32_t((sum[c] + 255 * n / 2) / (255 * n));
+        d[c] = uint8_t(std::min<uint32_t>(255, premultiplied + (d[c] * (255 - a) + 127) / 255));
+      }
+      if (bytes == 4) d[3] = uint8_t(std::min<uint32_t>(255, a + (d[3] * (255 - a) + 127) / 255));
+    }
+  }
+  target.Changed();
   return TRUE;
 }
 

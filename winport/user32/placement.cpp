@@ -460,3 +460,17 @@ BOOL IsChild(HWND parent, HWND handle) {
   std::lock_guard<std::mutex> guard(model.lock);
   return handle != parent && winport::IsSelfOrDescendantLocked(handle, parent);
 }
+
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+  POINT origin{0, 0};
+  if (from && !ClientToScreen(from, &origin)) return 0;
+  POINT target{0, 0};
+  if (to && !ClientToScreen(to, &target)) return 0;
+  int dx = origin.x - target.x, dy = origin.y - target.y;
+  for (UINT i = 0; points && i < count; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<int>((static_cast<uint32_t>(dy & 0xFFFF) << 16) | static_cast<uint32_t>(dx & 0xFFFF));
+}

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The menu bar's height and the width of a menu's check mark at 96 dpi.
+constexpr int kMenuBarHeight = 20;
+constexpr int kMenuCheckWidth = 15;
 // The classic dialog face, matched to what is installed.
 constexpr const char16_t* kMessageFace = u"Tahoma";
 // 8 points at 96 dpi.
@@ -121,37 +124,6 @@ DWORD GetSysColor(int index) {
   switch (index) {
     case COLOR_BTNFACE: return kButtonFace;
     case COLOR_BTNTEXT: return kButtonText;
-    case SM_CXSCREEN: {
-      RECT r = winport::CurrentMonitors().front().bounds;
-      return r.right - r.left;
-    }
-    case SM_CYSCREEN: {
-      RECT r = winport::CurrentMonitors().front().bounds;
-      return r.bottom - r.top;
-    }
-    case SM_XVIRTUALSCREEN:
-    case SM_YVIRTUALSCREEN:
-    case SM_CXVIRTUALSCREEN:
-    case SM_CYVIRTUALSCREEN: {
-      auto monitors = winport::CurrentMonitors();
-      RECT all = monitors.front().bounds;
-      for (const auto& m : monitors)
-        all = {std::min(all.left, m.bounds.left), std::min(all.top, m.bounds.top), std::max(all.right, m.bounds.right),
-               std::max(all.bottom, m.bounds.bottom)};
-      if (index == SM_XVIRTUALSCREEN) return all.left;
-      if (index == SM_YVIRTUALSCREEN) return all.top;
-      return index == SM_CXVIRTUALSCREEN ? all.right - all.left : all.bottom - all.top;
-    }
-    case SM_CMONITORS: return static_cast<int>(winport::CurrentMonitors().size());
-    case SM_CXFRAME:
-    case SM_CYFRAME: return kFrameSize;
-    case SM_CYCAPTION: return kCaptionHeight;
-    case SM_CXBORDER:
-    case SM_CYBORDER: return kBorderWidth;
-    case SM_CXCURSOR:
-    case SM_CYCURSOR: return kCursorSize;
-    case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK: return kDoubleClickSize;
     default: return 0;
   }
 }
@@ -197,6 +169,8 @@ int GetSystemMetrics(int index) {
     case SM_CYCURSOR: return kCursorSize;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK: return kDoubleClickSize;
+    case SM_CYMENU: return kMenuBarHeight;
+    case SM_CXMENUCHECK: return kMenuCheckWidth;
     default: return 0;
   }
 }

@@ -47,6 +47,17 @@ struct ICONINFO {
 HICON CreateIconIndirect(const ICONINFO* info);
 BOOL DestroyIcon(HICON icon);
 
+constexpr UINT DI_MASK = 0x0001;
+constexpr UINT DI_IMAGE = 0x0002;
+constexpr UINT DI_NORMAL = 0x0003;
+
+// Draws the icon scaled to cx x cy (its own size where 0) at (x, y) of a
+// memory DC of 24 or 32 bits: DI_NORMAL blends it over the pixels by its
+// alpha, and on a 32-bit bitmap the alpha is combined too, so that an icon
+// drawn on pixels of alpha 0 leaves its premultiplied picture. Only
+// DI_NORMAL, step 0 and no brush.
+BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH brush, UINT flags);
+
 // Makes cursor current and answers the previous one; nil hides it.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();

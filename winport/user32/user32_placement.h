@@ -84,6 +84,10 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 // (0, 0, width, height).
 BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL ClientToScreen(HWND window, LPPOINT point);
+// Points from the client coordinates of from (the screen for nil) to
+// those of to (the screen for nil); answers the offset's x in the low
+// word and y in the high word, 0 on failure.
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count);
 // Visible when the window and all its ancestors have WS_VISIBLE.
 BOOL IsWindowVisible(HWND window);
 // The deepest visible, enabled or disabled, window under a screen point,

@@ -55,6 +55,7 @@ DWORD GetSysColor(int index);
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CYMENU = 15;
 constexpr int SM_CXBORDER = 5;
 constexpr int SM_CYBORDER = 6;
 constexpr int SM_CXCURSOR = 13;
@@ -69,12 +70,14 @@ constexpr int SM_XVIRTUALSCREEN = 76;
 constexpr int SM_YVIRTUALSCREEN = 77;
 constexpr int SM_CXVIRTUALSCREEN = 78;
 constexpr int SM_CYVIRTUALSCREEN = 79;
+constexpr int SM_CXMENUCHECK = 71;
 constexpr int SM_CMONITORS = 80;
 
 // SM_DBCSENABLED: 1 when the ANSI code page is a double-byte one (it has
 // lead bytes). SM_MIDEASTENABLED: 1 when it is the Hebrew (1255) or the
 // Arabic (1256) one. SM_CXSCREEN, SM_CYSCREEN: the primary monitor;
 // the virtual screen: the union of the monitors; SM_CMONITORS their count;
-// the frame, caption, border, cursor and double-click sizes are the
-// Windows defaults at 96 dpi. 0 for other indexes.
+// the frame, caption, border, cursor and double-click sizes, the menu
+// bar's height and the width of a menu's check mark are the Windows
+// defaults at 96 dpi. 0 for other indexes.
 int GetSystemMetrics(int index);

@@ -121,6 +121,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 // are dropped and their senders released.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
+// The first child of the dialog whose control id is id; nil with
+// ERROR_CONTROL_ID_NOT_FOUND when none.
+HWND GetDlgItem(HWND dialog, int id);
 // The creating thread's id, and the process id through processId when set.
 DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
 

@@ -1,7 +1,8 @@
 // The SDL2 back end of the window model: shown top-level windows become
 // SDL windows on the thread that started video, their pixel buffers reach
-// the screen through a streaming texture (a vsync'd renderer where there
-// is one) or the window surface, and SDL's events become window messages.
+// the screen through a streaming texture of a vsync'd renderer where the
+// renderer draws in hardware, else straight through the window surface,
+// paced by the display's refresh; and SDL's events become window messages.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "winport/internal/clipboard.h"
 #include "winport/internal/cursors.h"
 #include "winport/internal/thread_id.h"
 #include "winport/internal/utf.h"
@@ -31,14 +33,23 @@ constexpr int kUnknownDpi = 96;
 constexpr int kUnknownBitsPerPixel = 24;
 constexpr int kWheelDelta = 120;
 
+// glGetString's name for the renderer's description.
+constexpr unsigned kGlRenderer = 0x1F01;
+// Millisecond ticks per second, for the refresh period.
+constexpr double kMsPerSecond = 1000.0;
+
 struct VideoWindow {
   SDL_Window* window = nullptr;
+  // Nil where drawing a texture would be done by the processor: the window
+  // surface then takes the pixels with one copy fewer.
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int textureWidth = 0;
   int textureHeight = 0;
   // Whether the renderer now waits for the display's refresh.
   int vsync = -1;
+  // The refresh the window surface last waited for, in SDL ticks.
+  double lastRefresh = 0;
   // What was last given to SDL, so that the window manager's own moves and
   // sizes, reported back, are not given to it again.
   RECT applied{};
@@ -114,6 +125,41 @@ void DropWindow(HWND handle) {
   video.windows.erase(it);
 }
 
+// A renderer whose OpenGL is a software rasteriser (llvmpipe, softpipe,
+// swrast) or SDL's own software renderer spends a full draw of the window
+// on the processor for each frame.
+bool DrawsOnProcessor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) || !info.name || std::strcmp(info.name, "software") == 0) return true;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return false;
+  const char* text = reinterpret_cast<const char*>(name);
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (std::strstr(text, software)) return true;
+  return false;
+}
+
+// Waits for the display's next refresh by its rate, as a vsync'd present
+// would: at most one present per refresh period.
+void WaitForRefresh(VideoWindow& w) {
+  SDL_DisplayMode mode{};
+  int rate = SDL_GetWindowDisplayMode(w.window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
+                                                                                      : kUnknownRefreshHz;
+  double period = kMsPerSecond / rate;
+  auto now = double(SDL_GetTicks64());
+  double next = w.lastRefresh + period;
+  if (now < next) {
+    SDL_Delay(Uint32(next - now + 0.5));
+    w.lastRefresh = next;
+  } else {
+    w.lastRefresh = now;
+  }
+}
+
 void MakeWindow(HWND handle, const Shown& s) {
   auto& video = State();
   int width = std::max<LONG>(s.rect.right - s.rect.left, 1), height = std::max<LONG>(s.rect.bottom - s.rect.top, 1);
@@ -123,6 +169,10 @@ void MakeWindow(HWND handle, const Shown& s) {
   VideoWindow w;
   w.window = window;
   w.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (w.renderer && DrawsOnProcessor(w.renderer)) {
+    SDL_DestroyRenderer(w.renderer);
+    w.renderer = nullptr;
+  }
   w.applied = s.rect;
   w.style = s.style;
   w.exStyle = s.exStyle;
@@ -212,10 +262,19 @@ void PresentWindow(VideoWindow& w, winport::WindowSurface& surface, bool wait) {
   SDL_LockSurface(screen);
   auto* target = static_cast<uint8_t*>(screen->pixels) + static_cast<ptrdiff_t>(c.top) * screen->pitch +
                  static_cast<ptrdiff_t>(c.left) * screen->format->BytesPerPixel;
-  SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, surface.Row(c.top) + c.left, pitch,
-                    screen->format->format, target, screen->pitch);
+  const uint8_t* source = reinterpret_cast<const uint8_t*>(surface.Row(c.top) + c.left);
+  // The buffer's X8R8G8B8 is the 32-bit surface of a 24-bit display as it is.
+  if (screen->format->format == SDL_PIXELFORMAT_RGB888 || screen->format->format == SDL_PIXELFORMAT_ARGB8888) {
+    for (int y = 0; y < height; ++y)
+      std::memcpy(target + static_cast<ptrdiff_t>(y) * screen->pitch, source + static_cast<ptrdiff_t>(y) * pitch,
+                  static_cast<size_t>(width) * 4);
+  } else {
+    SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, source, pitch, screen->format->format, target,
+                      screen->pitch);
+  }
   SDL_UnlockSurface(screen);
   held.unlock();
+  if (wait) WaitForRefresh(w);
   SDL_Rect r{c.left, c.top, width, height};
   SDL_UpdateWindowSurfaceRects(w.window, &r, 1);
 }
@@ -412,6 +471,9 @@ void HandleEvent(const SDL_Event& e) {
     case SDL_DISPLAYEVENT:
       winport::PublishDisplayMonitors(ReadDisplays());
       break;
+    case SDL_CLIPBOARDUPDATE:
+      winport::DesktopClipboardChanged();
+      break;
     default:
       break;
   }
@@ -447,6 +509,9 @@ bool StartVideo() {
   // The click that activates a window is also the window's first click.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // The window surface is the display server's own memory (shared memory
+  // on X11), not a texture of an OpenGL that may itself be drawn in software.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   video.wakeEvent = SDL_RegisterEvents(1);
   video.thread = CurrentThreadId();
@@ -628,6 +693,20 @@ std::string DisplayProfile(HWND window) {
 }
 
 std::string DriverName() { return Active() ? State().driver : std::string(); }
+
+bool SetClipboardText(const std::u16string& text) {
+  if (!OnVideoThread()) return false;
+  return SDL_SetClipboardText(ToUtf8(text).c_str()) == 0;
+}
+
+bool GetClipboardText(std::u16string& text) {
+  if (!OnVideoThread()) return false;
+  char* utf8 = SDL_GetClipboardText();
+  if (!utf8) return false;
+  text = ToUtf16(utf8);
+  SDL_free(utf8);
+  return true;
+}
 
 }  // namespace video
 }  // namespace winport

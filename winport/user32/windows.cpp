@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "winport/internal/thread_id.h"
+#include "winport/internal/system_classes.h"
 #include "winport/internal/utf.h"
 #include "winport/internal/gdi_objects.h"
 #include "winport/internal/video.h"
@@ -84,6 +85,7 @@ unsigned char* ExtraSlot(winport::Window& window, int index) {
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  winport::RegisterSystemClasses();
   winport::CurrentQueue();
   HWND handle;
   {
@@ -412,4 +414,21 @@ int GetWindowTextW(HWND handle, LPWSTR buffer, int maxCount) {
 
 BOOL SetWindowTextW(HWND handle, LPCWSTR text) {
   return SendMessageW(handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+  auto& model = Model();
+  std::lock_guard<std::mutex> guard(model.lock);
+  if (!winport::FindWindowLocked(dialog)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HWND found = nullptr;
+  for (const auto& entry : model.windows) {
+    const auto& w = entry.second;
+    if (w->parent == dialog && (w->style & WS_CHILD) && w->id == id && !w->destroying)
+      if (!found || reinterpret_cast<uintptr_t>(w->handle) < reinterpret_cast<uintptr_t>(found)) found = w->handle;
+  }
+  if (!found) SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+  return found;
 }

@@ -38,6 +38,10 @@ inline std::string Run(const std::vector<std::string>& argv, bool* ok = nullptr)
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
+  // Only the child's standard output may hold the pipe: a program that
+  // leaves a process of its own behind (xclip serving a selection) would
+  // otherwise keep the read below from ever ending.
+  if (out[1] != STDOUT_FILENO) posix_spawn_file_actions_addclose(&actions, out[1]);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

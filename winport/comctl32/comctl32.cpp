@@ -1,0 +1,3 @@
+#include "winport/comctl32/comctl32.h"
+
+void InitCommonControls() {}
