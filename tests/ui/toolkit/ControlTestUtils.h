@@ -22,6 +22,7 @@
 #include "tests/ui/toolkit/DrawerTestUtils.h"
 #include "tests/ui/toolkit/FrameTreeTestUtils.h"
 #include "ui/toolkit/SysDevDrawer.h"
+#include "ui/toolkit/cvControlStyles.h"
 #include "ui/toolkit/cvFrameControls.h"
 
 namespace cv::controltest {
@@ -37,11 +38,18 @@ class TTextDevice : public frametest::TRecordingDevice {
   }
 };
 
+// Its styles' font when it has styles, else Font.
 class TRootControl : public TFrameControl {
  public:
   using TFrameControl::TFrameControl;
-  void GetFont(TFontParams& font) override { font = Font; }
+  void GetFont(TFontParams& font) override { font = Styles ? Styles->DefFont : Font; }
+  TControlStyles* GetStyles() override { return Styles.Get(); }
+  void SetStyles(int32_t theme, double scale) {
+    Styles = Own(New<TControlStyles>(GetStylesStore(theme), static_cast<float>(96 * scale),
+                                     static_cast<float>(96 * scale)));
+  }
   TFontParams Font{u"Arial", 9.0f, 0, {0, 0, 0}, {255, 255, 255}, true};
+  TRef<TControlStyles> Styles;
 };
 
 // Every character 7 pixels wide; ascent 11, descent 4; a character's
