@@ -8,6 +8,7 @@
 
 #include "core/cvLists.h"
 #include "platform/win/winApplication.h"
+#include "tests/ui/controls/PlayerBoxFixture.h"
 #include "tests/ui/toolkit/ControlTestUtils.h"
 #include "ui/toolkit/SysDevDrawer.h"
 #include "ui/toolkit/cvDrawFormServices.h"
@@ -192,10 +193,9 @@ TEST_F(MessageBoxTest, AnsweredBoxesPrintOneLineAndGiveTheDefault) {
 
 // The player's own box at 96 dpi through the bitmap drawer.
 TEST_F(MessageBoxTest, ThePlayersBoxMatchesItsGolden) {
-  TFrameMessageBox* box = BuildFrameMessageBox(
-      nullptr, u"The show \"Holiday & Friends.exe\" cannot be opened: the file is damaged or was not written by "
-               u"this program, or it lies on a drive that is no longer there.",
-      u"Slideshow Error", u"", {u"Ok"}, false, GetDialogIconPicture(kDialogIconError), 0, 1);
+  TFrameMessageBox* box =
+      BuildFrameMessageBox(nullptr, playerbox::kText, playerbox::kCaption, u"", playerbox::kButtons, false,
+                           GetDialogIconPicture(kDialogIconError), playerbox::kDefaultIndex, playerbox::kCancelIndex);
   TRef<TFormServices> owned = Own(box->Services);
   auto* services = static_cast<TDrawFormServices*>(box->Services);
   services->Show();
