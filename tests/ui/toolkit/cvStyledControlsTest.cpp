@@ -77,6 +77,17 @@ TEST(StyledControls, ButtonsTakeTheDefaultSizeOrFitTheirCaption) {
   EXPECT_EQ(button->Width, 85);
   EXPECT_EQ(button->GetCaption()->GetBoundsRect().Left, 10);
   EXPECT_EQ(button->Baseline, button->GetCaption()->Baseline + 6);
+  TStyleItem* section = s.tree.root->Styles->GetSection(u"checkbox");
+  auto* style = TCustomStyle::Get<TCheckBoxStyle>(section, 1);
+  EXPECT_EQ(TCustomStyle::Get<TCheckBoxStyle>(section, 1), style) << "one style per section and scale";
+  EXPECT_NE(TCustomStyle::Get<TCheckBoxStyle>(section, 2), style);
+  EXPECT_EQ(TCustomStyle::Find<TCustomStyle>(section, 1), style) << "a descendant is found";
+  try {
+    TCustomStyle::Find<TButtonStyle>(section, 1);
+    ADD_FAILURE() << "the button style is no custom style";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_NE(e.Message().find(u"Invalid CustomStyle Class"), std::u16string::npos);
+  }
   EXPECT_EQ(ScrollBarFactory, &NewStyledScrollBar);
   EXPECT_EQ(CheckBoxFactory, &NewStyledCheckBox);
 }
