@@ -263,7 +263,12 @@ void TMusicChannel::SetVolume(float gain) {
 }
 
 void TMusicChannel::Dispose() {
-  cv::Free(std::exchange(buffer_, nullptr));
+  // The buffer stops its fill thread first, and a fill still running reads
+  // the buffer through this field: it is cleared only afterwards.
+  if (buffer_) {
+    buffer_->Free();
+    buffer_ = nullptr;
+  }
   cv::Free(std::exchange(converter_, nullptr));
   delete std::exchange(preBuffer_, nullptr);
   if (!owner_) AssertFailure(u"", kUnitName, kLineOwnerAtDispose);

@@ -186,6 +186,8 @@ T3DDrawer::T3DDrawer(T3DScreen* owner) : screen(owner) {
 }
 
 void T3DDrawer::Dispose() {
+  // The images hold their list too; they must lose the drawer now.
+  videoPlanes->ReleaseAll();
   cv::Free(std::exchange(videoPlanes, nullptr));
   cv::Free(std::exchange(shaderStack, nullptr));
   for (const TShaderSlot& slot : kShaderSlots) cv::Free(std::exchange(this->*slot.field, nullptr));

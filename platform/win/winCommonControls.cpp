@@ -39,6 +39,8 @@ void FillFace(HDC dc, const RECT& rect) {
 
 }  // namespace
 
+namespace winCommonControls {
+
 void TWinLabel::CreateParams(TCreateParams& params) {
   TWinControl::CreateParams(params);
   params.width = kDefaultWidth;
@@ -147,4 +149,5 @@ void TImagePanel::WndProc(TWinMessage& message) {
   }
 }
 
+}  // namespace winCommonControls
 }  // namespace cv

@@ -11,6 +11,10 @@ namespace cv {
 
 class TFastDIB;
 class TImage;
+
+// The unit's own namespace: the 3D layer's device panel is a TWinPanel too.
+namespace winCommonControls {
+
 class TWinLabel;
 
 using TLabelClick = void (*)(void* userData, TWinLabel* label);
@@ -59,4 +63,5 @@ class TImagePanel : public TWinPanel {
   TFastDIB* fitted_ = nullptr;
 };
 
+}  // namespace winCommonControls
 }  // namespace cv

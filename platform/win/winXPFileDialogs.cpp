@@ -20,6 +20,10 @@
 
 namespace cv {
 
+using winCommonControls::TImagePanel;
+using winCommonControls::TWinLabel;
+using winCommonControls::TWinPanel;
+
 namespace {
 
 constexpr char16_t kFilterSeparator = u'|';

@@ -13,11 +13,13 @@
 
 namespace cv {
 
-class TImagePanel;
 class TOpenDialog;
 class TSaveDialog;
+namespace winCommonControls {
+class TImagePanel;
 class TWinLabel;
 class TWinPanel;
+}  // namespace winCommonControls
 
 // The template the open-picture dialog adds: its placeholder control.
 constexpr int kPicturePlaceholderId = 1119;
@@ -60,9 +62,9 @@ class TXPOpenPictureDialog : public TXPFileDialog {
   LRESULT WindowProc(TWndMessage& message) override;
 
   std::u16string LastPath;
-  TWinPanel* Panel = nullptr;
-  TWinLabel* Label = nullptr;
-  TImagePanel* Picture = nullptr;
+  winCommonControls::TWinPanel* Panel = nullptr;
+  winCommonControls::TWinLabel* Label = nullptr;
+  winCommonControls::TImagePanel* Picture = nullptr;
 
  protected:
   void Dispose() override;

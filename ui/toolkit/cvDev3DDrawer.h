@@ -9,6 +9,7 @@
 
 #include "render3d/Dev3DApp2.h"
 #include "render3d/Dev3DCore.h"
+#include "render3d/Dev3DExt2.h"
 #include "ui/toolkit/cvDrawForm.h"
 
 namespace cv {
@@ -23,9 +24,6 @@ class TDrawDevice2 : public TDrawDevice {
 
 class TDev3DDrawer : public TDevDrawer {
  public:
-  // The pictures whose textures a drawer keeps between paints.
-  static constexpr int32_t kMaxPictureTextures = 64;
-
   // Takes over the caller's reference to the device.
   explicit TDev3DDrawer(TDrawDevice2* device);
 
@@ -45,15 +43,14 @@ class TDev3DDrawer : public TDevDrawer {
   void ResetClip();
   void SetClip(const TRect& rect);
   static TRect EmptyClip();
+  // Made on first use.
+  TTextureManager6* GetTextureManager();
 
  protected:
   void Dispose() override;
 
  private:
-  TCustomTexture* PictureTexture(TImage* image);
-
-  // Pairs of a referenced picture and its texture, most recently used last.
-  TList* pictures_;
+  TTextureManager6* textureManager_;
 };
 
 // The unit's hook in the form-drawer chain.

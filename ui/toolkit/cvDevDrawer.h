@@ -44,7 +44,7 @@ class TDevDrawer : public TRefObject {
   virtual void DrawImage(TImage* image, const TRect& clip, TDrawTransform& transform) = 0;
   // Answers Invalid and empties it.
   virtual TRect EndPaint();
-  virtual bool Present(TRefreshParams* params) { return false; }
+  virtual bool Present(TRefreshParams*) { return false; }
 };
 
 class TDevDrawSurface;

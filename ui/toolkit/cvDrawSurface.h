@@ -49,7 +49,7 @@ struct TDrawTransform {
 class TDrawSurface : public TRefObject {
  public:
   // Whether anything of rect (relative to the origin) is left to paint.
-  virtual bool SetClip(const TRect& rect) { return true; }
+  virtual bool SetClip(const TRect&) { return true; }
   // colour is 32-bit ARGB.
   virtual void FillRect(const TRect& rect, uint32_t color) = 0;
   // Repeats the picture over rect on a grid aligned to start.

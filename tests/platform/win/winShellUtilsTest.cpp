@@ -24,6 +24,8 @@ namespace cv {
 namespace {
 
 namespace fs = std::filesystem;
+using winCommonControls::TImagePanel;
+using winCommonControls::TWinLabel;
 using testing::U16;
 
 class ShellFolders : public testing::TestFolder {

@@ -1,0 +1,83 @@
+#include "music/cvOrvMusicLoader2.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/cvIni.h"
+#include "tests/core/IniTestUtils.h"
+#include "tests/music/MusicTestSupport.h"
+#include "tests/slides/SourceTestUtils.h"
+
+namespace cv {
+namespace {
+
+using testing::Path16;
+
+class LoaderTest : public testing::TestFolder {
+ protected:
+  void Put(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  // What the stream holds, or "nil".
+  std::string Content(TStream* stream) {
+    if (!stream) return "nil";
+    std::string text(static_cast<size_t>(stream->GetSize()), '\0');
+    stream->Read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()), 0,
+                 static_cast<int32_t>(text.size()));
+    stream->Free();
+    return text;
+  }
+};
+
+TEST_F(LoaderTest, DiskNamesResolveInsideTheShowFolderOnly) {
+  const auto show = dir_ / "show";
+  const auto outside = dir_ / "outside";
+  Put(show / "clip.wav", "in show");
+  Put(show / "sub" / "deep.wav", "in sub");
+  Put(outside / "secret.wav", "outside");
+  TRef<TFileAccessor> accessor = DiskAccessor();
+  accessor->Folder = Path16(show) + u"/";
+  struct Case {
+    std::u16string name;
+    std::string content;
+  } cases[] = {
+      {u"LoadFromDisk:clip.wav", "in show"},
+      {u"LoadFromDisk:sub\\deep.wav", "in sub"},
+      {u"LoadFromDisk:./sub/deep.wav", "in sub"},
+      {u"LoadFromDisk:C:\\Videos\\clip.wav", "in show"},
+      {u"LoadFromDisk:" + Path16(outside / "secret.wav"), "nil"},
+      {u"LoadFromDisk:../outside/secret.wav", "nil"},
+      {u"LoadFromDisk:sub/../../outside/secret.wav", "nil"},
+      {u"LoadFromDisk:", "nil"},
+      {Path16(outside / "secret.wav"), "outside"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Content(OpenShowSoundStream(accessor.Get(), c.name)), c.content);
+  accessor->Folder.clear();
+  EXPECT_EQ(Content(OpenShowSoundStream(accessor.Get(), u"LoadFromDisk:clip.wav")), "nil");
+}
+
+TEST_F(LoaderTest, ShowPluginsAreNeitherExtractedNorLoaded) {
+  Put(dir_ / "orvwma.dll", "MZ");
+  Put(dir_ / "orvogg.dll", "MZ");
+  testing::LogCapture log;
+  TRef<TFileAccessor> accessor = DiskAccessor();
+  TRef<TIniFile> tree = LoadIni("[Main]\nopt_wmapath=" + (dir_ / "orvwma.dll").string() + "\nopt_oggpath=" +
+                                (dir_ / "orvogg.dll").string() + "\n");
+  LoadShowPlugins(accessor.Get(), tree.Get());
+  EXPECT_TRUE(log.Has(u"WMA INITIALIZE FAILED"));
+  EXPECT_TRUE(log.Has(u"OGG INITIALIZE FAILED"));
+  TRef<TIniFile> none = LoadIni("[Main]\nopt_wmapath=" + (dir_ / "absent.dll").string() + "\n");
+  testing::LogCapture quiet;
+  LoadShowPlugins(accessor.Get(), none.Get());
+  EXPECT_FALSE(quiet.Has(u"INITIALIZE FAILED"));
+}
+
+TEST_F(LoaderTest, LoaderNeedsAnAccessor) { EXPECT_THROW(New<TMusicLoader>(nullptr, nullptr, nullptr), Exception); }
+
+}  // namespace
+}  // namespace cv
