@@ -6,6 +6,7 @@
 #include "core/cvLists.h"
 #include "imaging/cvImage.h"
 #include "ui/toolkit/cvControlStyles.h"
+#include "ui/toolkit/cvDevDrawer.h"
 #include "ui/toolkit/cvFrameCaption.h"
 #include "ui/toolkit/cvFramePanels.h"
 #include "ui/toolkit/cvStdFrameControls.h"
@@ -233,7 +234,7 @@ TFrameMessageBox* CreateMessageBoxForm() {
   TFormServices* services;
   {
     // A message box always paints through the bitmap drawer.
-    TDrawerKindScope bitmapDrawer(0);
+    TDrawerKindScope bitmapDrawer(dk_Bitmap);
     services = AllocForm(kMessageBoxFormKind, true);
   }
   auto* box = CreateComponent<TFrameMessageBox>(services->RootControl, false, true, true);

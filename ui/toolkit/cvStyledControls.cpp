@@ -900,7 +900,6 @@ void TStyledSpeedButton::EnabledChanged() {
 
 void TStyledSpeedButton::GetFont(TFontParams& font) { DisabledAwareFont(this, font); }
 
-void TStyledSpeedButton::SetFixedSize(bool on) { TFrameSpeedButton::SetFixedSize(on); }
 void TStyledSpeedButton::FixedSizeChanged() { ApplyAutoSize(); }
 void TStyledSpeedButton::FlatChanged() { UpdateState(); }
 

@@ -298,7 +298,6 @@ class TStyledSpeedButton : public TFrameSpeedButton {
   TRect GetContentRect();
   int32_t HitValue(int32_t x, int32_t y);
 
-  void SetFixedSize(bool on) override;
   void FixedSizeChanged() override;
   void FlatChanged() override;
   void DownChanged() override;
