@@ -1094,11 +1094,12 @@ void TStyledScrollBar::MouseEvent(TMouseEx* mouse) {
       Invalidate();
     }
     if (mouse->Captured && mouse->CapturedButton == kButtonLeft)
-      SetPressedPart(part == PartAt(PressPoint.X, PressPoint.Y) ? part : kScrollPartNone);
+      SetPressedPart(part == capturePart_ ? part : kScrollPartNone);
   } else if (IsLeftPress(mouse)) {
     PressPoint = mouse->Pos;
     NextRepeat = ReadMsClock() + kScrollRepeatDelayMs;
     RepeatCount = 0;
+    capturePart_ = part;
     SetPressedPart(part);
   } else if (IsLeftRelease(mouse)) {
     SetPressedPart(kScrollPartNone);

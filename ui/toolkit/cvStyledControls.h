@@ -399,6 +399,9 @@ class TStyledScrollBar : public TFrameScrollBar {
  private:
   void SetPressedPart(int32_t part);
   TRect PartRect(int32_t part);
+
+  // The part under the press that began the capture.
+  int32_t capturePart_;
 };
 
 TFrameButton* NewStyledButton(TDrawFrame* frame, const std::u16string& name);

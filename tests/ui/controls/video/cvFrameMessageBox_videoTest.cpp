@@ -14,6 +14,8 @@
 #include "platform/win/winApplication.h"
 #include "tests/ui/controls/PlayerBoxFixture.h"
 #include "tests/winport/video/xvfb_server.h"
+#include "winport/user32/user32_input.h"
+#include "winport/user32/user32_messages.h"
 #include "winport/user32/user32_testing.h"
 
 namespace cv {
@@ -79,32 +81,49 @@ class MessageBoxVideoTest : public ::testing::Test {
   }
 };
 
-TEST_F(MessageBoxVideoTest, TheBoxOnScreenIsTheGoldenAndEnterClosesIt) {
-  const Picture golden = ReadGolden();
-  ASSERT_FALSE(golden.rgb.empty()) << "no golden picture";
+// The player's box run modally while a person waits until it is on the
+// screen and then answers it; the box's result.
+template <class Answer>
+int32_t RunAnswered(const Picture& golden, bool& seen, Answer answer) {
   ApplicationFactory();
   auto* app = static_cast<TWinApplication*>(GetApplication());
-  ASSERT_NE(app, nullptr);
-  std::atomic<bool> seen{false};
-  // The person: waits until the box is on the screen, then presses Enter.
+  std::atomic<bool> shown{false};
   std::thread person([&] {
-    for (int i = 0; i < kMaxCaptures && !seen; ++i) {
+    for (int i = 0; i < kMaxCaptures && !shown; ++i) {
       if (ShowsGolden(xvfb::CaptureRoot(0, 0, kScreenWidth, kScreenHeight), golden))
-        seen = true;
+        shown = true;
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    xvfb::Run({"xdotool", "key", "Return"});
+    answer();
   });
   const int32_t result =
       FrameMessageBox(nullptr, playerbox::kText, playerbox::kCaption, playerbox::kButtons,
                       GetDialogIconPicture(kDialogIconError), playerbox::kDefaultIndex, playerbox::kCancelIndex);
   person.join();
-  EXPECT_TRUE(seen) << "the box on the screen differs from the golden picture";
-  EXPECT_EQ(result, playerbox::kDefaultIndex);
+  seen = shown;
   app->Terminate();
   app->Run();
   app->Free();
+  return result;
+}
+
+TEST_F(MessageBoxVideoTest, TheBoxOnScreenIsTheGoldenAndEnterClosesIt) {
+  const Picture golden = ReadGolden();
+  ASSERT_FALSE(golden.rgb.empty()) << "no golden picture";
+  bool seen = false;
+  const int32_t result = RunAnswered(golden, seen, [] { xvfb::Run({"xdotool", "key", "Return"}); });
+  EXPECT_TRUE(seen) << "the box on the screen differs from the golden picture";
+  EXPECT_EQ(result, playerbox::kDefaultIndex);
+}
+
+TEST_F(MessageBoxVideoTest, ClosingTheWindowGivesTheCancelIndex) {
+  const Picture golden = ReadGolden();
+  ASSERT_FALSE(golden.rgb.empty()) << "no golden picture";
+  bool seen = false;
+  const int32_t result = RunAnswered(golden, seen, [] { PostMessageW(GetForegroundWindow(), WM_CLOSE, 0, 0); });
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(result, playerbox::kCancelIndex);
 }
 
 }  // namespace
