@@ -174,6 +174,16 @@ TEST(StyledControls, AVerticalBarPlacesItsThumbAndRepeatsUnderTheClock) {
   s.Mouse(bar, kMouseUp, 8, 195, true);
   EXPECT_EQ(bar->PressedPart, kScrollPartNone);
 
+  // Dragged off the arrow the press pauses; back on it, it steps again.
+  bar->SetParams(0, 0.25f, false);
+  s.Mouse(bar, kMouseDown, 8, 195);
+  s.Mouse(bar, kMouseMove, 8, 100, true, kLeftButtonHeld);
+  EXPECT_EQ(bar->PressedPart, kScrollPartNone);
+  s.Mouse(bar, kMouseMove, 8, 195, true, kLeftButtonHeld);
+  EXPECT_EQ(bar->PressedPart, kScrollPartLastArrow);
+  EXPECT_FLOAT_EQ(bar->Position, 0.5f);
+  s.Mouse(bar, kMouseUp, 8, 195, true);
+
   // A page press repeats until the thumb reaches the pointer.
   bar->SetParams(0, 0.25f, false);
   bar->SetLargeChange(0.25f);
