@@ -511,13 +511,13 @@ void T3DEngine9::InternalCreateRenderer(TDrawDevice* device, const TRendererPara
     d3dDevice = store->device;
     d3dDevice->AddRef();
   }
-  DXDev3D::TWinPanel* panel = device->FindAttachment<DXDev3D::TWinPanel>();
+  TWinPanel* panel = device->FindAttachment<TWinPanel>();
   if (panel && panel->parentWindow != device->handle) {
     device->DetachAttachment(panel);
     panel->Free();
     panel = nullptr;
   }
-  if (!panel) panel = New<DXDev3D::TWinPanel>(device);
+  if (!panel) panel = New<TWinPanel>(device);
 
   // Another windowed renderer of this draw device still draws through the
   // device's own swap chain; a reset would leave it an orphaned back buffer,
@@ -656,15 +656,15 @@ void TReleaseData::Dispose() {
   TRefObject::Dispose();
 }
 
-DXDev3D::TWinPanel::TWinPanel(TDrawDevice* device) : TWinControl(device->handle), drawDevice(device) {
+TWinPanel::TWinPanel(TDrawDevice* device) : TWinControl(device->handle), drawDevice(device) {
   device->attachments->Add(this);
   parentWindow = device->handle;
   notPainted = true;
 }
 
-void DXDev3D::TWinPanel::FillWindowClass(WNDCLASSW& windowClass) { FillPanelWindowClass(windowClass); }
+void TWinPanel::FillWindowClass(WNDCLASSW& windowClass) { FillPanelWindowClass(windowClass); }
 
-void DXDev3D::TWinPanel::WndProc(TWinMessage& message) {
+void TWinPanel::WndProc(TWinMessage& message) {
   if (!HandlePanelMessage(this, message)) TWinControl::WndProc(message);
 }
 
@@ -715,7 +715,7 @@ void CheckLost(T3DRenderer9* renderer) {
 
 void T3DRenderer9::BoundsChanged() {
   if (!device) return;
-  if (DXDev3D::TWinPanel* panel = device->FindAttachment<DXDev3D::TWinPanel>()) {
+  if (TWinPanel* panel = device->FindAttachment<TWinPanel>()) {
     GetCurrentLog()->AddRect(u"Set DxPanel bounds: ", device->bounds);
     panel->SetBounds(device->bounds);
   }

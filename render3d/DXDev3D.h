@@ -136,12 +136,9 @@ class TReleaseData : public TRefObject {
   void Dispose() override;
 };
 
-namespace DXDev3D {
-
 // The child window over a draw device's area that windowed devices present
 // into. It paints through the draw device's paint callback, shows the
-// button face until then, and passes cursor and mouse messages on. The
-// platform's native panel has the same name.
+// button face until then, and passes cursor and mouse messages on.
 class TWinPanel : public TWinControl {
  public:
   explicit TWinPanel(TDrawDevice* device);
@@ -153,8 +150,6 @@ class TWinPanel : public TWinControl {
   void FillWindowClass(WNDCLASSW& windowClass) override;
   void WndProc(TWinMessage& message) override;
 };
-
-}  // namespace DXDev3D
 
 // A draw device on a hidden window of its own, for drawing never shown.
 class TWinOffscreenDevice : public TRendererDevice {

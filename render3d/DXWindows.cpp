@@ -35,7 +35,7 @@ void FillPanelWindowClass(WNDCLASSW& windowClass) {
   windowClass.lpfnWndProc = DefWindowProcW;
 }
 
-bool HandlePanelMessage(DXDev3D::TWinPanel* panel, TWinMessage& message) {
+bool HandlePanelMessage(TWinPanel* panel, TWinMessage& message) {
   HWND owner = panel->drawDevice ? panel->drawDevice->handle : nullptr;
   switch (message.message) {
     case kPaint: {

@@ -12,16 +12,14 @@
 
 namespace cv {
 
-namespace DXDev3D {
 class TWinPanel;
-}
 
 // The panel's class record: double clicks and the default window procedure,
 // no icon, cursor or background brush.
 void FillPanelWindowClass(WNDCLASSW& windowClass);
 // The panel's own handling of a message (paint, erase, cursor and mouse);
 // false hands it to the control's base handling.
-bool HandlePanelMessage(DXDev3D::TWinPanel* panel, TWinMessage& message);
+bool HandlePanelMessage(TWinPanel* panel, TWinMessage& message);
 
 // The rectangle of the adapter's monitor, in screen pixels; empty for none.
 RECT AdapterMonitorRect(IDirect3D9Ex* direct3D, int32_t adapter);

@@ -41,7 +41,7 @@ TEST(DxPanel, AClickOnThePanelReachesTheWindowBelowInItsCoordinates) {
   ASSERT_NE(owner, nullptr);
   auto* device = cv::New<cv::TDrawDevice>(owner);
   device->SetBounds({100, 50, 300, 250}, {300, 150}, false);
-  auto* panel = cv::New<cv::DXDev3D::TWinPanel>(device);
+  auto* panel = cv::New<cv::TWinPanel>(device);
   panel->SetBounds(device->bounds);
   EXPECT_TRUE(panel->notPainted);
   EXPECT_EQ(panel->parentWindow, owner);
@@ -66,7 +66,7 @@ TEST(DxPanel, TheButtonFaceOnlyBeforeTheFirstPaint) {
   ASSERT_NE(owner, nullptr);
   auto* device = cv::New<cv::TDrawDevice>(owner);
   device->SetBounds({20, 10, 120, 90}, {20, 10}, false);
-  auto* panel = cv::New<cv::DXDev3D::TWinPanel>(device);
+  auto* panel = cv::New<cv::TWinPanel>(device);
   panel->SetBounds(device->bounds);
   panel->SetVisible(true);
   HDC dc = GetDC(panel->Handle());
