@@ -13,6 +13,8 @@ namespace {
 constexpr const char16_t* kUnit = u"cvOrvThreads";
 // The line of the unit's assertion that the pending list is empty.
 constexpr int kPendingNotEmptyLine = 156;
+// How long a finished worker is given to leave its thread.
+constexpr uint32_t kWorkerExitWaitMs = 3000;
 
 struct Entered {
   cvMonitors::TMonitor* monitor;
@@ -111,7 +113,14 @@ void TKillThread::Add(TRefObject* object) {
 
 void TKillThread::DisposeObject(TRefObject* object) {
   if (!object) return;
-  if (auto* monitor = dynamic_cast<TActiveMonitor*>(object)) monitor->WaitForThread();
+  if (auto* monitor = dynamic_cast<TActiveMonitor*>(object)) {
+    monitor->WaitForThread();
+    // The worker lets go of its share of the monitor on its way out. Once
+    // its thread has ended this release is the last, so the object is
+    // disposed here and not later on the worker's thread, after its owner
+    // took it for gone.
+    if (TThread* worker = monitor->Worker()) worker->WaitForMs(kWorkerExitWaitMs);
+  }
   object->Free();
 }
 

@@ -253,7 +253,7 @@ void T3DDrawer::PrepareFrame() {
   if (effecter) {
     if (areaChanged) effecter->SetRect({0, 0, w, h});
     RECT visible = RoundRect(screen->view.visible);
-    effecter->SetViewport({visible.left, visible.top, visible.right, visible.bottom});
+    effecter->SetClipRect({visible.left, visible.top, visible.right, visible.bottom});
   }
 }
 
@@ -878,7 +878,7 @@ void T3DDrawer::DrawMaskedLayer(TDrawItem* mask, TDrawItem* content, TImage* bac
 // ---------------------------------------------------------------------------
 // Transitions
 
-void T3DDrawer::DrawTransitionNode(void* self) {
+void T3DDrawer::DrawTransitionNode(void* self, const TRect& /*area*/) {
   auto* d = static_cast<T3DDrawer*>(self);
   if (d->effectNode) d->DrawItem(d->effectNode, d->effectView);
 }
@@ -886,7 +886,7 @@ void T3DDrawer::DrawTransitionNode(void* self) {
 void T3DDrawer::DrawThroughEffect(TDrawItem* node, const TView3D& view, TEffectItem* effect, TDrawFilter* filter) {
   effectNode = node;
   effectView = MakeTargetView(view);
-  effect->controller = effecter->RenderNode({&T3DDrawer::DrawTransitionNode, this}, filter->CopyEdges, view);
+  effect->controller = effecter->CaptureNode({&T3DDrawer::DrawTransitionNode, this}, filter->CopyEdges);
   effectNode = nullptr;
   DrawItem(effect, MakeCenteredView(view));
 }
@@ -913,7 +913,8 @@ void T3DDrawer::DrawTransition(TDrawItem* a, TDrawItem* b, TTransitionState* tra
   }
   if (!cached) {
     cached = MakeTransitionFilter(r, transition->effect, transition->duration, transition->softness, b);
-    if (cached) cached->Rect = r;
+    // The filters map their geometry into the rectangle they are shown in.
+    if (cached) cached->DrawRect = cached->Rect = r;
   }
   TDrawFilter* filter = cached;
   if (!filter || !effecter) {
@@ -921,7 +922,9 @@ void T3DDrawer::DrawTransition(TDrawItem* a, TDrawItem* b, TTransitionState* tra
     return;
   }
   filter->SetTime(float(transition->time));
-  if (!(filter->Time >= 0 && filter->Time < filter->Duration)) {
+  // The show's own time decides, before the filter clamps it: a frame
+  // before the start or from the end on shows the coming slide alone.
+  if (!(transition->time >= 0 && transition->time < filter->Duration)) {
     if (b) DrawItem(b, view2);
     return;
   }
@@ -929,7 +932,7 @@ void T3DDrawer::DrawTransition(TDrawItem* a, TDrawItem* b, TTransitionState* tra
   TDrawFilterKind kind = filter->Kind();
   if (kind != TDrawFilterKind::SlideEffect) {
     TRef<TEffectItem> e = TRef<TEffectItem>::Adopt(New<TEffectItem>(filter, nullptr));
-    effecter->SetMode(false);
+    effecter->AcquireTargets(false);
     auto through = [&](TDrawItem* node, const TView3D& v) {
       if (node) DrawThroughEffect(node, v, e.Get(), filter);
     };
@@ -974,14 +977,14 @@ void T3DDrawer::DrawTransition(TDrawItem* a, TDrawItem* b, TTransitionState* tra
         }
         break;
     }
-    effecter->Finish();
+    effecter->ReleaseTargets();
     return;
   }
   auto* slide = static_cast<TSlideEffFilter*>(filter);
   if (a) a->transitionMode = slide->mode;
   if (b) b->transitionMode = slide->mode;
   transitionFlag = 1;
-  effecter->SetMode(true);
+  effecter->AcquireTargets(true);
   for (int i = 0; i < 2; ++i) {
     TDrawItem* node = i == 0 ? a : b;
     transitionNode = node;
@@ -989,8 +992,8 @@ void T3DDrawer::DrawTransition(TDrawItem* a, TDrawItem* b, TTransitionState* tra
     transitionView.visible = {0, 0, float(r.Right - r.Left), float(r.Bottom - r.Top)};
     effectNode = node;
     effectView = transitionView;
-    effecter->RenderBuffer({&T3DDrawer::DrawTransitionNode, this});
-    effecter->SwapBuffer();
+    effecter->RenderToTarget({&T3DDrawer::DrawTransitionNode, this});
+    effecter->ToggleTarget();
   }
   effectNode = nullptr;
   transitionNode = nullptr;
@@ -1009,7 +1012,7 @@ void T3DDrawer::DrawTransition(TDrawItem* a, TDrawItem* b, TTransitionState* tra
   scaleX = savedX;
   scaleY = savedY;
   slide->DetachBuffers();
-  effecter->Finish();
+  effecter->ReleaseTargets();
 }
 
 }  // namespace cv

@@ -239,7 +239,7 @@ class T3DDrawer : public TRefObject, public TVideoDrawingHost {
   void PushTarget(TRenderTargetTexture* target);
   void PopTarget();
   void DrawThroughEffect(TDrawItem* node, const TView3D& view, TEffectItem* effect, TDrawFilter* filter);
-  static void DrawTransitionNode(void* self);
+  static void DrawTransitionNode(void* self, const TRect& area);
   TDrawItem* effectNode;
   TView3D effectView;
 };

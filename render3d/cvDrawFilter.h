@@ -73,37 +73,46 @@ TDrawFilter* MakeTransitionFilter(const TRect& rect, TRefObject* effect, double 
                                   TDrawItem* node);
 
 class TRenderTargetManager;
+class TRenderTargetTexture;
 
-// What the effecter calls to have a node drawn into its current target.
+// What the effecter calls to have a node drawn into its current target;
+// area is the part of the target that will be shown, relative to the
+// effect rectangle's corner.
 struct TEffecterDraw {
-  void (*code)(void* data);
+  void (*code)(void* data, const TRect& area);
   void* data;
-  void operator()() const {
-    if (code) code(data);
+  void operator()(const TRect& area) const {
+    if (code) code(data, area);
   }
 };
 
 // The drawer's transition effecter: the render targets into which the
-// slides of a running transition are drawn, and the tile controllers the
+// slides of a running transition are drawn, and the tile controller the
 // filters draw from. The transitions' folder implements it and installs
-// its maker.
+// its maker. Within one transition frame the drawer calls AcquireTargets,
+// then CaptureNode (filters) or RenderToTarget and ToggleTarget (slide-made
+// transitions), and ReleaseTargets at the end.
 class TCustomD3DEffecter : public TRefObject {
  public:
-  // Resizes the effecter's own pool to the rectangle.
+  // Sizes the effecter's own pool to the rectangle and gives the
+  // controller the rectangle as its one cell.
   virtual void SetRect(const TRect& rect) = 0;
-  // The visible rectangle.
-  virtual void SetViewport(const TRect& rect) = 0;
-  // True: two slide buffers from the full-size pool; false: one target of
-  // the effecter's own pool.
-  virtual void SetMode(bool slideBuffers) = 0;
-  // Renders the node into its target, cleared to grey 128 with alpha 0,
-  // and returns the controller the filter draws into (mode: the border
-  // treatment of the captured picture).
-  virtual TEffController* RenderNode(TEffecterDraw draw, int32_t mode, const TView3D& view) = 0;
-  virtual void RenderBuffer(TEffecterDraw draw) = 0;
-  virtual void SwapBuffer() = 0;
-  // Gives both buffers back to their pools.
-  virtual void Finish() = 0;
+  // Nothing needs drawing outside it; set every frame.
+  virtual void SetClipRect(const TRect& rect) = 0;
+  // True: two slide buffers from the shared full-size pool; false: one
+  // target of the effecter's own pool.
+  virtual void AcquireTargets(bool two) = 0;
+  // Renders the node into the first target, cleared to grey 128 with
+  // alpha 0, and returns the controller the filter draws into; copyEdges
+  // replicates the picture's right and bottom edge by one pixel.
+  virtual TEffController* CaptureNode(TEffecterDraw draw, bool copyEdges) = 0;
+  // Renders into the target ToggleTarget selects, cleared to transparent.
+  virtual void RenderToTarget(TEffecterDraw draw) = 0;
+  virtual void ToggleTarget() = 0;
+  // 0 the first target, 1 the second.
+  virtual TRenderTargetTexture* GetTarget(int32_t index) = 0;
+  // Gives every target back to its pool.
+  virtual void ReleaseTargets() = 0;
 };
 
 using TEffecterMaker = TCustomD3DEffecter* (*)(T3DScreen* screen, TRenderTargetManager* fullPool);

@@ -184,15 +184,16 @@ bool nextReverse;
 class FakeEffecter : public cv::TCustomD3DEffecter {
  public:
   void SetRect(const cv::TRect&) override {}
-  void SetViewport(const cv::TRect&) override {}
-  void SetMode(bool slides) override { events.push_back(slides ? "mode1" : "mode0"); }
-  cv::TEffController* RenderNode(cv::TEffecterDraw draw, int32_t, const cv::TView3D&) override {
-    draw();
+  void SetClipRect(const cv::TRect&) override {}
+  void AcquireTargets(bool two) override { events.push_back(two ? "mode1" : "mode0"); }
+  cv::TEffController* CaptureNode(cv::TEffecterDraw draw, bool) override {
+    draw({0, 0, 0, 0});
     return reinterpret_cast<cv::TEffController*>(this);
   }
-  void RenderBuffer(cv::TEffecterDraw draw) override { draw(); }
-  void SwapBuffer() override { events.push_back("swap"); }
-  void Finish() override { events.push_back("finish"); }
+  void RenderToTarget(cv::TEffecterDraw draw) override { draw({0, 0, 0, 0}); }
+  void ToggleTarget() override { events.push_back("swap"); }
+  cv::TRenderTargetTexture* GetTarget(int32_t) override { return nullptr; }
+  void ReleaseTargets() override { events.push_back("finish"); }
 };
 
 class FakeFilter : public cv::TDrawFilter {
