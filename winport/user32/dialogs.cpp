@@ -27,12 +27,6 @@ std::vector<int> ButtonsOf(UINT type) {
   }
 }
 
-bool NobodyAnswers() {
-  const char* answer = std::getenv(kAnswerBoxesVariable);
-  if (answer && std::strcmp(answer, "1") == 0) return true;
-  return !winport::video::Active() || winport::video::DriverName() == kOffscreenDriver;
-}
-
 // CR and LF as \r and \n, so the box stays one line.
 std::string OneLine(const std::u16string& text) {
   std::string line;
@@ -49,6 +43,21 @@ std::string OneLine(const std::u16string& text) {
 
 }  // namespace
 
+namespace winport {
+
+bool BoxesAnswerThemselves() {
+  const char* answer = std::getenv(kAnswerBoxesVariable);
+  if (answer && std::strcmp(answer, "1") == 0) return true;
+  return !video::Active() || video::DriverName() == kOffscreenDriver;
+}
+
+void ReportAnsweredBox(const std::u16string& caption, const std::u16string& text) {
+  std::fprintf(stderr, "box: %s: %s\n", OneLine(caption).c_str(), OneLine(text).c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace winport
+
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::vector<int> buttons = ButtonsOf(type);
   if (buttons.empty()) return 0;
@@ -57,11 +66,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::u16string body = text ? std::u16string(text, winport::WideLength(text)) : std::u16string();
   // Windows shows "Error" for a box without a caption.
   std::u16string title = caption ? std::u16string(caption, winport::WideLength(caption)) : std::u16string(u"Error");
-  if (!NobodyAnswers()) {
+  if (!winport::BoxesAnswerThemselves()) {
     int answer;
     if (winport::video::MessageBox(owner, body, title, type, &answer)) return answer;
   }
-  std::fprintf(stderr, "box: %s: %s\n", OneLine(title).c_str(), OneLine(body).c_str());
-  std::fflush(stderr);
+  winport::ReportAnsweredBox(title, body);
   return defaultButton;
 }

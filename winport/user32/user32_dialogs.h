@@ -5,6 +5,8 @@
 // "box: <caption>: <text>" with CR and LF written as \r and \n.
 #pragma once
 
+#include <string>
+
 #include "winport/user32/user32_windows.h"
 
 constexpr UINT MB_OK = 0x00000000;
@@ -34,3 +36,13 @@ constexpr int IDNO = 7;
 // The button pressed (closing the box gives IDCANCEL where there is one);
 // 0 for an unknown box type.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+namespace winport {
+
+// True where no person answers a modal box: the offscreen driver, no video
+// at all, or CV_ANSWER_BOXES=1. The drawn boxes of the system ask it too.
+bool BoxesAnswerThemselves();
+// The one line of a box answered without a person, on standard error.
+void ReportAnsweredBox(const std::u16string& caption, const std::u16string& text);
+
+}  // namespace winport
