@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/render3d/Render3DTestUtils.h"
-#include "tests/winport/video/xvfb_server.h"
+#include "tests/winport/video/xvfb_suite.h"
 #include "winport/user32/user32_messages.h"
 #include "winport/user32/user32_placement.h"
 #include "winport/user32/user32_testing.h"
@@ -21,31 +21,8 @@ constexpr int kMaxTurns = 100;
 constexpr RECT kWindow{100, 120, 500, 420};
 constexpr RECT kArea{100, 50, 300, 250};
 
-xvfb::Server* server = nullptr;
-bool videoStarted = false;
-
-class PanelVideoTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server = new xvfb::Server;
-    if (!server->Start(kScreenWidth, kScreenHeight)) return;
-    videoStarted = winport::StartVideo();
-  }
-  static void TearDownTestSuite() {
-    if (videoStarted) winport::StopVideo();
-    server->Stop();
-    delete server;
-  }
-  void SetUp() override {
-    if (!videoStarted) GTEST_SKIP() << "no Xvfb to show windows on";
-  }
-};
-
-void Turn() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
+using PanelVideoTest = xvfb::ScreenSuite<kScreenWidth, kScreenHeight>;
+using xvfb::Turn;
 
 TEST_F(PanelVideoTest, APanelAtItsOffsetClearedRedShowsRedExactlyThere) {
   HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/winport/user32_support.h"
-#include "tests/winport/video/xvfb_server.h"
+#include "tests/winport/video/xvfb_suite.h"
 #include "winport/kernel32/kernel32_threads.h"
 #include "winport/user32/user32_dc.h"
 #include "winport/user32/user32_dialogs.h"
@@ -27,36 +27,8 @@ constexpr int kScreenHeight = 800;
 // How many turns of the loop a test waits for the X server at most.
 constexpr int kMaxTurns = 100;
 
-xvfb::Server* server = nullptr;
-bool videoStarted = false;
-
-class VideoTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server = new xvfb::Server;
-    if (!server->Start(kScreenWidth, kScreenHeight)) return;
-    videoStarted = winport::StartVideo();
-  }
-  static void TearDownTestSuite() {
-    if (videoStarted) winport::StopVideo();
-    server->Stop();
-    delete server;
-  }
-  void SetUp() override {
-    if (!videoStarted) GTEST_SKIP() << "no Xvfb to show windows on";
-  }
-};
-
-// Runs the loop until nothing is left, then once more after the X tools
-// had a moment to act.
-void Turn() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
+using VideoTest = xvfb::ScreenSuite<kScreenWidth, kScreenHeight>;
+using xvfb::Turn;
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
 

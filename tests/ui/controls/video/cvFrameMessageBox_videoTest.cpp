@@ -13,7 +13,7 @@
 
 #include "platform/win/winApplication.h"
 #include "tests/ui/controls/PlayerBoxFixture.h"
-#include "tests/winport/video/xvfb_server.h"
+#include "tests/winport/video/xvfb_suite.h"
 #include "winport/user32/user32_input.h"
 #include "winport/user32/user32_messages.h"
 #include "winport/user32/user32_testing.h"
@@ -24,9 +24,6 @@ namespace {
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 constexpr int kMaxCaptures = 100;
-
-xvfb::Server* server = nullptr;
-bool videoStarted = false;
 
 struct Picture {
   int width = 0, height = 0;
@@ -63,20 +60,11 @@ bool ShowsGolden(const std::vector<unsigned char>& screen, const Picture& golden
   return false;
 }
 
-class MessageBoxVideoTest : public ::testing::Test {
+class MessageBoxVideoTest : public xvfb::ScreenSuite<kScreenWidth, kScreenHeight> {
  protected:
-  static void SetUpTestSuite() {
-    server = new xvfb::Server;
-    if (!server->Start(kScreenWidth, kScreenHeight)) return;
-    videoStarted = winport::StartVideo();
-  }
-  static void TearDownTestSuite() {
-    if (videoStarted) winport::StopVideo();
-    server->Stop();
-    delete server;
-  }
   void SetUp() override {
-    if (!videoStarted) GTEST_SKIP() << "no Xvfb to show windows on";
+    ScreenSuite::SetUp();
+    if (IsSkipped()) return;
     if (!xvfb::HaveProgram("xdotool")) GTEST_SKIP() << "no xdotool";
   }
 };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/ui/toolkit/DrawerTestUtils.h"
-#include "tests/winport/video/xvfb_server.h"
+#include "tests/winport/video/xvfb_suite.h"
 #include "ui/toolkit/winDevDrawer.h"
 #include "winport/user32/user32_messages.h"
 #include "winport/user32/user32_testing.h"
@@ -21,34 +21,8 @@ constexpr int kMaxTurns = 100;
 constexpr int kFormX = 100;
 constexpr int kFormY = 120;
 
-xvfb::Server* server = nullptr;
-bool videoStarted = false;
-
-class DrawFormVideoTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server = new xvfb::Server;
-    if (!server->Start(kScreenWidth, kScreenHeight)) return;
-    videoStarted = winport::StartVideo();
-  }
-  static void TearDownTestSuite() {
-    if (videoStarted) winport::StopVideo();
-    server->Stop();
-    delete server;
-  }
-  void SetUp() override {
-    if (!videoStarted) GTEST_SKIP() << "no Xvfb to show windows on";
-  }
-};
-
-void Turn() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
+using DrawFormVideoTest = xvfb::ScreenSuite<kScreenWidth, kScreenHeight>;
+using xvfb::Turn;
 
 TEST_F(DrawFormVideoTest, TheBitmapFormOnScreenEqualsTheGoldenPicture) {
   int32_t w = 0, h = 0;
