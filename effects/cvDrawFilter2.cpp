@@ -38,6 +38,12 @@ bool IsEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 // A parameter from the show that is not finite counts as 0.
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// The depth and shift factors of a show are kept to this size: far below
+// it the picture has long left the view, and beyond it the points would
+// leave the range of single floats.
+constexpr float kFactorLimit = 100.0f;
+float Factor(float v) { return std::clamp(Finite(v), -kFactorLimit, kFactorLimit); }
+
 // The area's corners (top-left, top-right, bottom-left, bottom-right) as
 // source points with one shade.
 void AreaCorners(const TRect& area, float shade, TEffVertex corners[4]) {
@@ -135,7 +141,7 @@ void TRollEffect2::Rebuild(TEffController* controller, const TRect& clip) {
   BackSeparator = New<T2DSeparator>(xs.data(), columns, ys.data(), rows);
   FrontSeparator = New<T2DSeparator>(xs.data(), columns, ys.data(), rows);
   Roller = New<TRoller3>(float(clip.Left), float(clip.Top), float(clip.Right), float(clip.Bottom), RollerType(),
-                         UseVolume, Finite(Volume));
+                         UseVolume, Factor(Volume));
   Roller->Sink = &AddStripTriangle;
   Roller->SinkData = this;
   Roller->MaxAngle = float(Pipe ? 2 * kPi : kPi);
@@ -330,7 +336,7 @@ void TBroomEffect::EmitTriangle(void* data, const TEffVertex tri[3]) {
 // Flip
 
 TOverturnEffect::TOverturnEffect(int32_t direction, float volume, bool spin, bool nonLinear)
-    : Direction(direction + (spin ? 4 : 0)), NonLinear(nonLinear), Volume(Finite(volume)) {}
+    : Direction(direction + (spin ? 4 : 0)), NonLinear(nonLinear), Volume(Factor(volume)) {}
 
 void TOverturnEffect::Draw(TEffController* controller) {
   if (!controller) return;
@@ -381,8 +387,8 @@ void TOverturnEffect::Draw(TEffController* controller) {
 
 TTwoSlidesEffect::TTwoSlidesEffect(int32_t direction, float depth, float distance, float angleDegrees)
     : Direction(direction),
-      Depth(Finite(depth)),
-      Distance(Finite(distance)),
+      Depth(Factor(depth)),
+      Distance(Factor(distance)),
       Angle(float(Finite(angleDegrees) / kDegrees * kPi)) {
   CopyEdges = true;
 }

@@ -54,6 +54,33 @@ TEST(MeshFilters, TheFactoryMakesEveryMeshTypeInsteadOfTheCrossFade) {
   EXPECT_THROW(TBroomEffect(0, 0), EAssertionFailed);
 }
 
+// Parameters from a damaged show: nothing fails and nothing drawn is not
+// finite.
+TEST(MeshFilters, ParametersThatAreNotFiniteOrHugeDrawFinitely) {
+  for (float bad : {std::nanf(""), INFINITY, -INFINITY, 3e38f, -1e9f})
+    for (const Case& base : meshtest::MeshCases()) {
+      Case c = base;
+      for (float& v : c.floats) v = bad;
+      for (float softness : {c.softness, bad}) {
+        c.softness = softness;
+        auto f = FilterOf(c);
+        ASSERT_TRUE(f) << c.name;
+        for (double time : {0.0, 400.0, 1000.0}) {
+          auto grid = meshtest::CutGrid();
+          f->SetTime(float(time));
+          f->SelectSlide(1);
+          EXPECT_NO_THROW(f->Draw(grid.Get())) << c.name << " " << bad;
+          for (const Drawn3D& d : grid->drawn)
+            for (int k = 0; k < 3; ++k) {
+              ASSERT_TRUE(std::isfinite(d.points[k].X) && std::isfinite(d.points[k].Y) && std::isfinite(d.points[k].Z))
+                  << c.name << " " << bad << " at " << time;
+              ASSERT_TRUE(std::isfinite(d.source[k].Value)) << c.name << " " << bad;
+            }
+        }
+      }
+    }
+}
+
 // Each case's frames at progress 0, 0.25, 0.5, 0.75 and 1, one above the
 // other, as the drawer composes them between the two slides.
 TEST(MeshFilters, EveryTransitionMatchesItsGoldenAtFiveProgressPoints) {
