@@ -490,8 +490,6 @@ TEST(Flip, EdgeOnAtHalfTurnAndTurningBothWays) {
   EXPECT_EQ(FlipAt(Named("flip"), 0)[2].source[0].Value, 255);
   // Directions 2 and 1 at a quarter: the left side recedes for one, the
   // right side for the other; the nearer side stays in the screen plane.
-  Case other = Named("flip");
-  other.flags = {1};
   const std::vector<Drawn3D> a = FlipAt(Named("flip"), 250), b = FlipAt({"", 10, {2}, {}, {0.5f}, 0}, 250);
   const Drawn3D& sa = a[2];
   const Drawn3D& sb = b[2];
