@@ -65,6 +65,9 @@ TInputBoxFrame* CreateInputBox(const std::u16string& caption, const std::u16stri
     TDrawerKindScope bitmapDrawer(dk_Bitmap);
     services = AllocForm(kMessageBoxFormKind, true);
   }
+  // Closing the window only hides the box: its caller reads the value and
+  // then releases it.
+  services->FreeOnClose = 0;
   try {
     auto* box = CreateComponent<TInputBoxFrame>(services->RootControl, true, true, true);
     TFramePanel* client = box->GetClientPanel();
@@ -109,17 +112,7 @@ bool TInputBoxFrame::Execute(TFormServices* owner, std::u16string& value) {
     SetPropValue(ValueProp, value);
     EditTextOf(ValueProp)->SelectAll();
   }
-  bool confirmed;
-  if (winport::BoxesAnswerThemselves()) {
-    // Nobody to answer: OK, and the prompt on standard error.
-    winport::ReportAnsweredBox(Services ? Services->GetCaption() : std::u16string(),
-                               OptionsList && OptionsList->LineCount() > 0 && OptionsList->Line(0)->PropCount() > 0
-                                   ? OptionsList->Line(0)->Prop(0)->GetCaptionText()
-                                   : std::u16string());
-    confirmed = true;
-  } else {
-    confirmed = Services && Services->ExecuteModal(owner) == kModalOk;
-  }
+  const bool confirmed = Services && Services->ExecuteModal(owner) == kModalOk;
   if (confirmed) value = GetPropValue(ValueProp);
   return confirmed;
 }
@@ -134,9 +127,15 @@ bool FrameInputBox(TFormServices* owner, std::u16string& value, const std::u16st
     owner->GetFormBounds(bounds);
     services->CenterInRect(bounds);
   }
-  bool result;
+  bool result = true;
   try {
-    result = box->Execute(owner, value);
+    if (winport::BoxesAnswerThemselves()) {
+      // Nobody to answer: OK with the initial value, and the prompt on
+      // standard error.
+      winport::ReportAnsweredBox(caption, prompt);
+    } else {
+      result = box->Execute(owner, value);
+    }
   } catch (...) {
     services->Free();
     throw;
