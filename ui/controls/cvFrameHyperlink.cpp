@@ -13,6 +13,7 @@ namespace cv {
 namespace {
 
 constexpr TFontStyles kUnderline = 4;
+constexpr double kFadeEndTolerance = 1e-9;
 
 double Now() { return static_cast<double>(ReadMsClock()); }
 
@@ -23,7 +24,8 @@ TFColor RgbOf(uint32_t argb) { return MakeFColor((argb >> 16) & 0xFF, (argb >> 8
 double GetFadeValue(TFadeRecord& fade) {
   if (fade.Active) {
     const double v = (Now() - fade.StartTime) * fade.Rate;
-    if ((fade.Target == 1 && v < 1) || (fade.Target == 0 && v > 0)) return v;
+    // A run of d milliseconds ends at d, whatever 1/d rounds to.
+    if ((fade.Target == 1 && v < 1 - kFadeEndTolerance) || (fade.Target == 0 && v > kFadeEndTolerance)) return v;
     fade.Active = 0;
   }
   return fade.Target ? 1.0 : 0.0;
@@ -40,7 +42,7 @@ bool SetFadeTarget(TFadeRecord& fade, uint8_t target, int32_t duration) {
       const double s = target == 1 ? 1.0 : -1.0;
       // Started so that the value now is b: the fade continues from it.
       fade.StartTime = Now() - duration * s * b;
-      fade.Rate = static_cast<float>(s / duration);
+      fade.Rate = s / duration;
       fade.Active = 1;
     }
   } else {

@@ -19,11 +19,11 @@ struct TFadeRecord {
   // 0 or 1.
   uint8_t Target;
   // Milliseconds of the millisecond clock; held in double, which keeps
-  // every value of the 32-bit clock exact (a float drifts by a whole fade
+  // every value of the 32-bit clock exact (a float is off by a whole fade
   // after a few hours of uptime).
   double StartTime;
   // Value per millisecond: +1/duration towards 1, -1/duration towards 0.
-  float Rate;
+  double Rate;
 };
 
 // The current value in 0..1; a fade that has ended leaves the record
