@@ -49,8 +49,13 @@ class TPerson : public TRefObject {
  public:
   void Handle(TRefObject*, uint32_t, TRefObject*) {
     Type(Box, Text);
-    Key(Box, kKeyDown, Final);
+    if (Final == kCloseWindow)
+      static_cast<TDrawFormServices*>(Box->Services)->Form->Close();
+    else
+      Key(Box, kKeyDown, Final);
   }
+  // Closes the window instead of pressing a key.
+  static constexpr uint16_t kCloseWindow = 0;
   TInputBoxFrame* Box = nullptr;
   std::u16string Text;
   uint16_t Final = kEnterCode;
@@ -133,6 +138,7 @@ TEST_F(InputBoxTest, OkReturnsTheTypedPasswordAndEscapeKeepsTheValue) {
       {u"old", u"new", kEnterCode, true, u"new"},
       {u"old", u"new", kEscapeCode, false, u"old"},
       {u"keep", u"", kEnterCode, true, u"keep"},
+      {u"old", u"new", TPerson::kCloseWindow, false, u"old"},
   };
   for (const Case& c : cases) {
     TInputBoxFrame* box = Create();
