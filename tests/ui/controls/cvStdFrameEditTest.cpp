@@ -11,6 +11,7 @@
 #include "platform/win/winApplication.h"
 #include "platform/win/winClipbrd.h"
 #include "tests/ui/toolkit/ControlTestUtils.h"
+#include "ui/toolkit/cvFormServices.h"
 #include "ui/toolkit/cvMenuServices.h"
 
 namespace cv {
@@ -21,6 +22,51 @@ using controltest::TFixedFontUtils;
 using controltest::TFontUtilsScope;
 
 constexpr int32_t kChar = TFixedFontUtils::kCharWidth;
+
+// Shows each popup by writing down its items ('+' enabled, '-' disabled)
+// and then clicks the chosen one.
+class TRecordingMenus : public TMenuServices {
+ public:
+  TMainMenuItem* CreateMainMenuItem(const std::u16string&, TRefObject*) override { return nullptr; }
+  void Popup(int32_t x, int32_t y, TMenuDesc* menu) override {
+    Shown.clear();
+    for (const TMenuItemDesc& item : menu->Items)
+      if (item.Caption != u"-") Shown += item.Disabled ? '-' : '+';
+    At = {x, y};
+    if (Click >= 0) menu->ItemClicked(Click);
+  }
+  std::string Shown;
+  TPoint At{};
+  int32_t Click = -1;
+};
+
+// The services of a window that only pops menus up.
+class TMenuOnlyServices : public TFormServices {
+ public:
+  TMenuOnlyServices() : TFormServices(0) { Menus = New<TRecordingMenus>(); }
+  std::u16string GetCaption() override { return u""; }
+  void SetCaption(const std::u16string&) override {}
+  bool GetFormOption(int32_t) override { return false; }
+  void SetFormOption(int32_t, bool) override {}
+  void GetFormBounds(TRect& rect) override { rect = {0, 0, 200, 40}; }
+  void SetFormBounds(const TRect&) override {}
+  bool IsForeground() override { return true; }
+  TMenuServices* GetMenuServices() override { return Menus; }
+  uint8_t ShowModal(TFormServices*) override { return 0; }
+  void Update() override {}
+  bool ShowPopup(TFormServices*) override { return false; }
+  void EndModal(uint8_t) override {}
+  void GetRestoredBounds(TRect& rect) override { rect = {0, 0, 200, 40}; }
+  bool IsKeyDown(int32_t) override { return false; }
+  TRecordingMenus* Menus;
+
+ protected:
+  void Dispose() override {
+    SetRootControl(nullptr);
+    cv::Free(std::exchange(Menus, nullptr));
+    TFormServices::Dispose();
+  }
+};
 
 std::string Narrow(const std::u16string& text) { return Utf16ToUtf8(text); }
 
@@ -311,6 +357,44 @@ TEST_F(EditTextTest, TheContextMenuOffersWhatIsAvailable) {
   copy->ItemClicked(8);  // Select All
   copy->ItemClicked(6);  // Delete
   EXPECT_EQ(Narrow(edit->GetText()), "");
+}
+
+TEST_F(EditTextTest, ARightClickPopsUpTheMenuWithWhatIsAvailable) {
+  TRef<TMenuOnlyServices> services = Own(New<TMenuOnlyServices>());
+  services->SetRootControl(tree.root.Get());
+  auto rightClick = [&](int32_t click) {
+    services->Menus->Click = click;
+    services->Menus->Shown.clear();
+    tree.device->RouteMouse(tree.rootFrame.Get(), {10, 5}, {110, 205}, kShiftRightButton, kMouseDown, kButtonRight,
+                            true);
+    tree.device->RouteMouse(tree.rootFrame.Get(), {10, 5}, {110, 205}, 0, kMouseUp, kButtonRight, true);
+    app->ProcessMessages();
+  };
+  struct Case {
+    const char* script;
+    bool clipboardText;
+    // Undo, Redo, Cut, Copy, Paste, Delete, Select All.
+    const char* shown;
+  } cases[] = {
+      {"", false, "-------"},
+      {"t:abc", false, "+-----+"},
+      {"t:abc k:C+A", true, "+-++++-"},
+      // An empty text is already all selected.
+      {"t:abc k:C+Z", true, "-+--+--"},
+  };
+  for (const Case& c : cases) {
+    edit->SetText(u"");
+    cv::Free(std::exchange(edit->UndoObject, nullptr));
+    GetClipbrd()->SetText(c.clipboardText ? u"x" : u"");
+    Run(c.script);
+    rightClick(-1);
+    EXPECT_EQ(services->Menus->Shown, c.shown) << c.script;
+  }
+  EXPECT_EQ(services->Menus->At.X, 110) << "at the pointer on the screen";
+  Run("t:abc k:C+A");
+  rightClick(4);  // Copy
+  EXPECT_EQ(Clipboard(), "abc");
+  EXPECT_EQ(Narrow(edit->GetText()), "abc");
 }
 
 }  // namespace
