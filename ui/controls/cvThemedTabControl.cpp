@@ -717,7 +717,9 @@ void TThemedTabControl::Paint(TDrawSurfaceEx* surface) {
                          {BandPicturePos.X, BandPicturePos.Y, BandPicturePos.X + size.cx, BandPicturePos.Y + size.cy},
                          BandPicturePos.X, BandPicturePos.Y);
   }
-  auto drawTab = [&](TThemedPage* page, bool cutToBand) {
+  // Every tab stays inside the band's ends: a tab cut at the left would
+  // otherwise paint beside the control.
+  auto drawTab = [&](TThemedPage* page) {
     TThemedTabButton* button = page->TabButton;
     TImage* picture = button->EnsurePicture();
     if (!picture) return;
@@ -725,14 +727,14 @@ void TThemedTabControl::Paint(TDrawSurfaceEx* surface) {
     const int32_t x = at.X + button->PictureX, y = at.Y + button->PictureY;
     const TSize size = picture->Params.Size;
     TRect clip{x, y, x + size.cx, y + size.cy};
-    if (cutToBand && !IntersectRectVar(clip, {band.Left, clip.Top, band.Right, clip.Bottom})) return;
+    if (!IntersectRectVar(clip, {band.Left, clip.Top, band.Right, clip.Bottom})) return;
     surface->DrawImageAt(picture, clip, x, y);
   };
   for (int32_t i = 0; i < Pages->Count(); ++i) {
     auto* page = static_cast<TThemedPage*>(Pages->GetItem(i));
-    if (page->TabVisible && !page->OutOfView && !page->Selected) drawTab(page, false);
+    if (page->TabVisible && !page->OutOfView && !page->Selected) drawTab(page);
   }
-  if (ActivePage && ActivePage->TabVisible && !ActivePage->OutOfView) drawTab(ActivePage, true);
+  if (ActivePage && ActivePage->TabVisible && !ActivePage->OutOfView) drawTab(ActivePage);
 }
 
 void TThemedTabControl::Resized() {
