@@ -418,21 +418,17 @@ void TThemedTabControl::Layout() {
   Invalidate();
 }
 
-void TThemedTabControl::PlaceTab(TThemedPage* page, int32_t x, int32_t top, int32_t width) {
+void TThemedTabControl::PlaceTab(TThemedPage* page, TRect bounds, const TRect& visibleBand) {
   TThemedTabButton* button = page->TabButton;
-  button->SetPosition(x, top);
-  button->SetSize(width, Theme->GetTabHeight(Frame));
+  button->SetBoundsRect(bounds);
   if (page->OutOfView) {
     button->Frame->SetClip(kZeroRect, true);
     return;
   }
   TRect clip{0, 0, button->Width, button->Height};
-  if (button->EdgeFlags) {
-    // A cut tab shows only what lies in the band's visible part.
-    TRect band;
-    Theme->GetBandRect(band, Frame, Width, Height, Arrows[0]->Shown != 0, TabPosition);
-    IntersectRectVar(clip, {band.Left - x, 0, band.Right - x, button->Height});
-  }
+  // A cut tab shows only what lies in the band's visible part.
+  if (button->EdgeFlags)
+    IntersectRectVar(clip, {visibleBand.Left - bounds.Left, 0, visibleBand.Right - bounds.Left, button->Height});
   button->Frame->SetClip(clip, true);
 }
 
@@ -514,7 +510,8 @@ void TThemedTabControl::ScrollLayout() {
       }
       anyCut = anyCut || edges != 0;
     }
-    PlaceTab(page, pos + x0 + leftMargin - ScrollOffset, top, width);
+    const int32_t x = pos + x0 + leftMargin - ScrollOffset;
+    PlaceTab(page, {x, top, x + width, top + tabHeight}, band);
     pos += width;
   }
   AssignShapes(band, alignment);
@@ -579,7 +576,7 @@ void TThemedTabControl::StretchLayout() {
     }
     if (k + 1 == visible.size()) width = band.Right - x;
     button->AssignedWidth = width;
-    PlaceTab(page, x, top, width);
+    PlaceTab(page, {x, top, x + width, top + tabHeight}, band);
     previousEnd = x + width;
   }
   AssignShapes(band, Alignment);

@@ -296,7 +296,7 @@ class TThemedTabControl : public TFrameTabControl {
   void AssignShapes(const TRect& band, int32_t alignment);
   // The band's visible width: with the arrows when they are shown.
   int32_t VisibleBandWidth();
-  void PlaceTab(TThemedPage* page, int32_t x, int32_t top, int32_t width);
+  void PlaceTab(TThemedPage* page, TRect bounds, const TRect& visibleBand);
 };
 
 TFrameTabControl* NewThemedTabControl(TDrawFrame* frame, const std::u16string& name);
