@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,14 +46,13 @@ class TChangeLog : public TEventHandler {
 };
 
 // A tab control of w x h at (x, y) on a 400 x 300 root, with text of a
-// known size unless the real text service is asked for.
+// known size.
 struct Tabs {
-  // nil keeps the installed text service.
-  std::optional<TFontUtilsScope> fonts;
+  TFontUtilsScope fonts;
   ControlTree tree{400, 300};
   TThemedTabControl* tabs;
-  Tabs(int32_t w, int32_t h, TFontUtils* font, int32_t theme = kLightTheme, double scale = 1, TPoint at = {20, 10}) {
-    if (font) fonts.emplace(font);
+  Tabs(int32_t w, int32_t h, TFontUtils* font, int32_t theme = kLightTheme, double scale = 1, TPoint at = {20, 10})
+      : fonts(font) {
     tree.root->SetStyles(theme, scale);
     tabs = static_cast<TThemedTabControl*>(TabControlFactory(tree.NewFrame(), u"tabs"));
     tabs->SetBoundsRect({at.X, at.Y, at.X + w, at.Y + h});
@@ -228,6 +226,14 @@ TEST(TabControl, ATabScrollsIntoViewKeepingTwelvePixelsOfTheOneBefore) {
   t.tabs->SetActivePage(t.Page(2));
   EXPECT_EQ(t.tabs->ScrollOffset, 300 - 216 + 12) << "12 pixels of the tab after stay visible";
   t.tabs->SetActivePage(t.Page(0));
+  // The first visible tab behind a hidden one scrolls to 0, not 12 before it.
+  t.Page(0)->SetTabVisible(false);
+  t.tabs->SetActivePage(t.Page(3));
+  t.tabs->SetActivePage(t.Page(1));
+  EXPECT_EQ(t.tabs->ScrollOffset, 0);
+  EXPECT_EQ(t.Tab(1).Left, 0);
+  t.Page(0)->SetTabVisible(true);
+  t.tabs->SetActivePage(t.Page(0));
   t.Mouse(kMouseMove, 0, 0);
   EXPECT_FALSE(t.Page(3)->TabButton->Frame->GetClipping() &&
                !IsRectEmpty(t.Page(3)->TabButton->Frame->ClipRect))
@@ -260,6 +266,11 @@ TEST(TabControl, PressingATabSelectsItsPageWhichAloneIsShownAndEnabled) {
   one->SetTabVisible(false);
   EXPECT_EQ(t.Tab(1).Left, 0);
   EXPECT_EQ(two->TabButton->Shape, kTabShapeSingle);
+  // The tabs and the pages move to the other edge at once.
+  t.tabs->SetTabPosition(kTabsAtBottom);
+  EXPECT_EQ(frametest::RectText(t.Tab(1)), "(0,179,35,198)");
+  EXPECT_EQ(frametest::RectText(t.tabs->GetCommonPage()->GetBoundsRect()), "(6,4,294,172)");
+  EXPECT_EQ(frametest::RectText(two->GetBoundsRect()), "(6,4,294,172)");
 }
 
 TEST(TabControl, CtrlTabWrapsOverPagesWithVisibleTabs) {
@@ -377,7 +388,8 @@ TEST(TabControl, AutoSizeFollowsThePagesContentButNeverGoesBelow50) {
 }
 
 // Tabs at the top and at the bottom, scrolled with one cut at each side and
-// the selected one raised, in both themes at scales 1 and 2.
+// the selected one raised, in both themes at scales 1 and 2. Text of known
+// figures keeps the pictures independent of the fonts installed.
 TEST(TabControl, RendersMatchTheirGoldens) {
   struct Case {
     int32_t theme;
@@ -390,7 +402,7 @@ TEST(TabControl, RendersMatchTheirGoldens) {
       {kDarkTheme, 1, kTabsAtBottom, "tabs_dark_1_bottom"},  {kDarkTheme, 2, kTabsAtBottom, "tabs_dark_2_bottom"},
   };
   for (const Case& c : cases) {
-    Tabs t(240, 120, nullptr, c.theme, c.scale, {10, 10});
+    Tabs t(240, 120, New<TFixedFontUtils>(), c.theme, c.scale, {10, 10});
     t.tree.root->SetSize(260, 140);
     for (const char16_t* name : {u"General", u"Pictures", u"Music", u"Video", u"Output"}) t.Add(name);
     t.tabs->SetTabPosition(c.position);
