@@ -200,6 +200,8 @@ TEST(TabControl, ThreeTabsOfAHundredInABandOf250ScrollBy84) {
   EXPECT_EQ(t.Tab(2).Right, 216) << "the third tab ends at the band's end";
   EXPECT_EQ(t.Page(2)->TabButton->EdgeFlags, 0);
   EXPECT_EQ(t.Page(0)->TabButton->EdgeFlags, kTabCutLeft);
+  t.tree.root->SetSize(290, 140);
+  controltest::ExpectGolden("../../controls/golden/tabs_250_scrolled", 290, 140, controltest::Render(t.tree));
   t.Click(t.tabs->Arrows[0], 8, 8);
   EXPECT_EQ(t.tabs->ScrollOffset, 84) << "nothing after the last tab";
 
