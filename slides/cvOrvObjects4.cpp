@@ -270,6 +270,11 @@ TBasis3F TOrvObject::GetContainerPlane() { return parent->plane; }
 
 TFloatPoint TOrvObject::GetContentSize() { return {0, 0}; }
 
+TFloatPoint TOrvObject::GetFrameSize(float& pixelAspect) {
+  pixelAspect = 1.0f;
+  return GetContentSize();
+}
+
 TOrvSlideHost* TOrvObject::GetHost() { return parent ? parent->GetHost() : nullptr; }
 
 TOrvSlide* TOrvObject::GetSlide() {
@@ -389,9 +394,11 @@ void TOrvObject::UpdateGeometry(bool recurse) {
     drawBorder.AspectEnabled =
         border.AspectEnabled || drawBorder.Zoom != 100 || drawBorder.OffsetX != 0 || drawBorder.OffsetY != 0;
     float borderWidth = 0;
-    ComputeBorderCropRect(drawBorder, static_cast<int32_t>(own.X), static_cast<int32_t>(own.Y), 1.0f, visibleRect,
-                          borderWidth);
-    outerSize = {RectFWidth(visibleRect) + 2 * borderWidth, RectFHeight(visibleRect) + 2 * borderWidth};
+    float pixelAspect = 1.0f;
+    TFloatPoint frame = GetFrameSize(pixelAspect);
+    ComputeBorderCropRect(drawBorder, static_cast<int32_t>(frame.X), static_cast<int32_t>(frame.Y), pixelAspect,
+                          visibleRect, borderWidth);
+    outerSize = {RectFWidth(visibleRect) * pixelAspect + 2 * borderWidth, RectFHeight(visibleRect) + 2 * borderWidth};
   }
 
   hiddenByAncestor = (childInvis && !SideShown()) || (parent && parent->hiddenByAncestor);
@@ -646,6 +653,8 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
   findSection = sectionProc;
   effectResource = resourceProc;
   generatorLock = New<TCriticalSection>();
+  extractors = New<TList>();
+  extractorLock = New<TCriticalSection>();
   textProducer = New<TTextProducer>();
   maskGenerator = New<effects::TMaskGenerator>();
   maskGenerator->Progress = effects::TMaskProgress::Of<&TOrvSlideHost::YieldCheck>(this);
@@ -657,6 +666,7 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
 }
 
 void TOrvSlideHost::Dispose() {
+  ForgetExtractors();
   cv::Free(textProducer);
   cv::Free(registration);
   cv::Free(maskGenerator);
@@ -1257,13 +1267,15 @@ namespace {
 TMainImageFinder mainImageFinder = nullptr;
 
 struct TUnitStart {
-  TUnitStart() {
-    SetObjectFactory(&CreateObjectByType);
-    SetMainImageFinder(&FindMainImage);
-  }
+  TUnitStart() { InstallBaseObjectHooks(); }
 } unitStart;
 
 }  // namespace
+
+void InstallBaseObjectHooks() {
+  if (!objectFactory) SetObjectFactory(&CreateObjectByType);
+  if (!mainImageFinder) SetMainImageFinder(&FindMainImage);
+}
 
 TOrvObject* CreateObjectByType(TOrvObjectType type, TOrvObject* parent, TOrvObjectProps* props) {
   switch (type) {

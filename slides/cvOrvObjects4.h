@@ -28,6 +28,7 @@ namespace cv {
 
 class TColorProfile;
 class TCustomColorGradeTexture;
+class TExtractorWrapper;
 class TFileAccessor;
 class TObjectFilter;
 class TIniFile;
@@ -148,6 +149,10 @@ class TOrvObject : public TOrvParams {
   virtual void SetTime(double t, bool recurse);
   virtual void InitDefaults();
   virtual TFloatPoint GetContentSize();
+  // The picture kinds cut their frame from this size, whose pixels are
+  // pixelAspect wide: the content size with square pixels unless the kind
+  // knows better.
+  virtual TFloatPoint GetFrameSize(float& pixelAspect);
   virtual void SetMouseState(uint8_t state);
   virtual TOrvSlideHost* GetHost();
   virtual TOrvSlide* GetSlide();
@@ -227,8 +232,16 @@ class TOrvSlideHost : public TRefObject {
   effects::TMaskGenerator* maskGenerator;
   TTextProducer* textProducer;
   TCallbackHandle* registration;
+  // The extractors of the video clip keys in use, not held: an extractor
+  // leaves the list when its last object lets it go.
+  TList* extractors;
+  TCriticalSection* extractorLock;
 
   TSize GetSlideSize() { return slideSize(); }
+  // The extractor of the key with one reference for the caller, made when
+  // none is in use.
+  TExtractorWrapper* GetExtractor(const std::u16string& key);
+  void RemoveExtractor(TExtractorWrapper* wrapper);
   // False when the program's load callback asks to stop.
   bool CheckLoadAbort();
   // The generated picture of a pseudo file name, nil for other names.
@@ -246,6 +259,8 @@ class TOrvSlideHost : public TRefObject {
 
  private:
   void ReadShowIdentity();
+  // The extractors still in use forget the host.
+  void ForgetExtractors();
   void YieldCheck(TRefObject* sender, bool& abort);
 };
 
@@ -375,6 +390,9 @@ TObjectFactory SetObjectFactory(TObjectFactory factory);
 // The base factory: boxes, frames and splitters; nil for the kinds other
 // units make.
 TOrvObject* CreateObjectByType(TOrvObjectType type, TOrvObject* parent, TOrvObjectProps* props);
+// Sets the base factory and main-image lookup when no unit set them yet;
+// every unit that puts itself in front calls it first.
+void InstallBaseObjectHooks();
 
 // The main-image hook: the object holding a slide's main picture, its
 // picture name and size.
