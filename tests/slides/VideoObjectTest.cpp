@@ -202,6 +202,8 @@ TEST_F(VideoObject, FramesAtExactSlideTimesAreTheOnesFfmpegDecodes) {
       EXPECT_EQ(FrameShown(p), c.frame);
       EXPECT_LE(WorstDifference(p, 0, 0, kClipW, kClipH, c.frame), 4);
       EXPECT_FALSE(VideoAt(slide, 0)->holding) << "the frame goes back after drawing";
+      slide->Update(slide->start + c.t + 1, true);
+      EXPECT_TRUE(slide->NeedsRedraw()) << "a playing video is drawn again at every new time";
     }
   }
 }
@@ -211,7 +213,7 @@ TEST_F(VideoObject, CropBorderAndPixelAspect) {
   // A quarter cut off the left, a border an eighth of the height wide.
   Show(Project(Video("C", "FileName=" + clip +
                               "\nDuration=2000\nEnableCrop=1\nCropRect=25,0,0,0\nEnableBorder=1\nBorderWidth=12.5\n"
-                              "BorderColor=#00FF00\nAntialiasedBorder=0\n") +
+                              "BorderColor=#00FF00\nAntialiasedBorder=0\nShadowEnable=1\n") +
                Video("D", "FileName=" + Clips().Path("aspect.mp4") + "\nDuration=1000\nHideMode=3\n")),
        {96, 72});
   TOrvSlide* slide = Slide(0);
@@ -228,6 +230,13 @@ TEST_F(VideoObject, CropBorderAndPixelAspect) {
   for (auto [x, y] : {std::pair{19, 30}, {77, 30}, {50, 7}, {50, 64}})
     EXPECT_EQ(p.At(uint32_t(x), uint32_t(y)), 0xFF00FF00u) << "border at " << x << "," << y;
   EXPECT_EQ(p.At(10, 30), 0xFF000000u) << "nothing outside";
+  // The shadow of the picture inside its border, cast from the frame's
+  // outer edge; it darkens nothing on the black slide.
+  ASSERT_NE(framed->shadow, nullptr);
+  EXPECT_FLOAT_EQ(framed->shadowParams.Rect.Right, 48);
+  EXPECT_FLOAT_EQ(framed->shadowParams.Rect.Bottom, 48);
+  EXPECT_FLOAT_EQ(framed->shadowParams.Margin.X, 6);
+  EXPECT_EQ(framed->shadowParams.BackAlpha, 255);
 
   TOrvVideo* wide = VideoAt(slide, 1);
   ASSERT_NE(wide, nullptr);
