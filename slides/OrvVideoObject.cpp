@@ -24,6 +24,7 @@ constexpr int32_t kNoFrame = TOrvVideoExtractor::kNoFrame;
 constexpr double kDefaultDuration = 10000;
 constexpr double kDrawingRate = 60.0;
 constexpr uint8_t kFrameFillMode = 8;
+std::atomic<uint32_t> frameWaitLimit{TExtractorWrapper::kFrameWaitMs};
 
 bool SameText(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -217,13 +218,17 @@ void TExtractorWrapper::Start(double t, bool force) {
   started.store(true);
 }
 
+void TExtractorWrapper::SetFrameWaitLimit(uint32_t ms) { frameWaitLimit.store(ms); }
+
+uint32_t TExtractorWrapper::FrameWaitLimit() { return frameWaitLimit.load(); }
+
 TVideoItem* TExtractorWrapper::LockFrame(double t, double rate) {
   CV_ASSERT(extractor, u"LockFrame without extractor", kObjectsUnit);
   if (holdCount == 0) {
     bool exact = extractor->TakeFrameAt(t, rate, frame);
     if (!exact || frame.Frame < 0) {
       extractor->ReturnFrame(frame);
-      extractor->RequestFrameAt(t, true, kFrameWaitMs);
+      extractor->RequestFrameAt(t, true, frameWaitLimit.load());
       exact = extractor->TakeFrameAt(t, rate, frame);
       // A decoder slower than the wait, or one that stopped, shows the
       // nearest frame it has; the show goes on instead of ending here.

@@ -40,6 +40,10 @@ class TExtractorWrapper : public TRefObject {
   // How long the drawing waits for the frame it needs before it draws the
   // nearest one it has: the drawing thread is the user-interface thread.
   static constexpr uint32_t kFrameWaitMs = 2000;
+  // The wait of every wrapper; tests that compare exact frames on a loaded
+  // machine give the decoder longer.
+  static void SetFrameWaitLimit(uint32_t ms);
+  static uint32_t FrameWaitLimit();
 
   TExtractorWrapper(TOrvSlideHost* host, const std::u16string& key);
 

@@ -94,8 +94,14 @@ std::string Project(const std::string& objects, const std::string& tracks = "") 
 
 class VideoObject : public r3dtest::DrawerTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(Clips().made) << "the ffmpeg program made the clips"; }
+  void SetUp() override {
+    ASSERT_TRUE(Clips().made) << "the ffmpeg program made the clips";
+    // Exact frames, however loaded the machine: the wait ends when the
+    // frame is there, not by the drawing's limit.
+    TExtractorWrapper::SetFrameWaitLimit(120000);
+  }
   void TearDown() override {
+    TExtractorWrapper::SetFrameWaitLimit(TExtractorWrapper::kFrameWaitMs);
     slides.clear();
     host.Reset();
     files.tree.Reset();
@@ -473,11 +479,13 @@ TEST_F(VideoObject, ADecoderSlowerThanTheWaitDoesNotStopTheShow) {
   TOrvSlide* slide = Slide(0);
   TOrvVideo* v = VideoAt(slide, 0);
   ASSERT_NE(v->extractor->extractor, nullptr);
+  TExtractorWrapper::SetFrameWaitLimit(TExtractorWrapper::kFrameWaitMs);
   SetMsClockSource(&JumpingClock);
   EXPECT_NO_THROW(DrawAt(slide, 400));
   SetMsClockSource(nullptr);
   EXPECT_FALSE(v->holding);
   EXPECT_EQ(v->extractor->holdCount, 0);
+  EXPECT_EQ(v->extractor->extractor->CachedCount(), 2) << "both images back in the pool, none decoded";
   stalled->Resume();
   DrawAt(slide, 440);
   EXPECT_FALSE(v->holding);

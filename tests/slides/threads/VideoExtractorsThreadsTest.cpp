@@ -33,6 +33,7 @@ struct TShowFiles {
 class VideoExtractorsThreads : public r3dtest::DrawerTest {
  protected:
   void SetUp() override {
+    TExtractorWrapper::SetFrameWaitLimit(120000);
     dir = fs::temp_directory_path() / ("cvtest-video-threads-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     clip = (dir / "clip.mp4").string();
@@ -51,6 +52,7 @@ class VideoExtractorsThreads : public r3dtest::DrawerTest {
         TOrvSlideHost::TSectionProc::Of<&TShowFiles::Section>(&files), TOrvSlideHost::TEffectResourceProc{}));
   }
   void TearDown() override {
+    TExtractorWrapper::SetFrameWaitLimit(TExtractorWrapper::kFrameWaitMs);
     host.Reset();
     files.tree.Reset();
     r3dtest::DrawerTest::TearDown();
