@@ -58,7 +58,11 @@ struct TClips {
                " -sws_flags accurate_rnd+full_chroma_int+bilinear -f rawvideo -pix_fmt rgb24 " + Quoted("frames.rgb")) &&
            // Square frames shown at 4:3: every pixel a third wider than high.
            Run("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=48x48:r=25:d=1,format=yuv420p," + pattern +
-               "\" -aspect 4:3 -c:v libx264 -qp 0 -pix_fmt yuv420p " + Quoted("aspect.mp4"));
+               "\" -aspect 4:3 -c:v libx264 -qp 0 -pix_fmt yuv420p " + Quoted("aspect.mp4")) &&
+           Run("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=1 -vf setfield=tff -flags +ilme+ildct "
+               "-c:v libx264 -x264-params interlaced=1:tff=1 -pix_fmt yuv420p " + Quoted("tff.mp4")) &&
+           Run("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=1 -vf setfield=bff -flags +ilme+ildct "
+               "-c:v libx264 -x264-params interlaced=1:bff=1 -pix_fmt yuv420p " + Quoted("bff.mp4"));
     std::ofstream(dir / "notes.mp4") << "not a video";
     std::ifstream in(dir / "frames.rgb", std::ios::binary);
     frames.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -425,6 +429,25 @@ TEST_F(VideoObject, KeysLimitsFieldsAndTheMainPicture) {
   TOrvVideoExtractor* extractor = v->extractor->extractor;
   v->SetFileName(testing::U16(Clips().Path("clip.mp4")));
   EXPECT_EQ(v->extractor->extractor, extractor);
+}
+
+// "Auto" draws one field at a time of an interlaced clip, the first in
+// the clip's order before the middle of the frame's time, the other after.
+TEST_F(VideoObject, AutoDeinterlacingFollowsTheClipsFieldOrder) {
+  struct Case {
+    const char* clip;
+    uint8_t before, after;
+  } cases[] = {{"tff.mp4", 1, 2}, {"bff.mp4", 2, 1}, {"clip.mp4", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    Show(Project(Video("I", "FileName=" + Clips().Path(c.clip) + "\nDuration=1000\n")));
+    TOrvSlide* slide = Slide(0);
+    TOrvVideo* v = VideoAt(slide, 0);
+    r3dtest::Pixels p = DrawAt(slide, 200);
+    EXPECT_NE(p.At(32, 24), 0xFF000000u) << "drawn through the field shader";
+    EXPECT_EQ(v->FieldAt(180, 220, 190), c.before);
+    EXPECT_EQ(v->FieldAt(180, 220, 210), c.after);
+  }
 }
 
 // A frame source whose seeks wait until the test lets them go.
