@@ -774,8 +774,9 @@ TMainImageFinder previousFinder = nullptr;
 struct TVideoUnitStart {
   TVideoUnitStart() {
     // Units start in no fixed order: the base goes in first whichever
-    // starts first.
-    InstallBaseObjectHooks();
+    // starts first, and then takes no place in front of this one.
+    if (!GetObjectFactory()) SetObjectFactory(&CreateObjectByType);
+    if (!GetMainImageFinder()) SetMainImageFinder(&FindMainImage);
     previousFactory = SetObjectFactory(&CreateVideoObject);
     previousFinder = SetMainImageFinder(&FindVideoMainImage);
   }

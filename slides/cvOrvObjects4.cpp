@@ -270,11 +270,6 @@ TBasis3F TOrvObject::GetContainerPlane() { return parent->plane; }
 
 TFloatPoint TOrvObject::GetContentSize() { return {0, 0}; }
 
-TFloatPoint TOrvObject::GetFrameSize(float& pixelAspect) {
-  pixelAspect = 1.0f;
-  return GetContentSize();
-}
-
 TOrvSlideHost* TOrvObject::GetHost() { return parent ? parent->GetHost() : nullptr; }
 
 TOrvSlide* TOrvObject::GetSlide() {
@@ -293,6 +288,11 @@ bool TOrvObject::QueryHost() {
 void TOrvObject::DrawContent(T3DDrawer*) {}
 
 TSysBitmap* TOrvObject::GetImage() { return nullptr; }
+
+TFloatPoint TOrvObject::GetFrameSize(float& pixelAspect) {
+  pixelAspect = 1.0f;
+  return GetContentSize();
+}
 
 void TOrvObject::SetMouseState(uint8_t state) { mouseState = state ? 1 : 0; }
 
@@ -666,7 +666,6 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
 }
 
 void TOrvSlideHost::Dispose() {
-  ForgetExtractors();
   cv::Free(textProducer);
   cv::Free(registration);
   cv::Free(maskGenerator);
@@ -675,6 +674,7 @@ void TOrvSlideHost::Dispose() {
   maskGenerator = nullptr;
   if (ownsAccessor) cv::Free(accessor);
   accessor = nullptr;
+  ForgetExtractors();
   cv::Free(generatorLock);
   generatorLock = nullptr;
   TRefObject::Dispose();
@@ -1267,15 +1267,15 @@ namespace {
 TMainImageFinder mainImageFinder = nullptr;
 
 struct TUnitStart {
-  TUnitStart() { InstallBaseObjectHooks(); }
+  TUnitStart() {
+    // A unit that puts its kinds in front may have started first; it
+    // passes on to this unit's factory and finder itself.
+    if (!objectFactory) SetObjectFactory(&CreateObjectByType);
+    if (!mainImageFinder) SetMainImageFinder(&FindMainImage);
+  }
 } unitStart;
 
 }  // namespace
-
-void InstallBaseObjectHooks() {
-  if (!objectFactory) SetObjectFactory(&CreateObjectByType);
-  if (!mainImageFinder) SetMainImageFinder(&FindMainImage);
-}
 
 TOrvObject* CreateObjectByType(TOrvObjectType type, TOrvObject* parent, TOrvObjectProps* props) {
   switch (type) {

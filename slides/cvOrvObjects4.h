@@ -28,7 +28,6 @@ namespace cv {
 
 class TColorProfile;
 class TCustomColorGradeTexture;
-class TExtractorWrapper;
 class TFileAccessor;
 class TObjectFilter;
 class TIniFile;
@@ -143,16 +142,16 @@ class TOrvObject : public TOrvParams {
   // The object's colour lookup (a 32 x 1024 cube bitmap): the picture's
   // profile-to-display table of picture kinds, nil for the others.
   virtual TSysBitmap* GetImage();
+  // The picture kinds cut their frame from this size, whose pixels are
+  // pixelAspect wide: the content size with square pixels unless the kind
+  // knows better.
+  virtual TFloatPoint GetFrameSize(float& pixelAspect);
   virtual void RebuildChildren();
   virtual void LoadFromNode(TOrvObjectProps* props, bool reload);
   virtual void Load(TOrvObjectProps* props, bool reload);
   virtual void SetTime(double t, bool recurse);
   virtual void InitDefaults();
   virtual TFloatPoint GetContentSize();
-  // The picture kinds cut their frame from this size, whose pixels are
-  // pixelAspect wide: the content size with square pixels unless the kind
-  // knows better.
-  virtual TFloatPoint GetFrameSize(float& pixelAspect);
   virtual void SetMouseState(uint8_t state);
   virtual TOrvSlideHost* GetHost();
   virtual TOrvSlide* GetSlide();
@@ -199,6 +198,8 @@ class TOrvObject : public TOrvParams {
   static TPosMode ReadPosMode(TOrvObjectProps* props, std::u16string_view key);
 };
 
+class TExtractorWrapper;
+
 // The per-show services of all slides. The generators of pseudo file names
 // are added by their own resolver.
 class TOrvSlideHost : public TRefObject {
@@ -225,6 +226,10 @@ class TOrvSlideHost : public TRefObject {
   TSectionProc findSection;
   // Nil: the program's output profile.
   TColorProfile* outputProfile;
+  // The extractors of the video clip keys in use, not held: an extractor
+  // leaves the list when its last object lets it go.
+  TList* extractors;
+  TCriticalSection* extractorLock;
 
   // Generators of pseudo-file pictures, used one name at a time under
   // generatorLock: the loader and the user-interface thread both ask.
@@ -232,22 +237,18 @@ class TOrvSlideHost : public TRefObject {
   effects::TMaskGenerator* maskGenerator;
   TTextProducer* textProducer;
   TCallbackHandle* registration;
-  // The extractors of the video clip keys in use, not held: an extractor
-  // leaves the list when its last object lets it go.
-  TList* extractors;
-  TCriticalSection* extractorLock;
 
   TSize GetSlideSize() { return slideSize(); }
-  // The extractor of the key with one reference for the caller, made when
-  // none is in use.
-  TExtractorWrapper* GetExtractor(const std::u16string& key);
-  void RemoveExtractor(TExtractorWrapper* wrapper);
   // False when the program's load callback asks to stop.
   bool CheckLoadAbort();
   // The generated picture of a pseudo file name, nil for other names.
   TImage* ResolveGeneratedResource(TFileSource* source, const std::u16string& name);
   // The placeholder of a "TextWithSize:" name.
   TImage* MakeSizedTextPicture(const std::u16string& text, TSize size);
+  // The extractor of a video clip key with one reference for the caller,
+  // made when none is in use.
+  TExtractorWrapper* GetExtractor(const std::u16string& key);
+  void RemoveExtractor(TExtractorWrapper* wrapper);
 
   // Pictures from pseudo names are at most this wide and high.
   static constexpr int32_t kMaxGeneratedSide = 4096;
@@ -390,9 +391,6 @@ TObjectFactory SetObjectFactory(TObjectFactory factory);
 // The base factory: boxes, frames and splitters; nil for the kinds other
 // units make.
 TOrvObject* CreateObjectByType(TOrvObjectType type, TOrvObject* parent, TOrvObjectProps* props);
-// Sets the base factory and main-image lookup when no unit set them yet;
-// every unit that puts itself in front calls it first.
-void InstallBaseObjectHooks();
 
 // The main-image hook: the object holding a slide's main picture, its
 // picture name and size.
