@@ -226,6 +226,8 @@ TVideoItem* TExtractorWrapper::LockFrame(double t, double rate) {
   CV_ASSERT(extractor, u"LockFrame without extractor", kObjectsUnit);
   if (holdCount == 0) {
     bool exact = extractor->TakeFrameAt(t, rate, frame);
+    // Without an image in the pool nothing can be decoded to wait for.
+    if (!frame.Image) return nullptr;
     if (!exact || frame.Frame < 0) {
       extractor->ReturnFrame(frame);
       extractor->RequestFrameAt(t, true, frameWaitLimit.load());
