@@ -44,6 +44,10 @@ struct TClips {
   std::string frames;  // every frame as ffmpeg's RGB, one after the other
   bool made = false;
 
+  ~TClips() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   std::string Quoted(const std::string& name) const { return "'" + Path(name) + "'"; }
 
@@ -109,6 +113,9 @@ class VideoObject : public r3dtest::DrawerTest {
     slides.clear();
     host.Reset();
     files.tree.Reset();
+    // The decoders' threads end on their own after their extractors went;
+    // they close their files, so they must be done before the process ends.
+    EXPECT_EQ(WaitActiveThreadsDone(60000), 0);
     r3dtest::DrawerTest::TearDown();
   }
   // The show and its host; the drawer on a screen of the slide's size.

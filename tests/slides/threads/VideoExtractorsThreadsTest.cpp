@@ -55,6 +55,9 @@ class VideoExtractorsThreads : public r3dtest::DrawerTest {
     TExtractorWrapper::SetFrameWaitLimit(TExtractorWrapper::kFrameWaitMs);
     host.Reset();
     files.tree.Reset();
+    // The decoders' threads end on their own after their extractors went;
+    // they close their files, so they must be done before the process ends.
+    EXPECT_EQ(WaitActiveThreadsDone(60000), 0);
     r3dtest::DrawerTest::TearDown();
     fs::remove_all(dir);
   }
