@@ -530,9 +530,10 @@ void TOrvVideo::AfterNewFile() {
 }
 
 void TOrvVideo::SetLoadFromDisk(bool value) {
-  loadFromDisk = value;
   if (clip)
     clip->loadFromDisk = value;
+  else
+    loadFromDisk = value;
   if (extractor) extractor->diskFile = value;
 }
 
