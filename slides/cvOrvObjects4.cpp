@@ -289,6 +289,11 @@ void TOrvObject::DrawContent(T3DDrawer*) {}
 
 TSysBitmap* TOrvObject::GetImage() { return nullptr; }
 
+TFloatPoint TOrvObject::GetFrameSize(float& pixelAspect) {
+  pixelAspect = 1.0f;
+  return GetContentSize();
+}
+
 void TOrvObject::SetMouseState(uint8_t state) { mouseState = state ? 1 : 0; }
 
 int32_t TOrvObject::IndexInParent() const { return parent ? parent->children->IndexOf(this) : -1; }
@@ -389,9 +394,11 @@ void TOrvObject::UpdateGeometry(bool recurse) {
     drawBorder.AspectEnabled =
         border.AspectEnabled || drawBorder.Zoom != 100 || drawBorder.OffsetX != 0 || drawBorder.OffsetY != 0;
     float borderWidth = 0;
-    ComputeBorderCropRect(drawBorder, static_cast<int32_t>(own.X), static_cast<int32_t>(own.Y), 1.0f, visibleRect,
-                          borderWidth);
-    outerSize = {RectFWidth(visibleRect) + 2 * borderWidth, RectFHeight(visibleRect) + 2 * borderWidth};
+    float pixelAspect = 1.0f;
+    TFloatPoint frame = GetFrameSize(pixelAspect);
+    ComputeBorderCropRect(drawBorder, static_cast<int32_t>(frame.X), static_cast<int32_t>(frame.Y), pixelAspect,
+                          visibleRect, borderWidth);
+    outerSize = {RectFWidth(visibleRect) * pixelAspect + 2 * borderWidth, RectFHeight(visibleRect) + 2 * borderWidth};
   }
 
   hiddenByAncestor = (childInvis && !SideShown()) || (parent && parent->hiddenByAncestor);
@@ -646,6 +653,8 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
   findSection = sectionProc;
   effectResource = resourceProc;
   generatorLock = New<TCriticalSection>();
+  extractors = New<TList>();
+  extractorLock = New<TCriticalSection>();
   textProducer = New<TTextProducer>();
   maskGenerator = New<effects::TMaskGenerator>();
   maskGenerator->Progress = effects::TMaskProgress::Of<&TOrvSlideHost::YieldCheck>(this);
@@ -665,6 +674,7 @@ void TOrvSlideHost::Dispose() {
   maskGenerator = nullptr;
   if (ownsAccessor) cv::Free(accessor);
   accessor = nullptr;
+  ForgetExtractors();
   cv::Free(generatorLock);
   generatorLock = nullptr;
   TRefObject::Dispose();
@@ -1258,8 +1268,10 @@ TMainImageFinder mainImageFinder = nullptr;
 
 struct TUnitStart {
   TUnitStart() {
-    SetObjectFactory(&CreateObjectByType);
-    SetMainImageFinder(&FindMainImage);
+    // A unit that puts its kinds in front may have started first; it
+    // passes on to this unit's factory and finder itself.
+    if (!objectFactory) SetObjectFactory(&CreateObjectByType);
+    if (!mainImageFinder) SetMainImageFinder(&FindMainImage);
   }
 } unitStart;
 

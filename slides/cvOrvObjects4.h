@@ -142,6 +142,10 @@ class TOrvObject : public TOrvParams {
   // The object's colour lookup (a 32 x 1024 cube bitmap): the picture's
   // profile-to-display table of picture kinds, nil for the others.
   virtual TSysBitmap* GetImage();
+  // The picture kinds cut their frame from this size, whose pixels are
+  // pixelAspect wide: the content size with square pixels unless the kind
+  // knows better.
+  virtual TFloatPoint GetFrameSize(float& pixelAspect);
   virtual void RebuildChildren();
   virtual void LoadFromNode(TOrvObjectProps* props, bool reload);
   virtual void Load(TOrvObjectProps* props, bool reload);
@@ -194,6 +198,8 @@ class TOrvObject : public TOrvParams {
   static TPosMode ReadPosMode(TOrvObjectProps* props, std::u16string_view key);
 };
 
+class TExtractorWrapper;
+
 // The per-show services of all slides. The generators of pseudo file names
 // are added by their own resolver.
 class TOrvSlideHost : public TRefObject {
@@ -220,6 +226,10 @@ class TOrvSlideHost : public TRefObject {
   TSectionProc findSection;
   // Nil: the program's output profile.
   TColorProfile* outputProfile;
+  // The extractors of the video clip keys in use, not held: an extractor
+  // leaves the list when its last object lets it go.
+  TList* extractors;
+  TCriticalSection* extractorLock;
 
   // Generators of pseudo-file pictures, used one name at a time under
   // generatorLock: the loader and the user-interface thread both ask.
@@ -235,6 +245,10 @@ class TOrvSlideHost : public TRefObject {
   TImage* ResolveGeneratedResource(TFileSource* source, const std::u16string& name);
   // The placeholder of a "TextWithSize:" name.
   TImage* MakeSizedTextPicture(const std::u16string& text, TSize size);
+  // The extractor of a video clip key with one reference for the caller,
+  // made when none is in use.
+  TExtractorWrapper* GetExtractor(const std::u16string& key);
+  void RemoveExtractor(TExtractorWrapper* wrapper);
 
   // Pictures from pseudo names are at most this wide and high.
   static constexpr int32_t kMaxGeneratedSide = 4096;
@@ -246,6 +260,8 @@ class TOrvSlideHost : public TRefObject {
 
  private:
   void ReadShowIdentity();
+  // The extractors still in use forget the host.
+  void ForgetExtractors();
   void YieldCheck(TRefObject* sender, bool& abort);
 };
 
