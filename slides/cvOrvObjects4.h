@@ -29,6 +29,7 @@ namespace cv {
 class TColorProfile;
 class TCustomColorGradeTexture;
 class TFileAccessor;
+class TImageTaskWorker;
 class TObjectFilter;
 class TIniFile;
 class TIniList;
@@ -227,6 +228,12 @@ class TOrvSlideHost : public TRefObject {
   effects::TMaskGenerator* maskGenerator;
   TTextProducer* textProducer;
   TCallbackHandle* registration;
+  // Renders text pictures and picture shadows in the background; nil until
+  // started, and then objects queue their work there. Owned.
+  TImageTaskWorker* imageTasks;
+
+  // Starts the image-task worker (a test may instead step it itself).
+  void StartImageTasks(bool withThread);
 
   TSize GetSlideSize() { return slideSize(); }
   // False when the program's load callback asks to stop.
