@@ -24,6 +24,8 @@ class TIPTCData : public TRefObject {
   // Record 2 datasets in file order.
   std::vector<TIptcDataset> Datasets;
   bool Valid;
+  // The envelope names UTF-8 as the coded character set.
+  bool Utf8;
 
   // Reads the stream from its current position to its end: a JPEG file
   // whose APP13 segments hold "Photoshop 3.0" resource blocks. Damaged

@@ -19,6 +19,8 @@
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvProjectUtils.h"
 #include "text/cvGlyphCache.h"
+#include "text/cvOrvTextThread.h"
+#include "text/cvTextImage.h"
 
 namespace cv {
 
@@ -322,8 +324,9 @@ void TOrvObject::UpdateGeometry(bool recurse) {
   const float* v = props->Values;
   TFloatPoint container = GetContainerSize();
   TFloatPoint own = GetContentSize();
-  width = own.X;
-  height = own.Y;
+  TFloatPoint placed = GetOwnSize();
+  width = placed.X;
+  height = placed.Y;
   const double W = container.X, H = container.Y, w = width, h = height;
 
   double fit = 1.0;
@@ -656,7 +659,18 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
   }
 }
 
+void TOrvSlideHost::StartImageTasks(bool withThread) {
+  if (imageTasks) return;
+  imageTasks = New<TImageTaskWorker>();
+  if (withThread) imageTasks->Start();
+}
+
 void TOrvSlideHost::Dispose() {
+  if (imageTasks) {
+    StopImageTaskQueue(imageTasks);
+    cv::Free(imageTasks);
+    imageTasks = nullptr;
+  }
   cv::Free(textProducer);
   cv::Free(registration);
   cv::Free(maskGenerator);
@@ -732,7 +746,7 @@ TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16stri
         New<effects::TShadowGenerator>(effects::TAbortProgress::Of<&TOrvSlideHost::YieldCheck>(this)));
     return generator->RenderShadow(params, accessor);
   }
-  if (StartsWith(name, kTextPrefix)) return nullptr;
+  if (StartsWith(name, kTextPrefix)) return CreateTextPicture(name, accessor);
   if (StartsWith(name, kMaskPrefix)) {
     TRef<TImage> picture = TRef<TImage>::Adopt(accessor ? accessor->OpenImage(name.substr(6)) : nullptr);
     if (!picture) return nullptr;
@@ -1027,6 +1041,9 @@ void TOrvSlide::SetTime(double t, bool recurse) {
 }
 
 void TOrvSlide::Update(double t, bool recurse) {
+  // The results of the image-task worker arrive on the thread that updates
+  // the slide.
+  if (host && host->imageTasks && !planning) host->imageTasks->CollectFinished(this);
   if (t == lastUpdated && !alwaysUpdate && !NeedsRedraw()) return;
   TOrvObject::Update(t, recurse);
   lastUpdated = t;
@@ -1258,8 +1275,10 @@ TMainImageFinder mainImageFinder = nullptr;
 
 struct TUnitStart {
   TUnitStart() {
-    SetObjectFactory(&CreateObjectByType);
-    SetMainImageFinder(&FindMainImage);
+    // A unit that puts its kinds in front may have started first; it
+    // passes on to this unit's factory and finder itself.
+    if (!objectFactory) SetObjectFactory(&CreateObjectByType);
+    if (!mainImageFinder) SetMainImageFinder(&FindMainImage);
   }
 } unitStart;
 

@@ -149,6 +149,9 @@ class TOrvObject : public TOrvParams {
   virtual void SetTime(double t, bool recurse);
   virtual void InitDefaults();
   virtual TFloatPoint GetContentSize();
+  // The size the geometry places and fits: the content size, or a picture
+  // kind's size with its border.
+  virtual TFloatPoint GetOwnSize() { return GetContentSize(); }
   virtual void SetMouseState(uint8_t state);
   virtual TOrvSlideHost* GetHost();
   virtual TOrvSlide* GetSlide();

@@ -65,6 +65,9 @@ class TOrvImage : public TOrvObject {
   TFloatPoint contentSize;
   // The shadow task handed to the image-task worker, while it runs.
   bool shadowQueued;
+  // The size placed and fitted by the geometry (the content with its
+  // border, or one cell of an animation).
+  TFloatPoint ownSize;
 
   virtual void GetDrawParams(TPictureParams& params, T3DDrawer* drawer);
   virtual void EnsurePicture();
@@ -98,6 +101,7 @@ class TOrvImage : public TOrvObject {
   void LoadFromNode(TOrvObjectProps* props, bool reload) override;
   void InitDefaults() override;
   TFloatPoint GetContentSize() override;
+  TFloatPoint GetOwnSize() override { return ownSize; }
   void PrepareTextures(T3DScreen* screen) override;
   void CommitDrawnState(bool recurse) override;
 
@@ -114,6 +118,13 @@ class TOrvImage : public TOrvObject {
   TSize PictureSize();
   void ReleaseColorLookup();
   void BuildColorLookup();
+  void SetSize(float w, float h);
+  // The host of the object's slide; nil while the object has no slide.
+  TOrvSlideHost* GetHostOrNil();
+  // The text's line height at its raster scale for the shadow's size.
+  virtual double ShadowLineHeight();
+  // The mip level for the required display size.
+  void ChooseMipLevelForSize();
 };
 
 // The cell of an animation at t ms after its start: cells walked by their

@@ -94,6 +94,7 @@ class TOrvText : public TOrvImage {
   double ComputeRasterScale();
 
   TImageKind ImageKind() const override { return ik_Text; }
+  double ShadowLineHeight() override;
   void EnsurePicture() override;
   double GetDrawOpacity() override;
   void GetDrawParams(TPictureParams& params, T3DDrawer* drawer) override;
