@@ -122,8 +122,8 @@ void TOrvImage::InitDefaults() {
 }
 
 void TOrvImage::Dispose() {
-  if (TOrvSlideHost* host = props ? GetHostOrNil() : nullptr)
-    if (host->imageTasks) CancelImageTask(host->imageTasks, TaskKey());
+  TaskKey();
+  if (taskHost && taskHost->imageTasks) CancelImageTask(taskHost->imageTasks, taskKey);
   ReleaseAndNil(picture);
   ReleaseAndNil(previousPicture);
   ReleaseAndNil(shadow);
@@ -141,8 +141,11 @@ TOrvSlideHost* TOrvImage::GetHostOrNil() {
 std::u16string TOrvImage::TaskKey() {
   TOrvObject* root = this;
   while (root->parent) root = root->parent;
-  auto* slide = dynamic_cast<TOrvSlide*>(root);
-  return GetGUIDText() + u"#" + IntToDecStr(slide ? slide->instance : 0);
+  if (auto* slide = dynamic_cast<TOrvSlide*>(root); slide && props) {
+    taskKey = GetGUIDText() + u"#" + IntToDecStr(slide->instance);
+    taskHost = slide->host;
+  }
+  return taskKey;
 }
 
 void TOrvImage::SetSize(float w, float h) {
@@ -283,7 +286,7 @@ std::u16string TOrvImage::PictureRequestName() {
 void TOrvImage::ReleaseColorLookup() { ReleaseAndNil(colorLookup); }
 
 void TOrvImage::BuildColorLookup() {
-  if (!picture || effectBuffer != 0 || IsColorManagementOff() || !ShowColorManagementActive()) return;
+  if (!picture || effectBuffer != 0 || IsColorManagementOff()) return;
   TOrvSlideHost* host = GetHostOrNil();
   TColorProfile* source = picture->Store ? picture->Store->ColorProfile : nullptr;
   TColorTransform* transform = CreateColorTransform(source, host ? host->outputProfile : nullptr);

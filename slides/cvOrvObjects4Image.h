@@ -68,6 +68,10 @@ class TOrvImage : public TOrvObject {
   // The size placed and fitted by the geometry (the content with its
   // border, or one cell of an animation).
   TFloatPoint ownSize;
+  // The task key and the host, kept from the last time the object reached
+  // its slide: a disposed object has left its tree already.
+  std::u16string taskKey;
+  TOrvSlideHost* taskHost;
 
   virtual void GetDrawParams(TPictureParams& params, T3DDrawer* drawer);
   virtual void EnsurePicture();

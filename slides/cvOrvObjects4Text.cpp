@@ -237,8 +237,8 @@ void TOrvText::Dispose() {
 }
 
 void TOrvText::CancelTasks() {
-  TOrvSlideHost* host = props ? GetHostOrNil() : nullptr;
-  if (host && host->imageTasks) CancelImageTask(host->imageTasks, TaskKey());
+  TaskKey();
+  if (taskHost && taskHost->imageTasks) CancelImageTask(taskHost->imageTasks, taskKey);
 }
 
 void TOrvText::MarkTextChanged() {
