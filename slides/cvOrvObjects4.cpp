@@ -845,6 +845,9 @@ TOrvSlide::TOrvSlide(TOrvSlideHost* slideHost, int32_t instanceNumber, TRefObjec
 
 void TOrvSlide::Dispose() {
   TOrvObjectProps* rootProps = props;
+  cv::Free(backgroundTable);
+  backgroundTable = nullptr;
+  backgroundGrade = nullptr;
   cv::Free(transition);
   transition = nullptr;
   if (backgroundPictures) backgroundPictures->FreeItemsDetached();
@@ -1101,6 +1104,15 @@ void TOrvSlide::PlanSizes(bool rerender) {
 void TOrvSlide::PrepareTextures(T3DScreen* screen) {
   if (!screen || !screen->IsDeviceReady() || screen == preparedScreen) return;
   UpdateGeometry(true);
+  if (background.style == kBackPicture) {
+    TFloatPoint drawn;
+    if (TImage* picture = BackgroundPicture(background, drawn)) {
+      TRef<T3DDrawer> drawer = TRef<T3DDrawer>::Adopt(New<T3DDrawer>(screen));
+      TPictureParams params = {};
+      params.opacity = 100;
+      drawer->InvalidateTexture(picture, params);
+    }
+  }
   TOrvObject::PrepareTextures(screen);
   if (transition && transition->Effect && transition->Effect->EffectType == kEffectSlideMade) {
     TView3D view;
@@ -1148,6 +1160,18 @@ TImage* TOrvSlide::BackgroundPicture(const TSlideBackground& b, TFloatPoint& dra
     while (reduced.cx >= 2 * w && reduced.cy >= 2 * h && reduced.cx > 1 && reduced.cy > 1) {
       reduced.cx = (reduced.cx + 1) / 2;
       reduced.cy = (reduced.cy + 1) / 2;
+    }
+    if (!IsColorManagementOff()) {
+      // The table follows the picture that was opened last.
+      cv::Free(backgroundTable);
+      backgroundTable = nullptr;
+      TColorProfile* profile = opened->Store ? opened->Store->ColorProfile : nullptr;
+      if (TColorTransform* transform = CreateColorTransform(profile, host->outputProfile)) {
+        backgroundTable = CreateSysBitmap(kColorCubeWidth, kColorCubeHeight, R8G8B8);
+        FillIdentityColorLUT(backgroundTable);
+        transform->TransformBitmap(backgroundTable);
+        transform->Free();
+      }
     }
     picture = opened;
     if (reduced.cx != size.cx || reduced.cy != size.cy) {
@@ -1213,6 +1237,17 @@ void TOrvSlide::DrawBackground(T3DDrawer* drawer, const TSlideBackground& b, uin
   TPictureParams params = {};
   params.opacity = opacity / 255.0f * 100;
   params.smooth = 1;
+  if (backgroundTable && drawer->screen) {
+    if (!backgroundGrade) {
+      backgroundGrade = New<TColorGradeWrapper>(nullptr);
+      attached->Add(backgroundGrade);
+    }
+    TCustomColorGradeTexture* table = backgroundGrade->GetTexture(drawer->screen, kFilterKindCross, backgroundTable);
+    params.gradingTable1 = params.gradingTable2 = table;
+    params.gradingMode = table ? 1 : 0;
+    // The graded colour is multiplied by the tint.
+    params.tintColor = {255, 255, 255};
+  }
   for (int32_t i = -n; i <= n; ++i)
     for (int32_t j = -m; j <= m; ++j) {
       T3DPoint at = {centre.X + (i - 0.5f) * tile.X + (j - 0.5f) * tileV.X,

@@ -26,6 +26,7 @@
 
 namespace cv {
 
+class TColorGradeWrapper;
 class TColorProfile;
 class TCustomColorGradeTexture;
 class TFileAccessor;
@@ -323,6 +324,11 @@ class TOrvSlide : public TOrvObject {
   bool transitionLayer;
   void (*drawCallback)(void* data, TOrvSlide* slide, T3DDrawer* drawer);
   void* drawData;
+  // The background picture's profile into the output profile (32 x 1024,
+  // owned), and the wrapper of its lookup texture (one of the attached
+  // objects); nil without colour management or a profile to convert.
+  TSysBitmap* backgroundTable;
+  TColorGradeWrapper* backgroundGrade;
 
   // Loads times, scaling, background and the object tree.
   void Load(TIniList* main, TIniList* slide, TIniList* times, bool clone, int32_t n, double inTransition,

@@ -227,6 +227,54 @@ TEST(ImageObject, APictureOfAnotherProfileGetsAColourLookup) {
   EXPECT_EQ(grading.mode, 0) << "no screen: no textures";
 }
 
+// What ImageMagick makes of the Adobe RGB colour in sRGB, as 0xRRGGBB.
+uint32_t AdobeToSrgb(const std::string& adobe, const char* colour) {
+  const std::string out = ToolOutput(kConvert + " -size 1x1 'xc:" + colour + "' -profile " + adobe +
+                                     " -profile /usr/share/color/icc/colord/sRGB.icc -depth 8 txt:-");
+  // "0,0: (r,g,b)  #RRGGBB  srgb(...)" after the header line.
+  const size_t hash = out.find("  #");
+  return hash == std::string::npos ? 0 : uint32_t(std::stoul(out.substr(hash + 3, 6), nullptr, 16));
+}
+
+void ExpectNear(uint32_t got, uint32_t expected, int tolerance, const char* what) {
+  for (int shift : {0, 8, 16})
+    EXPECT_NEAR(int(got >> shift & 0xFF), int(expected >> shift & 0xFF), tolerance)
+        << what << std::hex << ": " << got << " for " << expected;
+}
+
+TEST_F(ImageDrawing, PicturesAndBackgroundsAreGradedByTheirProfiles) {
+  if (!RunTool(kConvert + " -version >/dev/null")) GTEST_SKIP() << "ImageMagick missing";
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::filesystem::exists(adobe)) GTEST_SKIP() << "no Adobe RGB profile";
+  Open(192, 108);
+  const std::string plain = PicturePng("bg_plain.png", "-size 192x108 xc:#30A050");
+  const std::string tagged = PicturePng("bg_adobe.png", "-size 192x108 xc:#30A050 -profile " + adobe);
+  const uint32_t expected = AdobeToSrgb(adobe, "#30A050");
+  ASSERT_NE(expected, 0u);
+  struct Case {
+    const char* what;
+    const std::string* file;
+    bool background;
+    uint32_t centre;
+  } cases[] = {
+      {"plain background", &plain, true, 0x30A050u},
+      {"Adobe RGB background", &tagged, true, expected},
+      {"Adobe RGB picture", &tagged, false, expected},
+  };
+  for (const Case& c : cases) {
+    const std::string slideKeys = c.background ? "bstyle=2\nbfn=bg.png\nbsize=100\n" : "";
+    const std::string objects =
+        c.background ? "" : Object("Image", "p", "ImageName=bg.png\nAntialiased=0\n", KeyPoint("Time=0\n"));
+    const std::string project = "[Main]\n[Times]\nopt_slidescount=1\nopt_synchpos1=10000\n[Slide1]\n" + slideKeys +
+                                "object Container:Root\nGUID={R}\n" + objects + "end\n";
+    TShow show(project);
+    show.AddFile("bg.png", ReadFileBytes(*c.file));
+    TRef<TOrvSlide> slide = show.Slide();
+    ExpectNear(DrawAt(slide.Get(), 0).At(96, 54) & 0xFFFFFF, c.centre, 3, c.what);
+    if (c.background) EXPECT_EQ(slide->backgroundTable != nullptr, c.file == &tagged) << c.what;
+  }
+}
+
 TEST(ImageObject, ShadowsOfChangedPicturesComeFromTheWorkerWithTheSlidesUpdate) {
   if (!RunTool(kConvert + " -version >/dev/null")) GTEST_SKIP() << "ImageMagick missing";
   const std::string a = PicturePng("obj_sa.png", "-size 30x20 xc:#FF0000");
