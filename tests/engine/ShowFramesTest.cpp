@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "music/cvOrvMusicPlayer2.h"
+#include "show/cvOrvFileAccessor2.h"
 #include "render3d/DXDev3D.h"
 #include "tests/engine/ShowTestUtils.h"
 #include "winport/d3d9/d3d9_testing.h"
@@ -191,6 +192,50 @@ TEST_F(ShowTest, ShowframesWritesTheFramesOfAShow) {
                                      .c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_FALSE(Content("errors.txt").empty());
+}
+
+}  // namespace
+}  // namespace cv::enginetest
+
+namespace cv::enginetest {
+namespace {
+
+size_t CountColor(const showframes::TFramePixels& p, uint32_t color) {
+  size_t n = 0;
+  for (uint32_t c : p.Data) n += c == color;
+  return n;
+}
+
+// A picture that is missing from the show gets the missing-file picture, a
+// damaged one the load-error picture; the show plays on past both.
+TEST_F(ShowTest, MissingAndDamagedPicturesShowTheirPlaceholders) {
+  showframes::TFramePixels red;
+  red.Width = 32;
+  red.Height = 16;
+  red.Data.assign(32 * 16, 0xFFFF0000u);
+  ASSERT_TRUE(showframes::WriteRgbPng((dir_ / "red.png").string(), red));
+  MakeFile("bad.png", "\x89PNG\r\n\x1a\n not really a picture");
+  auto image = [](const std::string& name) {
+    return "object i:Image\nGUID={I" + name + "}\nImageName=" + name + "\nFitMode=PlaceInto\nend\n";
+  };
+  auto player = Play(ShowProject({{kBlack, 0, "", image("red.png")},
+                                  {kBlack, 0, "", image("missing.png")},
+                                  {kBlack, 0, "", image("bad.png")},
+                                  {kGreen}}),
+                     {{"red.png", (dir_ / "red.png").string()}, {"bad.png", (dir_ / "bad.png").string()}});
+  ASSERT_TRUE(player->RunTo(1000));
+  EXPECT_EQ(Centre(player->Frame()), kRed);
+  ASSERT_TRUE(player->RunTo(3000));
+  const showframes::TFramePixels missing = player->Frame();
+  ASSERT_TRUE(player->RunTo(5000));
+  const showframes::TFramePixels damaged = player->Frame();
+  for (const showframes::TFramePixels* p : {&missing, &damaged}) {
+    EXPECT_GT(CountColor(*p, kMissingPictureBackground), size_t(kW * kH / 4));
+    EXPECT_GT(CountColor(*p, kMissingPictureTextColor), 0u);
+  }
+  EXPECT_NE(missing.Data, damaged.Data);
+  ASSERT_TRUE(player->RunTo(7000));
+  EXPECT_EQ(Centre(player->Frame()), kGreen);
 }
 
 }  // namespace
