@@ -236,8 +236,20 @@ void TShowPlayer::Round() {
   if (!started_ && engine_->Active()) started_ = true;
 }
 
+void TShowPlayer::SetThreaded(bool threaded) {
+  threaded_ = threaded;
+  engine_->SetSteppedWorkers(!threaded);
+}
+
 void TShowPlayer::Settle(int32_t rounds) {
   for (int32_t i = 0; i < rounds; ++i) {
+    if (threaded_) {
+      SleepMs(1);
+      Pump();
+      engine_->Frame(false);
+      Pump();
+      continue;
+    }
     if (TOrvSlideLoader* loader = engine_->Loader()) loader->RunRound();
     Pump();
     engine_->Frame(false);

@@ -59,6 +59,10 @@ class TShowPlayer {
   TFramePixels Frame();
 
   void SetStep(double ms) { step_ = ms; }
+  // Threaded: the shows opened from now on run their slide loader and music
+  // player on their own threads, as the player does, and each round lets
+  // them run for a millisecond; the clock is still stepped here.
+  void SetThreaded(bool threaded);
   double Step() const { return step_; }
   double PlayTime() const { return playTime_; }
   bool Started() const { return started_; }
@@ -93,6 +97,7 @@ class TShowPlayer {
   double playTime_ = 0;
   double mixDue_ = 0;
   bool started_ = false;
+  bool threaded_ = false;
   int32_t firstFrames_ = 0;
   int32_t endedNotices_ = 0;
 };
