@@ -105,6 +105,7 @@ void TOrvDrawController::SetWindowRect(const TRect& rect) {
 
 bool TOrvDrawController::Present(TDrawItem* item, const TView3D& view) {
   T3DDrawer* drawer = drawer_.load();
+  ++presents_;
   return drawer && drawer->DrawItem(item, view);
 }
 

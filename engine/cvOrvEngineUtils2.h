@@ -56,6 +56,8 @@ class TOrvDrawController : public TRefObject {
   // Read by the loader's worker while the interface thread makes it.
   T3DDrawer* Drawer() const { return drawer_.load(); }
   bool DeviceLost() const { return deviceLost_; }
+  // Frames handed to the drawer so far.
+  int64_t PresentCount() const { return presents_; }
 
  protected:
   void Dispose() override;
@@ -74,6 +76,7 @@ class TOrvDrawController : public TRefObject {
   TRect windowRect_;
   TCriticalSection* lock_;
   TScreenEvent* screenListener_;
+  int64_t presents_ = 0;
 };
 
 // Window modes of engine event 17.

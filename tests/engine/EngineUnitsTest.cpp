@@ -338,6 +338,23 @@ TEST_F(OverlayTest, TheLogoIsHalvedWhileTwiceItsSizeAndPlaced) {
   EXPECT_LE(none->Items().size(), 1u);
 }
 
+// A skin that fails inside the panel leaves the panel out; the overlay is made.
+TEST_F(OverlayTest, ASkinThatFailsLeavesThePanelOut) {
+  struct TMaker {
+    static TCustomNavPanel* Assert(const TNavPanelSetup&) { AssertFailure(u"damaged skin", u"skin", 1); }
+    static TCustomNavPanel* Throw(const TNavPanelSetup&) { throw std::runtime_error("damaged skin"); }
+    static TCustomNavPanel* None(const TNavPanelSetup&) { return nullptr; }
+  };
+  for (TNavPanelMaker maker : {&TMaker::Assert, &TMaker::Throw, &TMaker::None}) {
+    const TNavPanelMaker previous = SetNavPanelMaker(maker);
+    TRef<TThirdSlide> overlay;
+    EXPECT_NO_THROW(overlay = Make("opt_fcp=1\n"));
+    SetNavPanelMaker(previous);
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->Panel(), nullptr);
+  }
+}
+
 TEST_F(OverlayTest, DialogsOpenCloseAndFade) {
   ClockScope clock;
   TestSource show("[Main]\n[Times]\nopt_slidescount=1\nopt_synchpos1=1000\n[Slide1]\n[dialog_info_]\n[dialog_stay_]\n"
