@@ -181,7 +181,9 @@ TEST_F(NavPanelTest, ClicksBecomeShowActions) {
     panel->MouseDown(1, 0, r.Left + c.barX, r.Top + 10);
     TOrvActionInfo action = panel->MouseUp(1, 0, r.Left + c.barX, r.Top + 10);
     EXPECT_EQ(action.Kind, c.kind) << c.barX;
-    if (c.kind == ak_GotoSlide) EXPECT_EQ(action.Number, 0);
+    if (c.kind == ak_GotoSlide) {
+      EXPECT_EQ(action.Number, 0);
+    }
   }
   // The right button does nothing; outside the panel nothing either.
   EXPECT_EQ(panel->MouseDown(2, 0, r.Left + 10, r.Top + 10).Kind, ak_None);
