@@ -39,7 +39,9 @@ constexpr float kDefaultShadowOpacity = 59;
 constexpr float kDefaultShadowDistance = 1.5f;
 constexpr double kDefaultShadowAngle = 45;
 
-TObjectFactory objectFactory = nullptr;
+// Set before any unit starts, so the units that put their factories in
+// front of it may start in any order.
+TObjectFactory objectFactory = &CreateObjectByType;
 
 int32_t RowOfName(std::u16string_view name) {
   for (int32_t row = 0; row < kRowCount; ++row)
@@ -607,7 +609,6 @@ namespace cv {
 
 namespace {
 
-constexpr char16_t kButtonPrefix[] = u"Button: ";
 constexpr char16_t kShadowPrefix[] = u"Shadow: ";
 constexpr char16_t kTextPrefix[] = u"Text: ";
 constexpr char16_t kMaskPrefix[] = u"Mask: ";
@@ -647,6 +648,9 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
   effectResource = resourceProc;
   generatorLock = New<TCriticalSection>();
   textProducer = New<TTextProducer>();
+  buttonHost = New<effects::TButtonProducerHost>();
+  buttonHost->pictureLoader = effects::TButtonPictureLoader::Of<&TOrvSlideHost::OpenThemePicture>(this);
+  buttonHost->progress = effects::TButtonProgress::Of<&TOrvSlideHost::ButtonYieldCheck>(this);
   maskGenerator = New<effects::TMaskGenerator>();
   maskGenerator->Progress = effects::TMaskProgress::Of<&TOrvSlideHost::YieldCheck>(this);
   pictureScale = kHostPictureScale;
@@ -657,8 +661,12 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
 }
 
 void TOrvSlideHost::Dispose() {
+  cv::Free(buttonHost);
+  buttonHost = nullptr;
   cv::Free(textProducer);
   cv::Free(registration);
+  cv::Free(viewportPicture);
+  viewportPicture = nullptr;
   cv::Free(maskGenerator);
   textProducer = nullptr;
   registration = nullptr;
@@ -673,6 +681,26 @@ void TOrvSlideHost::Dispose() {
 bool TOrvSlideHost::CheckLoadAbort() { return !LoadCallback(this); }
 
 void TOrvSlideHost::YieldCheck(TRefObject*, bool& abort) { abort = CheckLoadAbort(); }
+
+void TOrvSlideHost::ButtonYieldCheck(effects::TButtonProducer*, bool& abort) { abort = CheckLoadAbort(); }
+
+std::u16string TOrvSlideHost::ButtonPath(const std::u16string& name) const {
+  std::u16string path = buttonPath;
+  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+  return path + name;
+}
+
+TImage* TOrvSlideHost::OpenThemePicture(const std::u16string& name) {
+  // Theme and file names come from the show and its themes: they may not
+  // leave the folder of the themes.
+  if (!accessor || !effects::IsSafeThemePath(name)) return nullptr;
+  return accessor->OpenImage(ButtonPath(name));
+}
+
+effects::TButtonProducer* TOrvSlideHost::GetButtonProducer(const std::u16string& theme) {
+  TLockScope<TCriticalSection> scope(generatorLock);
+  return buttonHost->GetProducer(theme);
+}
 
 void TOrvSlideHost::ReadShowIdentity() {
   TStream* stream = accessor->OpenStream(kIdentityEntry);
@@ -724,7 +752,15 @@ TImage* TOrvSlideHost::MakeSizedTextPicture(const std::u16string& text, TSize si
 
 TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16string& name) {
   TLockScope<TCriticalSection> scope(generatorLock);
-  if (StartsWith(name, kButtonPrefix)) return nullptr;  // no button themes are loaded here
+  if (StartsWith(name, effects::kButtonPrefix)) {
+    std::u16string theme;
+    uint8_t state = 0;
+    int32_t width = 0, hue = 0, saturation = 0, lightness = 0;
+    effects::ParseButtonName(name, theme, state, width, hue, saturation, lightness);
+    effects::TButtonProducer* producer = buttonHost->GetProducer(theme);
+    if (!producer->loaded) return nullptr;
+    return producer->RenderButton(state, std::clamp(width, 1, kMaxGeneratedSide), hue, saturation, lightness);
+  }
   if (StartsWith(name, kShadowPrefix)) {
     effects::TShadowParams params{};
     effects::TShadowParams::FromKey(params, name);
@@ -1254,14 +1290,7 @@ void TOrvDialog::Draw(T3DDrawer* drawer) {
 
 namespace {
 
-TMainImageFinder mainImageFinder = nullptr;
-
-struct TUnitStart {
-  TUnitStart() {
-    SetObjectFactory(&CreateObjectByType);
-    SetMainImageFinder(&FindMainImage);
-  }
-} unitStart;
+TMainImageFinder mainImageFinder = &FindMainImage;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "core/cvMethod.h"
 #include "effects/BorderParams.h"
 #include "core/SysLock.h"
+#include "effects/ButtonGenerator2.h"
 #include "effects/PresetMaskGenerator.h"
 #include "effects/ShadowGenerator2.h"
 #include "show/cvOrvFileAccessor2.h"
@@ -224,11 +225,18 @@ class TOrvSlideHost : public TRefObject {
   // Generators of pseudo-file pictures, used one name at a time under
   // generatorLock: the loader and the user-interface thread both ask.
   TCriticalSection* generatorLock;
+  effects::TButtonProducerHost* buttonHost;
   effects::TMaskGenerator* maskGenerator;
   TTextProducer* textProducer;
   TCallbackHandle* registration;
+  // Shown by viewports whose content part is empty; owned.
+  TImage* viewportPicture;
 
   TSize GetSlideSize() { return slideSize(); }
+  // The theme's producer; callers that load or read it hold generatorLock.
+  effects::TButtonProducer* GetButtonProducer(const std::u16string& theme);
+  // The button path joined to a name below it.
+  std::u16string ButtonPath(const std::u16string& name) const;
   // False when the program's load callback asks to stop.
   bool CheckLoadAbort();
   // The generated picture of a pseudo file name, nil for other names.
@@ -247,6 +255,8 @@ class TOrvSlideHost : public TRefObject {
  private:
   void ReadShowIdentity();
   void YieldCheck(TRefObject* sender, bool& abort);
+  void ButtonYieldCheck(effects::TButtonProducer* producer, bool& abort);
+  TImage* OpenThemePicture(const std::u16string& name);
 };
 
 // The picture factor of the host, from a single-precision constant.
