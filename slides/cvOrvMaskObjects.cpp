@@ -1,6 +1,7 @@
 #include "slides/cvOrvMaskObjects.h"
 
-#include "imaging/CustomNavBar.h"
+#include "core/cvIni.h"
+#include "core/cxStringUtils.h"
 
 namespace cv {
 
@@ -57,8 +58,11 @@ void TOrvViewPort::InitDefaults() {
 }
 
 void TOrvViewPort::LoadFromNode(TOrvObjectProps* p, bool reload) {
-  TPoint read = IniValueToPoint(p->FindNodeItem(u"Size"), TPoint{0, 0});
-  size = {float(read.X), float(read.Y)};
+  const std::u16string text = GetValue(p->FindNodeItem(u"Size")) + u",";
+  const size_t comma = text.find(u',');
+  const std::u16string rest = text.substr(comma + 1);
+  size = {float(UStrToIntDef(std::u16string_view(text).substr(0, comma), 0)),
+          float(UStrToIntDef(std::u16string_view(rest).substr(0, rest.find(u',')), 0))};
   TOrvObject::LoadFromNode(p, reload);
 }
 
@@ -71,6 +75,10 @@ void TOrvViewPort::Draw(T3DDrawer* drawer) {
   if (visible && SideShown() && !hiddenByAncestor) {
     DrawContent(drawer);
     CommitDrawnState(false);
+    // Children other than the two parts are never drawn; left uncommitted
+    // they would ask for a redraw of the slide on every frame.
+    for (int32_t i = 0; i < ChildCount(); ++i)
+      if (Child(i) != stencil && Child(i) != content) Child(i)->CommitDrawnState(true);
   } else {
     CommitDrawnState(true);
   }
