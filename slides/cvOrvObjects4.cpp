@@ -19,6 +19,8 @@
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvProjectUtils.h"
 #include "text/cvGlyphCache.h"
+#include "text/cvOrvTextThread.h"
+#include "text/cvTextImage.h"
 
 namespace cv {
 
@@ -324,8 +326,9 @@ void TOrvObject::UpdateGeometry(bool recurse) {
   const float* v = props->Values;
   TFloatPoint container = GetContainerSize();
   TFloatPoint own = GetContentSize();
-  width = own.X;
-  height = own.Y;
+  TFloatPoint placed = GetOwnSize();
+  width = placed.X;
+  height = placed.Y;
   const double W = container.X, H = container.Y, w = width, h = height;
 
   double fit = 1.0;
@@ -660,9 +663,20 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
   }
 }
 
+void TOrvSlideHost::StartImageTasks(bool withThread) {
+  if (imageTasks) return;
+  imageTasks = New<TImageTaskWorker>();
+  if (withThread) imageTasks->Start();
+}
+
 void TOrvSlideHost::Dispose() {
   cv::Free(buttonHost);
   buttonHost = nullptr;
+  if (imageTasks) {
+    StopImageTaskQueue(imageTasks);
+    cv::Free(imageTasks);
+    imageTasks = nullptr;
+  }
   cv::Free(textProducer);
   cv::Free(registration);
   cv::Free(viewportPicture);
@@ -768,7 +782,7 @@ TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16stri
         New<effects::TShadowGenerator>(effects::TAbortProgress::Of<&TOrvSlideHost::YieldCheck>(this)));
     return generator->RenderShadow(params, accessor);
   }
-  if (StartsWith(name, kTextPrefix)) return nullptr;
+  if (StartsWith(name, kTextPrefix)) return CreateTextPicture(name, accessor);
   if (StartsWith(name, kMaskPrefix)) {
     TRef<TImage> picture = TRef<TImage>::Adopt(accessor ? accessor->OpenImage(name.substr(6)) : nullptr);
     if (!picture) return nullptr;
@@ -1063,6 +1077,9 @@ void TOrvSlide::SetTime(double t, bool recurse) {
 }
 
 void TOrvSlide::Update(double t, bool recurse) {
+  // The results of the image-task worker arrive on the thread that updates
+  // the slide.
+  if (host && host->imageTasks && !planning) host->imageTasks->CollectFinished(this);
   if (t == lastUpdated && !alwaysUpdate && !NeedsRedraw()) return;
   TOrvObject::Update(t, recurse);
   lastUpdated = t;

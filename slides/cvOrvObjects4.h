@@ -30,6 +30,7 @@ namespace cv {
 class TColorProfile;
 class TCustomColorGradeTexture;
 class TFileAccessor;
+class TImageTaskWorker;
 class TObjectFilter;
 class TIniFile;
 class TIniList;
@@ -149,6 +150,9 @@ class TOrvObject : public TOrvParams {
   virtual void SetTime(double t, bool recurse);
   virtual void InitDefaults();
   virtual TFloatPoint GetContentSize();
+  // The size the geometry places and fits: the content size, or a picture
+  // kind's size with its border.
+  virtual TFloatPoint GetOwnSize() { return GetContentSize(); }
   virtual void SetMouseState(uint8_t state);
   virtual TOrvSlideHost* GetHost();
   virtual TOrvSlide* GetSlide();
@@ -231,6 +235,12 @@ class TOrvSlideHost : public TRefObject {
   TCallbackHandle* registration;
   // Shown by viewports whose content part is empty; owned.
   TImage* viewportPicture;
+  // Renders text pictures and picture shadows in the background; nil until
+  // started, and then objects queue their work there. Owned.
+  TImageTaskWorker* imageTasks;
+
+  // Starts the image-task worker (a test may instead step it itself).
+  void StartImageTasks(bool withThread);
 
   TSize GetSlideSize() { return slideSize(); }
   // The theme's producer; callers that load or read it hold generatorLock.
