@@ -1060,6 +1060,22 @@ void TOrvSlide::ReadBackground() {
   ConvertBackgroundColors(background);
 }
 
+void TOrvSlide::TakeBackground(const TSlideBackground& from, bool asTransition) {
+  TSlideBackground& to = asTransition ? transitionBackground : background;
+  TSlideBackground copy = to;
+  copy.fileName = from.fileName;
+  copy.size = from.size;
+  copy.color1 = from.color1;
+  copy.color2 = from.color2;
+  copy.style = from.style;
+  ConvertBackgroundColors(copy);
+  if (copy.fileName != to.fileName || copy.size != to.size || !SameColor(copy.color1, to.color1) ||
+      !SameColor(copy.color2, to.color2) || copy.style != to.style || !SameColor(copy.drawColor1, to.drawColor1) ||
+      !SameColor(copy.drawColor2, to.drawColor2))
+    changedB = 1;
+  to = copy;
+}
+
 void TOrvSlide::ConvertBackgroundColors(TSlideBackground& b) {
   b.drawColor1 = b.color1;
   b.drawColor2 = b.color2;
@@ -1150,7 +1166,7 @@ void TOrvSlide::PrepareTextures(T3DScreen* screen) {
       auto* filter = static_cast<TSlideEffFilter*>(transition->DrawFilter);
       filter->Rect = viewport;
       filter->SetProgress(filter->Duration > 0 ? filter->Time / filter->Duration : 0.0f);
-      filter->PrepareTextures();
+      filter->PrepareTextures(screen);
     }
   }
   preparedScreen = screen;
@@ -1261,15 +1277,24 @@ void TOrvSlide::Draw(T3DDrawer* drawer) {
   TFloatPoint corners[4];
   GetScreenCorners(0, corners);
   TView3D saved = drawer->currentView;
-  if (!transparentBackground) {
+  // The drawer marks the two slides it renders for a slide-made transition
+  // that asks for transparent backgrounds.
+  const bool transparent = transparentBackground || transitionMode != 0;
+  if (!transparent) {
     uint8_t u = static_cast<uint8_t>((1 - fade) * 255);
     TRenderTargetTexture* layer = nullptr;
     if (incomingObjects->Count() > 0) {
       layer = drawer->BeginLayer();
+      // The layer is a target of its own: the background takes its view,
+      // as the objects drawn into it do.
+      const TView3D inLayer = drawer->MakeTargetView(saved);
+      drawer->screen->SetView(inLayer);
+      drawer->currentView = inLayer;
       DrawBackground(drawer, transitionBackground, 255, corners);
       for (int32_t i = 0; i < incomingObjects->Count(); ++i)
         drawer->DrawItem(static_cast<TDrawItem*>(incomingObjects->GetItem(i)), drawer->MakeTargetView(saved));
       drawer->EndLayer();
+      drawer->screen->SetView(saved);
       drawer->currentView = saved;
     }
     DrawBackground(drawer, background, 255, corners);
@@ -1283,7 +1308,7 @@ void TOrvSlide::Draw(T3DDrawer* drawer) {
   if (drawCallback) drawCallback(drawData, this, drawer);
   CommitDrawnState(false);
   int32_t first = 0;
-  if (drawer->transitionFlag && transparentBackground) {
+  if (drawer->transitionFlag && transparent) {
     for (int32_t i = 0; i < ChildCount(); ++i)
       if (Child(i)->isSplitter) {
         first = i + 1;

@@ -338,6 +338,10 @@ class TOrvSlide : public TOrvObject {
   void Load(TIniList* main, TIniList* slide, TIniList* times, bool clone, int32_t n, double inTransition,
             double outTransition, bool keepTimes);
   virtual double GetFadePercent() { return 100.0; }
+  // Copies another slide's background (file, size, colours, style) into
+  // the background or the transition background, converted for this
+  // slide's host; a changed value marks the slide changed.
+  void TakeBackground(const TSlideBackground& from, bool asTransition);
   void PlanSizes(bool rerender);
   T3DPoint Camera();
   // The hit object, and in action the parsed action of a completed click.
