@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/cvIni.h"
 #include "core/cxExceptions.h"
@@ -18,6 +19,8 @@
 #include "show/cvOrvFileAccessor2.h"
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvProjectUtils.h"
+#include "slides/cvOrvObjects4Button.h"
+#include "slides/cvOrvObjects4Text.h"
 #include "text/cvGlyphCache.h"
 #include "text/cvOrvTextThread.h"
 #include "text/cvTextImage.h"
@@ -939,14 +942,55 @@ bool ClickableObject(void*, TOrvObject* object) { return !object->transpForClick
 
 }  // namespace
 
-TOrvObject* TOrvSlide::HitTestAndButtonState(TOrvSlide* slide, uint32_t shift, TFloatPoint point, int32_t,
+namespace {
+
+// Every button and text of the tree back to the normal state.
+void ResetVisualStates(TOrvObject* object) {
+  if (typeid(*object) == typeid(cvOrvObjects4::TOrvButton))
+    static_cast<cvOrvObjects4::TOrvButton*>(object)->SetState(0);
+  else if (typeid(*object) == typeid(cvOrvObjects4::TOrvText))
+    static_cast<cvOrvObjects4::TOrvText*>(object)->SetColorState(0);
+  for (int32_t i = 0; i < object->ChildCount(); ++i) ResetVisualStates(object->Child(i));
+}
+
+}  // namespace
+
+TOrvObject* TOrvSlide::HitTestAndButtonState(TOrvSlide* slide, uint32_t shift, TFloatPoint point, int32_t button,
                                              int32_t event, TOrvActionInfo& action, bool enabled) {
   action = EmptyActionInfo;
+  if (slide) ResetVisualStates(slide);
   if (!slide || !enabled) return nullptr;
   if (shift != 0 && shift != kShiftLeftHeld) return nullptr;
   TFloatPoint local;
   TOrvObject* hit = slide->ObjectAt(point, local, &ClickableObject, nullptr);
   if (!hit) return nullptr;
+  const bool isButton = typeid(*hit) == typeid(cvOrvObjects4::TOrvButton);
+  const bool isText = typeid(*hit) == typeid(cvOrvObjects4::TOrvText);
+  if ((isButton || isText) && !hit->actionText.empty()) {
+    // Buttons and texts with an action show the mouse: hover, pressed.
+    auto show = [&](uint8_t state) {
+      if (isButton) {
+        auto* b = static_cast<cvOrvObjects4::TOrvButton*>(hit);
+        b->SetState(state);
+        if (b->caption) b->caption->SetColorState(state);
+      } else {
+        static_cast<cvOrvObjects4::TOrvText*>(hit)->SetColorState(state);
+      }
+    };
+    if (event == kMouseMove) {
+      show(shift == kShiftLeftHeld ? 2 : 1);
+    } else if (event == kMouseDown && button == kLeftButton) {
+      // The mouse state first: a text shows it in its colour, the visual
+      // state then has the last word.
+      hit->SetMouseState(1);
+      show(2);
+    } else if (event == kMouseUp && button == kLeftButton) {
+      if (hit->mouseState) action = ActionToInfo(hit->actionText);
+      hit->SetMouseState(0);
+      show(1);
+    }
+    return hit;
+  }
   if (event == kMouseDown) {
     hit->SetMouseState(1);
   } else if (event == kMouseUp) {
