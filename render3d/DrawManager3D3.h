@@ -63,7 +63,7 @@ class TSlideEffFilter : public TDrawFilter {
   TDrawFilterKind Kind() const override { return TDrawFilterKind::SlideEffect; }
   virtual void AttachBuffers(TCustomD3DEffecter* effecter) = 0;
   virtual void DetachBuffers() = 0;
-  virtual void PrepareTextures() = 0;
+  virtual void PrepareTextures(T3DScreen* screen) = 0;
   virtual void SetProgress(float progress) = 0;
   virtual void DrawSlides(TDrawItem* a, TDrawItem* b) = 0;
   // The filter's own slide, which the drawer draws.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/cvIni.h"
 #include "core/cxExceptions.h"
@@ -18,6 +19,8 @@
 #include "show/cvOrvFileAccessor2.h"
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvProjectUtils.h"
+#include "slides/cvOrvObjects4Button.h"
+#include "slides/cvOrvObjects4Text.h"
 #include "text/cvGlyphCache.h"
 #include "text/cvOrvTextThread.h"
 #include "text/cvTextImage.h"
@@ -41,7 +44,9 @@ constexpr float kDefaultShadowOpacity = 59;
 constexpr float kDefaultShadowDistance = 1.5f;
 constexpr double kDefaultShadowAngle = 45;
 
-TObjectFactory objectFactory = nullptr;
+// Set before any unit starts, so the units that put their factories in
+// front of it may start in any order.
+TObjectFactory objectFactory = &CreateObjectByType;
 
 int32_t RowOfName(std::u16string_view name) {
   for (int32_t row = 0; row < kRowCount; ++row)
@@ -617,7 +622,6 @@ namespace cv {
 
 namespace {
 
-constexpr char16_t kButtonPrefix[] = u"Button: ";
 constexpr char16_t kShadowPrefix[] = u"Shadow: ";
 constexpr char16_t kTextPrefix[] = u"Text: ";
 constexpr char16_t kMaskPrefix[] = u"Mask: ";
@@ -659,6 +663,9 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
   extractors = New<TList>();
   extractorLock = New<TCriticalSection>();
   textProducer = New<TTextProducer>();
+  buttonHost = New<effects::TButtonProducerHost>();
+  buttonHost->pictureLoader = effects::TButtonPictureLoader::Of<&TOrvSlideHost::OpenThemePicture>(this);
+  buttonHost->progress = effects::TButtonProgress::Of<&TOrvSlideHost::ButtonYieldCheck>(this);
   maskGenerator = New<effects::TMaskGenerator>();
   maskGenerator->Progress = effects::TMaskProgress::Of<&TOrvSlideHost::YieldCheck>(this);
   pictureScale = kHostPictureScale;
@@ -675,6 +682,8 @@ void TOrvSlideHost::StartImageTasks(bool withThread) {
 }
 
 void TOrvSlideHost::Dispose() {
+  cv::Free(buttonHost);
+  buttonHost = nullptr;
   if (imageTasks) {
     StopImageTaskQueue(imageTasks);
     cv::Free(imageTasks);
@@ -682,6 +691,8 @@ void TOrvSlideHost::Dispose() {
   }
   cv::Free(textProducer);
   cv::Free(registration);
+  cv::Free(viewportPicture);
+  viewportPicture = nullptr;
   cv::Free(maskGenerator);
   textProducer = nullptr;
   registration = nullptr;
@@ -697,6 +708,26 @@ void TOrvSlideHost::Dispose() {
 bool TOrvSlideHost::CheckLoadAbort() { return !LoadCallback(this); }
 
 void TOrvSlideHost::YieldCheck(TRefObject*, bool& abort) { abort = CheckLoadAbort(); }
+
+void TOrvSlideHost::ButtonYieldCheck(effects::TButtonProducer*, bool& abort) { abort = CheckLoadAbort(); }
+
+std::u16string TOrvSlideHost::ButtonPath(const std::u16string& name) const {
+  std::u16string path = buttonPath;
+  if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'\\';
+  return path + name;
+}
+
+TImage* TOrvSlideHost::OpenThemePicture(const std::u16string& name) {
+  // Theme and file names come from the show and its themes: they may not
+  // leave the folder of the themes.
+  if (!accessor || !effects::IsSafeThemePath(name)) return nullptr;
+  return accessor->OpenImage(ButtonPath(name));
+}
+
+effects::TButtonProducer* TOrvSlideHost::GetButtonProducer(const std::u16string& theme) {
+  TLockScope<TCriticalSection> scope(generatorLock);
+  return buttonHost->GetProducer(theme);
+}
 
 void TOrvSlideHost::ReadShowIdentity() {
   TStream* stream = accessor->OpenStream(kIdentityEntry);
@@ -748,7 +779,15 @@ TImage* TOrvSlideHost::MakeSizedTextPicture(const std::u16string& text, TSize si
 
 TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16string& name) {
   TLockScope<TCriticalSection> scope(generatorLock);
-  if (StartsWith(name, kButtonPrefix)) return nullptr;  // no button themes are loaded here
+  if (StartsWith(name, effects::kButtonPrefix)) {
+    std::u16string theme;
+    uint8_t state = 0;
+    int32_t width = 0, hue = 0, saturation = 0, lightness = 0;
+    effects::ParseButtonName(name, theme, state, width, hue, saturation, lightness);
+    effects::TButtonProducer* producer = buttonHost->GetProducer(theme);
+    if (!producer->loaded) return nullptr;
+    return producer->RenderButton(state, std::clamp(width, 1, kMaxGeneratedSide), hue, saturation, lightness);
+  }
   if (StartsWith(name, kShadowPrefix)) {
     effects::TShadowParams params{};
     effects::TShadowParams::FromKey(params, name);
@@ -916,14 +955,55 @@ bool ClickableObject(void*, TOrvObject* object) { return !object->transpForClick
 
 }  // namespace
 
-TOrvObject* TOrvSlide::HitTestAndButtonState(TOrvSlide* slide, uint32_t shift, TFloatPoint point, int32_t,
+namespace {
+
+// Every button and text of the tree back to the normal state.
+void ResetVisualStates(TOrvObject* object) {
+  if (typeid(*object) == typeid(cvOrvObjects4::TOrvButton))
+    static_cast<cvOrvObjects4::TOrvButton*>(object)->SetState(0);
+  else if (typeid(*object) == typeid(cvOrvObjects4::TOrvText))
+    static_cast<cvOrvObjects4::TOrvText*>(object)->SetColorState(0);
+  for (int32_t i = 0; i < object->ChildCount(); ++i) ResetVisualStates(object->Child(i));
+}
+
+}  // namespace
+
+TOrvObject* TOrvSlide::HitTestAndButtonState(TOrvSlide* slide, uint32_t shift, TFloatPoint point, int32_t button,
                                              int32_t event, TOrvActionInfo& action, bool enabled) {
   action = EmptyActionInfo;
+  if (slide) ResetVisualStates(slide);
   if (!slide || !enabled) return nullptr;
   if (shift != 0 && shift != kShiftLeftHeld) return nullptr;
   TFloatPoint local;
   TOrvObject* hit = slide->ObjectAt(point, local, &ClickableObject, nullptr);
   if (!hit) return nullptr;
+  const bool isButton = typeid(*hit) == typeid(cvOrvObjects4::TOrvButton);
+  const bool isText = typeid(*hit) == typeid(cvOrvObjects4::TOrvText);
+  if ((isButton || isText) && !hit->actionText.empty()) {
+    // Buttons and texts with an action show the mouse: hover, pressed.
+    auto show = [&](uint8_t state) {
+      if (isButton) {
+        auto* b = static_cast<cvOrvObjects4::TOrvButton*>(hit);
+        b->SetState(state);
+        if (b->caption) b->caption->SetColorState(state);
+      } else {
+        static_cast<cvOrvObjects4::TOrvText*>(hit)->SetColorState(state);
+      }
+    };
+    if (event == kMouseMove) {
+      show(shift == kShiftLeftHeld ? 2 : 1);
+    } else if (event == kMouseDown && button == kLeftButton) {
+      // The mouse state first: a text shows it in its colour, the visual
+      // state then has the last word.
+      hit->SetMouseState(1);
+      show(2);
+    } else if (event == kMouseUp && button == kLeftButton) {
+      if (hit->mouseState) action = ActionToInfo(hit->actionText);
+      hit->SetMouseState(0);
+      show(1);
+    }
+    return hit;
+  }
   if (event == kMouseDown) {
     hit->SetMouseState(1);
   } else if (event == kMouseUp) {
@@ -1044,6 +1124,22 @@ void TOrvSlide::ReadBackground() {
   ConvertBackgroundColors(background);
 }
 
+void TOrvSlide::TakeBackground(const TSlideBackground& from, bool asTransition) {
+  TSlideBackground& to = asTransition ? transitionBackground : background;
+  TSlideBackground copy = to;
+  copy.fileName = from.fileName;
+  copy.size = from.size;
+  copy.color1 = from.color1;
+  copy.color2 = from.color2;
+  copy.style = from.style;
+  ConvertBackgroundColors(copy);
+  if (copy.fileName != to.fileName || copy.size != to.size || !SameColor(copy.color1, to.color1) ||
+      !SameColor(copy.color2, to.color2) || copy.style != to.style || !SameColor(copy.drawColor1, to.drawColor1) ||
+      !SameColor(copy.drawColor2, to.drawColor2))
+    changedB = 1;
+  to = copy;
+}
+
 void TOrvSlide::ConvertBackgroundColors(TSlideBackground& b) {
   b.drawColor1 = b.color1;
   b.drawColor2 = b.color2;
@@ -1143,7 +1239,7 @@ void TOrvSlide::PrepareTextures(T3DScreen* screen) {
       auto* filter = static_cast<TSlideEffFilter*>(transition->DrawFilter);
       filter->Rect = viewport;
       filter->SetProgress(filter->Duration > 0 ? filter->Time / filter->Duration : 0.0f);
-      filter->PrepareTextures();
+      filter->PrepareTextures(screen);
     }
   }
   preparedScreen = screen;
@@ -1277,15 +1373,24 @@ void TOrvSlide::Draw(T3DDrawer* drawer) {
   TFloatPoint corners[4];
   GetScreenCorners(0, corners);
   TView3D saved = drawer->currentView;
-  if (!transparentBackground) {
+  // The drawer marks the two slides it renders for a slide-made transition
+  // that asks for transparent backgrounds.
+  const bool transparent = transparentBackground || transitionMode != 0;
+  if (!transparent) {
     uint8_t u = static_cast<uint8_t>((1 - fade) * 255);
     TRenderTargetTexture* layer = nullptr;
     if (incomingObjects->Count() > 0) {
       layer = drawer->BeginLayer();
+      // The layer is a target of its own: the background takes its view,
+      // as the objects drawn into it do.
+      const TView3D inLayer = drawer->MakeTargetView(saved);
+      drawer->screen->SetView(inLayer);
+      drawer->currentView = inLayer;
       DrawBackground(drawer, transitionBackground, 255, corners);
       for (int32_t i = 0; i < incomingObjects->Count(); ++i)
         drawer->DrawItem(static_cast<TDrawItem*>(incomingObjects->GetItem(i)), drawer->MakeTargetView(saved));
       drawer->EndLayer();
+      drawer->screen->SetView(saved);
       drawer->currentView = saved;
     }
     DrawBackground(drawer, background, 255, corners);
@@ -1299,7 +1404,7 @@ void TOrvSlide::Draw(T3DDrawer* drawer) {
   if (drawCallback) drawCallback(drawData, this, drawer);
   CommitDrawnState(false);
   int32_t first = 0;
-  if (drawer->transitionFlag && transparentBackground) {
+  if (drawer->transitionFlag && transparent) {
     for (int32_t i = 0; i < ChildCount(); ++i)
       if (Child(i)->isSplitter) {
         first = i + 1;
@@ -1323,16 +1428,7 @@ void TOrvDialog::Draw(T3DDrawer* drawer) {
 
 namespace {
 
-TMainImageFinder mainImageFinder = nullptr;
-
-struct TUnitStart {
-  TUnitStart() {
-    // A unit that puts its kinds in front may have started first; it
-    // passes on to this unit's factory and finder itself.
-    if (!objectFactory) SetObjectFactory(&CreateObjectByType);
-    if (!mainImageFinder) SetMainImageFinder(&FindMainImage);
-  }
-} unitStart;
+TMainImageFinder mainImageFinder = &FindMainImage;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "core/cvMethod.h"
 #include "effects/BorderParams.h"
 #include "core/SysLock.h"
+#include "effects/ButtonGenerator2.h"
 #include "effects/PresetMaskGenerator.h"
 #include "effects/ShadowGenerator2.h"
 #include "show/cvOrvFileAccessor2.h"
@@ -239,9 +240,12 @@ class TOrvSlideHost : public TRefObject {
   // Generators of pseudo-file pictures, used one name at a time under
   // generatorLock: the loader and the user-interface thread both ask.
   TCriticalSection* generatorLock;
+  effects::TButtonProducerHost* buttonHost;
   effects::TMaskGenerator* maskGenerator;
   TTextProducer* textProducer;
   TCallbackHandle* registration;
+  // Shown by viewports whose content part is empty; owned.
+  TImage* viewportPicture;
   // Renders text pictures and picture shadows in the background; nil until
   // started, and then objects queue their work there. Owned.
   TImageTaskWorker* imageTasks;
@@ -250,6 +254,10 @@ class TOrvSlideHost : public TRefObject {
   void StartImageTasks(bool withThread);
 
   TSize GetSlideSize() { return slideSize(); }
+  // The theme's producer; callers that load or read it hold generatorLock.
+  effects::TButtonProducer* GetButtonProducer(const std::u16string& theme);
+  // The button path joined to a name below it.
+  std::u16string ButtonPath(const std::u16string& name) const;
   // False when the program's load callback asks to stop.
   bool CheckLoadAbort();
   // The generated picture of a pseudo file name, nil for other names.
@@ -274,6 +282,8 @@ class TOrvSlideHost : public TRefObject {
   // The extractors still in use forget the host.
   void ForgetExtractors();
   void YieldCheck(TRefObject* sender, bool& abort);
+  void ButtonYieldCheck(effects::TButtonProducer* producer, bool& abort);
+  TImage* OpenThemePicture(const std::u16string& name);
 };
 
 // The picture factor of the host, from a single-precision constant.
@@ -352,6 +362,10 @@ class TOrvSlide : public TOrvObject {
   // The background of another slide's node, for the slide before the show.
   void LoadBackground(TIniList* main, TIniList* slide);
   virtual double GetFadePercent() { return 100.0; }
+  // Copies another slide's background (file, size, colours, style) into
+  // the background or the transition background, converted for this
+  // slide's host; a changed value marks the slide changed.
+  void TakeBackground(const TSlideBackground& from, bool asTransition);
   void PlanSizes(bool rerender);
   T3DPoint Camera();
   // The hit object, and in action the parsed action of a completed click.

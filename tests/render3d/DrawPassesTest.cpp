@@ -213,7 +213,7 @@ class FakeSlideFilter : public cv::TSlideEffFilter {
   void Draw(cv::TEffController*) override {}
   void AttachBuffers(cv::TCustomD3DEffecter*) override { events.push_back("attach"); }
   void DetachBuffers() override { events.push_back("detach"); }
-  void PrepareTextures() override {}
+  void PrepareTextures(cv::T3DScreen*) override {}
   void SetProgress(float p) override { events.push_back("progress " + std::to_string(int(p * 100))); }
   void DrawSlides(cv::TDrawItem*, cv::TDrawItem*) override { events.push_back("slides"); }
   cv::TDrawItem* SlideNode() override { return own; }
