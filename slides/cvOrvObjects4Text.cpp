@@ -369,11 +369,6 @@ void TOrvText::SetTime(double t, bool recurse) {
   TOrvImage::SetTime(t, recurse);
 }
 
-void TOrvText::SetMouseState(uint8_t state) {
-  TOrvImage::SetMouseState(state);
-  SetColorState(std::min<uint8_t>(state, 2));
-}
-
 void TOrvText::ReadMainPictureMetadata() {
   TOrvSlide* slide = SlideOf(this);
   std::u16string name;
