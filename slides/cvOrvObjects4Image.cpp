@@ -450,19 +450,14 @@ void TOrvImage::UpdateShadow() {
     request->factor = float(factor);
     request->accessor = accessor;
     if (accessor) accessor->AddRef();
-    TImageTask* task = QueueImageTask(worker, RenderShadowTask, nullptr, TaskKey(), imageName,
-                                      effects::TShadowParams::ToKey(shadowParams), 0);
-    if (task) {
-      // Set before the worker can take it: the queue's monitor orders both.
-      worker->Enter();
-      task->Result2 = request;
-      task->Owner = GetSlide();
-      task->Complete = CompleteShadowTask;
-      task->CompleteData = this;
-      worker->Leave();
-    } else {
-      cv::Free(request);
-    }
+    TOrvSlide* slide = GetSlide();
+    QueueImageTask(worker, RenderShadowTask, nullptr, TaskKey(), imageName, effects::TShadowParams::ToKey(shadowParams),
+                   0, [&](TImageTask* task) {
+                     task->Result2 = request;
+                     task->Owner = slide;
+                     task->Complete = CompleteShadowTask;
+                     task->CompleteData = this;
+                   });
   }
   pictureChanged = false;
 }
