@@ -13,6 +13,8 @@
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvFileAccessor2.h"
 #include "show/cvOrvLoader2.h"
+#include "imaging/SysImage.h"
+#include "text/cvCompoundBitmap.h"
 #include "text/cvOrvTextThread.h"
 
 namespace cv::cvOrvObjects4 {
@@ -314,6 +316,9 @@ void TOrvImage::EnsurePicture() {
     const TSize size = PictureSize();
     SetSize(float(size.cx), float(size.cy));
     BuildColorLookup();
+    // Only a picture made around a compound bitmap places its parts.
+    if (auto* wrapper = dynamic_cast<TWrapperBitmapStore*>(picture->Store))
+      if (auto* compound = dynamic_cast<TCompoundBitmap*>(wrapper->Bitmap)) compound->PlaceParts();
   }
   ComputeBorderGeometry();
   pictureChanged = true;
