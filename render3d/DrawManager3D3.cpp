@@ -949,10 +949,14 @@ void T3DDrawer::DrawTransition(TDrawItem* a, TDrawItem* b, TTransitionState* tra
         break;
       case TDrawFilterKind::TwoSlides:
         if ((p < 0.5f) != reverse) {
+          filter->SelectSlide(1);
           through(b, view2);
+          filter->SelectSlide(0);
           through(a, view);
         } else {
+          filter->SelectSlide(0);
           through(a, view);
+          filter->SelectSlide(1);
           through(b, view2);
         }
         break;

@@ -59,6 +59,9 @@ class TDrawFilter : public TRefObject {
   // A push turns round for the outgoing slide (its time mirrored, its
   // direction reversed); a second call restores it.
   virtual void TurnRound() {}
+  // Before each slide it feeds through a two-slide filter the drawer says
+  // which one it is: 0 the outgoing slide, 1 the coming one.
+  virtual void SelectSlide(int32_t /*slide*/) {}
 };
 
 // Turns a transition (the effect record of a slide, owned elsewhere) into a

@@ -12,8 +12,10 @@ namespace cv {
 namespace {
 
 constexpr uint32_t kTerminatorSize = sizeof(USHORT);
-constexpr DWORD kParseFlags = SHGDN_INFOLDER | SHGDN_FORADDRESSBAR | SHGDN_FORPARSING;
-constexpr DWORD kEditFlags = SHGDN_INFOLDER | SHGDN_FOREDITING | SHGDN_FORADDRESSBAR;
+// A child's name is matched first as the folder parses it, then as the
+// address bar shows it.
+constexpr DWORD kParseFlags = SHGDN_INFOLDER | SHGDN_INCLUDE_NONFILESYS | SHGDN_FORPARSING;
+constexpr DWORD kEditFlags = SHGDN_INFOLDER | SHGDN_INCLUDE_NONFILESYS | SHGDN_FORADDRESSBAR;
 constexpr DWORD kEnumFlags = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN;
 constexpr ULONG kFolderAttributes = SFGAO_FOLDER | SFGAO_FILESYSANCESTOR;
 constexpr DWORD kNodeParsingFlags = SHGDN_INFOLDER | SHGDN_FORPARSING;

@@ -196,12 +196,15 @@ class FakeEffecter : public cv::TCustomD3DEffecter {
   void ReleaseTargets() override { events.push_back("finish"); }
 };
 
+std::vector<int32_t> selectedSlides;
+
 class FakeFilter : public cv::TDrawFilter {
  public:
   cv::TDrawFilterKind kind;
   void Draw(cv::TEffController* c) override { events.push_back(c ? "filter" : "filter-nil"); }
   cv::TDrawFilterKind Kind() const override { return kind; }
   void TurnRound() override { events.push_back("turn"); }
+  void SelectSlide(int32_t slide) override { selectedSlides.push_back(slide); }
 };
 
 class FakeSlideFilter : public cv::TSlideEffFilter {
@@ -302,6 +305,20 @@ TEST_F(TransitionTest, SlidesInTheOrderOfTheirFilter) {
       {K::Plain, false, 1000, {"B"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.kind, c.reverse, c.time), c.want) << int(c.kind) << " " << c.time;
+}
+
+TEST_F(TransitionTest, ATwoSlideFilterIsToldWhichSlideEachPassDraws) {
+  using K = cv::TDrawFilterKind;
+  struct Case {
+    K kind;
+    double time;
+    std::vector<int32_t> want;
+  } cases[] = {{K::TwoSlides, 300, {1, 0}}, {K::TwoSlides, 700, {0, 1}}, {K::Plain, 300, {}}, {K::Overturn, 300, {}}};
+  for (const Case& c : cases) {
+    selectedSlides.clear();
+    Run(c.kind, false, c.time);
+    EXPECT_EQ(selectedSlides, c.want) << int(c.kind) << " " << c.time;
+  }
 }
 
 TEST_F(TransitionTest, TheEndDrawsTheComingSlideCentredAndNoTransitionTheLeftOne) {

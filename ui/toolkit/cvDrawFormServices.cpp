@@ -451,6 +451,17 @@ void TDrawFormServices::SetProgress(int32_t kind, double value) {
   if (Form && Form->Controller()) Form->Controller()->SetProgress(kind, value);
 }
 
+void TDrawFormServices::SetInputMethod(bool focused, TPoint screenPoint, const TFontParams& font) {
+  if (!Form || !Form->Controller()) return;
+  TImeInfo info{};
+  info.Valid = focused;
+  if (focused && RootControl) {
+    info.Position = RootControl->ScreenToClient(screenPoint.X, screenPoint.Y);
+    info.Font = font;
+  }
+  Form->Controller()->SetImeInfo(info);
+}
+
 void TDrawFormServices::UpdateLayered(TImage* image, double opacity, bool owned) {
   if (image && Form && Form->Controller()) {
     // The controller takes an 8-bit opacity: 256 steps stop at 255.

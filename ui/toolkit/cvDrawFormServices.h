@@ -88,6 +88,7 @@ class TDrawFormServices : public TFormServices {
   bool IsKeyDown(int32_t virtualKey) override;
   void UpdateLayered(TImage* image, double opacity, bool owned) override;
   void SetProgress(int32_t kind, double value) override;
+  void SetInputMethod(bool focused, TPoint screenPoint, const TFontParams& font) override;
 
   // Closes the popups shown over this form, the newest first; true when
   // there was any.

@@ -92,6 +92,9 @@ class TFormServices : public TRefObject {
   // opacity of 0..1; releases the image when owned.
   virtual void UpdateLayered(TImage* image, double opacity, bool owned);
   virtual void SetProgress(int32_t /*kind*/, double /*value*/) {}
+  // Where the input method composes while a text control has the focus
+  // (screen coordinates), and in which font; focused false moves it away.
+  virtual void SetInputMethod(bool /*focused*/, TPoint /*screenPoint*/, const TFontParams& /*font*/) {}
 
   bool GetVisible() { return GetFormOption(kFormVisible); }
   TFormServices* Show();

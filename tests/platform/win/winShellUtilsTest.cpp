@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -202,6 +204,77 @@ TEST_F(ShellFolders, APicturePanelFitsItsPictureOnTheButtonFace) {
         EXPECT_EQ(GetPixel(dc, x, y), inside ? RGB(255, 0, 0) : face) << x << "," << y;
       }
     ReleaseDC(panel->Handle(), dc);
+    GetWndAPI()->DestroyWindow(parent);
+  }
+}
+
+// A 24-bit BMP file of the picture that pixel(x, y) gives as 0xRRGGBB.
+template <class Pixel>
+void WriteBmp(const fs::path& file, int32_t w, int32_t h, Pixel pixel) {
+  TDibBitmap* bitmap = CreateDibBitmap(w, h, 24);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t c = pixel(x, y);
+      uint8_t* p = bitmap->DIB->ImageRow(y) + x * 3;
+      p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF;
+    }
+  const BITMAPINFOHEADER& info = bitmap->DIB->Info.Header;
+  const uint32_t bytes = static_cast<uint32_t>(bitmap->DIB->BytesPerLine * bitmap->DIB->AbsHeight);
+  uint8_t header[14] = {'B', 'M'};
+  const uint32_t offset = 14 + sizeof(BITMAPINFOHEADER), size = offset + bytes;
+  std::memcpy(header + 2, &size, 4);
+  std::memcpy(header + 10, &offset, 4);
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(header), sizeof(header));
+  out.write(reinterpret_cast<const char*>(&info), sizeof(info));
+  out.write(reinterpret_cast<const char*>(bitmap->DIB->Bits), bytes);
+  bitmap->Free();
+}
+
+// The panel as painted, against a binary PPM golden in
+// tests/platform/win/golden (rewritten when CV_WRITE_GOLDENS=1).
+void ExpectPanelGolden(HWND window, int32_t w, int32_t h, const std::string& name) {
+  std::string body;
+  HDC dc = GetDC(window);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const COLORREF c = GetPixel(dc, x, y);
+      body += {char(GetRValue(c)), char(GetGValue(c)), char(GetBValue(c))};
+    }
+  ReleaseDC(window, dc);
+  const std::string file = std::string(CV_SOURCE_DIR) + "/tests/platform/win/golden/" + name + ".ppm";
+  const std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" + body;
+  const char* write = std::getenv("CV_WRITE_GOLDENS");
+  if (write && std::string(write) == "1") {
+    std::ofstream(file, std::ios::binary) << ppm;
+    return;
+  }
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in.good()) << "no golden " << file;
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(stored == ppm) << name << " differs from its golden";
+}
+
+TEST_F(ShellFolders, APicturePanelMatchesItsGoldenOnTheButtonFace) {
+  struct Case {
+    int32_t w, h;
+    const char* golden;
+  } cases[] = {{60, 20, "image_panel_wide"}, {16, 40, "image_panel_tall"}};
+  for (const Case& c : cases) {
+    HWND parent = ShownParent(90, 60);
+    auto panel = TRef<TImagePanel>::Adopt(New<TImagePanel>(parent));
+    panel->SetBounds(RECT{0, 0, 90, 60});
+    panel->SetVisible(true);
+    // Cells of 4 pixels: red and blue, with a white frame.
+    const fs::path file = dir_ / "checker.bmp";
+    WriteBmp(file, c.w, c.h, [&](int32_t x, int32_t y) -> uint32_t {
+      if (x == 0 || y == 0 || x == c.w - 1 || y == c.h - 1) return 0xFFFFFF;
+      return ((x / 4 + y / 4) % 2) ? 0xD02020 : 0x2040C0;
+    });
+    ASSERT_TRUE(panel->LoadPicture(U16(file.string())));
+    UpdateWindow(panel->Handle());
+    ExpectPanelGolden(panel->Handle(), 90, 60, c.golden);
+    panel = TRef<TImagePanel>();
     GetWndAPI()->DestroyWindow(parent);
   }
 }
