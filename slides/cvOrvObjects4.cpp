@@ -737,7 +737,11 @@ TImage* TOrvSlideHost::MakeSizedTextPicture(const std::u16string& text, TSize si
 }
 
 TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16string& name) {
-  TLockScope<TCriticalSection> scope(generatorLock);
+  // Only the generators the host keeps are used under its lock, and none of
+  // them opens a picture meanwhile: a name that opens another one (a shadow
+  // of a text picture, a mask of a picture) holds that entry's lock, and
+  // taking the host's lock inside it could wait for a thread that holds the
+  // host's lock and waits for the entry.
   if (StartsWith(name, kButtonPrefix)) return nullptr;  // no button themes are loaded here
   if (StartsWith(name, kShadowPrefix)) {
     effects::TShadowParams params{};
@@ -770,6 +774,7 @@ TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16stri
   if (StartsWith(name, effects::kPresetMaskPrefix)) {
     effects::TPresetMaskParams params{};
     effects::ParseMaskName(name, params);
+    TLockScope<TCriticalSection> scope(generatorLock);
     return maskGenerator->Generate(params);
   }
   if (StartsWith(name, kEffectBufferPrefix)) {
@@ -795,6 +800,7 @@ TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16stri
     std::u16string text;
     TSize size{0, 0};
     ParseTextWithSizeKey(name, text, size);
+    TLockScope<TCriticalSection> scope(generatorLock);
     return MakeSizedTextPicture(text, size);
   }
   return nullptr;
