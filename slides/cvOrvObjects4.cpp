@@ -778,8 +778,13 @@ TImage* TOrvSlideHost::MakeSizedTextPicture(const std::u16string& text, TSize si
 }
 
 TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16string& name) {
-  TLockScope<TCriticalSection> scope(generatorLock);
+  // Only the generators the host keeps are used under its lock. A name that
+  // opens another generated one (a shadow of a text picture, a mask of a
+  // picture) holds that entry's lock, and taking the host's lock inside it
+  // could wait for a thread that holds the host's lock and waits for the
+  // entry; a button opens only its theme's files.
   if (StartsWith(name, effects::kButtonPrefix)) {
+    TLockScope<TCriticalSection> scope(generatorLock);
     std::u16string theme;
     uint8_t state = 0;
     int32_t width = 0, hue = 0, saturation = 0, lightness = 0;
@@ -819,6 +824,7 @@ TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16stri
   if (StartsWith(name, effects::kPresetMaskPrefix)) {
     effects::TPresetMaskParams params{};
     effects::ParseMaskName(name, params);
+    TLockScope<TCriticalSection> scope(generatorLock);
     return maskGenerator->Generate(params);
   }
   if (StartsWith(name, kEffectBufferPrefix)) {
@@ -844,6 +850,7 @@ TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16stri
     std::u16string text;
     TSize size{0, 0};
     ParseTextWithSizeKey(name, text, size);
+    TLockScope<TCriticalSection> scope(generatorLock);
     return MakeSizedTextPicture(text, size);
   }
   return nullptr;

@@ -237,8 +237,9 @@ class TOrvSlideHost : public TRefObject {
   TList* extractors;
   TCriticalSection* extractorLock;
 
-  // Generators of pseudo-file pictures, used one name at a time under
-  // generatorLock: the loader and the user-interface thread both ask.
+  // The generators of pseudo-file pictures that the host keeps, used one
+  // name at a time under generatorLock: the loader, the user-interface
+  // thread and the image-task worker all ask.
   TCriticalSection* generatorLock;
   effects::TButtonProducerHost* buttonHost;
   effects::TMaskGenerator* maskGenerator;

@@ -13,6 +13,8 @@
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvFileAccessor2.h"
 #include "show/cvOrvLoader2.h"
+#include "imaging/SysImage.h"
+#include "text/cvCompoundBitmap.h"
 #include "text/cvOrvTextThread.h"
 
 namespace cv::cvOrvObjects4 {
@@ -314,6 +316,9 @@ void TOrvImage::EnsurePicture() {
     const TSize size = PictureSize();
     SetSize(float(size.cx), float(size.cy));
     BuildColorLookup();
+    // Only a picture made around a compound bitmap places its parts.
+    if (auto* wrapper = dynamic_cast<TWrapperBitmapStore*>(picture->Store))
+      if (auto* compound = dynamic_cast<TCompoundBitmap*>(wrapper->Bitmap)) compound->PlaceParts();
   }
   ComputeBorderGeometry();
   pictureChanged = true;
@@ -450,19 +455,14 @@ void TOrvImage::UpdateShadow() {
     request->factor = float(factor);
     request->accessor = accessor;
     if (accessor) accessor->AddRef();
-    TImageTask* task = QueueImageTask(worker, RenderShadowTask, nullptr, TaskKey(), imageName,
-                                      effects::TShadowParams::ToKey(shadowParams), 0);
-    if (task) {
-      // Set before the worker can take it: the queue's monitor orders both.
-      worker->Enter();
-      task->Result2 = request;
-      task->Owner = GetSlide();
-      task->Complete = CompleteShadowTask;
-      task->CompleteData = this;
-      worker->Leave();
-    } else {
-      cv::Free(request);
-    }
+    TOrvSlide* slide = GetSlide();
+    QueueImageTask(worker, RenderShadowTask, nullptr, TaskKey(), imageName, effects::TShadowParams::ToKey(shadowParams),
+                   0, [&](TImageTask* task) {
+                     task->Result2 = request;
+                     task->Owner = slide;
+                     task->Complete = CompleteShadowTask;
+                     task->CompleteData = this;
+                   });
   }
   pictureChanged = false;
 }

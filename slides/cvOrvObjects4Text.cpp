@@ -369,11 +369,6 @@ void TOrvText::SetTime(double t, bool recurse) {
   TOrvImage::SetTime(t, recurse);
 }
 
-void TOrvText::SetMouseState(uint8_t state) {
-  TOrvImage::SetMouseState(state);
-  SetColorState(std::min<uint8_t>(state, 2));
-}
-
 void TOrvText::ReadMainPictureMetadata() {
   TOrvSlide* slide = SlideOf(this);
   std::u16string name;
@@ -573,18 +568,13 @@ void TOrvText::RebuildTextPicture() {
   request->accessor = host->accessor;
   if (request->accessor) request->accessor->AddRef();
   request->withShadow = shadowEnabled;
-  TImageTask* task =
-      QueueImageTask(worker, RenderTextTask, nullptr, TaskKey(), name, effects::TShadowParams::ToKey(shadowParams), 0);
-  if (!task) {
-    cv::Free(request);
-    return;
-  }
-  worker->Enter();
-  task->Result2 = request;
-  task->Owner = slide;
-  task->Complete = CompleteTextTask;
-  task->CompleteData = this;
-  worker->Leave();
+  QueueImageTask(worker, RenderTextTask, nullptr, TaskKey(), name, effects::TShadowParams::ToKey(shadowParams), 0,
+                 [&](TImageTask* task) {
+                   task->Result2 = request;
+                   task->Owner = slide;
+                   task->Complete = CompleteTextTask;
+                   task->CompleteData = this;
+                 });
 }
 
 void TOrvText::SetTextPicture(TImage* newPicture, const std::u16string& name) {

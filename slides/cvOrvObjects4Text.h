@@ -106,7 +106,6 @@ class TOrvText : public TOrvImage {
   void SetTime(double t, bool recurse) override;
   void InitDefaults() override;
   bool ScreenToLocal(TFloatPoint screen, float& x, float& y) override;
-  void SetMouseState(uint8_t state) override;
   void RequiredSizeChanged() override { MarkTextChanged(); }
 
  protected:

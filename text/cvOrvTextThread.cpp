@@ -112,8 +112,10 @@ int32_t TImageTaskWorker::CollectFinished(const void* owner) {
 
 TImageTask* QueueImageTask(TImageTaskWorker* worker, TImageTaskRender render, void* renderData,
                            const std::u16string& key, const std::u16string& text, const std::u16string& extra,
-                           uint8_t flag) {
-  if (!worker || worker->Stopped) return nullptr;
+                           uint8_t flag, const TImageTaskFill& fill) {
+  if (!worker) return nullptr;
+  // Made and filled even for a stopped queue, so that what fill hands to
+  // the task is released with it.
   TImageTask* task = New<TImageTask>();
   task->Text = text;
   task->Extra = extra;
@@ -121,6 +123,7 @@ TImageTask* QueueImageTask(TImageTaskWorker* worker, TImageTaskRender render, vo
   task->RenderData = renderData;
   task->Key = key;
   task->Flag = flag;
+  if (fill) fill(task);
   TImageTask* replaced = nullptr;
   worker->Enter();
   if (worker->Stopped) {
@@ -140,9 +143,14 @@ TImageTask* QueueImageTask(TImageTaskWorker* worker, TImageTaskRender render, vo
 }
 
 void CancelImageTask(TImageTaskWorker* worker, const std::u16string& key) {
-  if (!worker || worker->Stopped || !worker->Tasks || worker->Tasks->Count() == 0) return;
+  if (!worker) return;
   std::vector<TImageTask*> removed;
+  // The worker changes the list and the stop flag under the monitor too.
   worker->Enter();
+  if (worker->Stopped || worker->Tasks->Count() == 0) {
+    worker->Leave();
+    return;
+  }
   for (int32_t i = 0; i < worker->Taken && i < worker->Tasks->Count();) {
     TImageTask* task = TaskAt(worker->Tasks, i);
     if (task->Key != key) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/SysObj.h"
@@ -82,10 +83,14 @@ class TImageTaskWorker : public TActiveMonitor {
 
 // Nothing when stopped. A pending task of the same key is removed (and
 // released after the monitor is left) and the new one appended; the new
-// task (one reference, the queue's) is returned, nil when stopped.
+// task (one reference, the queue's) is returned, nil when stopped. fill
+// completes the task (its owner, completion and data) before the worker
+// can see it; what it hands over is released with the task, also when the
+// queue is stopped.
+using TImageTaskFill = std::function<void(TImageTask* task)>;
 TImageTask* QueueImageTask(TImageTaskWorker* worker, TImageTaskRender render, void* renderData,
                            const std::u16string& key, const std::u16string& text, const std::u16string& extra,
-                           uint8_t flag);
+                           uint8_t flag, const TImageTaskFill& fill = {});
 // Handed-out tasks of the key are marked cancelled, the first pending one
 // is removed. Nothing when stopped or empty.
 void CancelImageTask(TImageTaskWorker* worker, const std::u16string& key);
