@@ -12,6 +12,7 @@
 #include "show/cvOrvSlideRandom.h"
 #include "show/cvProjectTreeLock.h"
 #include "slides/cvOrvObjectProps.h"
+#include "slides/cvOrvSlideEffect.h"
 
 namespace cv {
 
@@ -490,5 +491,38 @@ bool TSlideCache::Update(double t) {
   Changed();
   return true;
 }
+
+namespace {
+
+// The own slide of a slide-made transition: a producer on the joined
+// slide's show source and host, sized for the screen the transition was
+// designed for, makes it from the effect node and goes with it to the
+// filter.
+TOrvSlide* MakeEffectSlide(TOrvSlide* joined, TIniSection* node, TRefObject*& producerOut) {
+  auto* owner = dynamic_cast<TSlideProducer*>(joined->owner);
+  CV_ASSERT(owner, u"Slide-made transition of a slide without producer", kSlideUtilsUnit);
+  TSize screen;
+  {
+    TProjectTreeRead scope(owner->Source()->GetTree());
+    screen.cx = GetInteger(FindItem(node, u"opt_scr_width"), 1920);
+    screen.cy = GetInteger(FindItem(node, u"opt_scr_height"), 1080);
+  }
+  auto* producer = New<TSlideProducer>(owner->Source(), false, TOrvSlideHost::TEffectResourceProc{}, owner->Host());
+  producerOut = producer;
+  producer->SetShowSize(screen);
+  float scaleX = 100, scaleY = 100;
+  const int32_t rowX = RowIndex(u"Scale.X"), rowY = RowIndex(u"Scale.Y");
+  if (joined->props && rowX >= 0) scaleX = joined->props->Values[rowX];
+  if (joined->props && rowY >= 0) scaleY = joined->props->Values[rowY];
+  const TSize window = SizeOf(joined->width * scaleX * 0.01, joined->height * scaleY * 0.01);
+  producer->SetWindowSize(window, scaleX, scaleY, owner->IsCover());
+  TOrvSlide* slide = producer->CreateEffectSlide(node);
+  if (slide) slide->transitionLayer = true;
+  return slide;
+}
+
+const bool effectSlideMakerInstalled = (SetEffectSlideMaker(&MakeEffectSlide), true);
+
+}  // namespace
 
 }  // namespace cv

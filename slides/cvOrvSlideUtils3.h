@@ -94,6 +94,7 @@ class TSlideProducer : public TRefObject {
   TSize GetSlideSize();
   TSize GetShowSize();
   bool IsFixedSize() const { return fixedSize_; }
+  bool IsCover() const { return cover_; }
   TOrvSource* Source() const { return source_; }
   TOrvSlideHost* Host() const { return host_; }
 

@@ -1,12 +1,15 @@
 // Slide production: the slide size of a window (fit, cover, the fixed-size
 // rule, ties to even), the slide rectangle, the window search that must end
 // for any time, the cache's window and the container it keeps, containers
-// of later repetitions, and dialog slides by name.
+// of later repetitions, dialog slides by name, and the own slide of a
+// slide-made transition.
 #include "slides/cvOrvSlideUtils3.h"
 
 #include <gtest/gtest.h>
 
 #include "core/cxExceptions.h"
+#include "effects/cvDrawFilter.h"
+#include "slides/cvOrvSlideEffect.h"
 #include "tests/slides/SourceTestUtils.h"
 
 namespace cv {
@@ -179,6 +182,51 @@ TEST(SlideProducer, DialogsByName) {
     EXPECT_EQ(dialog->fadePercent, 0);
     EXPECT_FALSE(dialog->drawn);
   }
+}
+
+// The own slide of a slide-made transition comes from a producer of its
+// own on the joined slide's host, sized for the screen the transition was
+// designed for (2:1 here, 1920 x 1080 without the keys), lasts
+// CustomEffTime and is drawn as a transition layer.
+TEST(SlideProducer, TheOwnSlideOfASlideMadeTransition) {
+  const std::string effects =
+      "[Wide]\nopt_scr_width=1000\nopt_scr_height=500\nCustomEffTime=1500\nobject Container:Root\nGUID={W}\nend\n"
+      "[Plain]\nobject Container:Root\nGUID={P}\nend\n";
+  struct Case {
+    const char16_t* section;
+    TSize showSize;
+    TSize slideSize;
+    double end;
+  };
+  const Case cases[] = {{u"Wide", {1000, 500}, {800, 400}, 1500}, {u"Plain", {1920, 1080}, {800, 450}, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(&c - cases));
+    TProducer p(Show("opt_scr_width=1920\nopt_scr_height=1080\n", 2) + effects);
+    p.producer->SetWindowSize({800, 450}, 100, 100, false);
+    TRef<TOrvSlide> joined = TRef<TOrvSlide>::Adopt(p.producer->CreateSlide(0, 0));
+    ASSERT_TRUE(joined);
+    TIniSection* node = p.show.tree->FindSection(c.section);
+    ASSERT_TRUE(node);
+    TRef<TDrawFilter> filter = TRef<TDrawFilter>::Adopt(BuildSlideMadeTransition(joined.Get(), node));
+    auto* made = dynamic_cast<TRealSlideFilter*>(filter.Get());
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->slide);
+    EXPECT_TRUE(made->slide->transitionLayer);
+    EXPECT_EQ(made->slide->end, c.end);
+    auto* own = dynamic_cast<TSlideProducer*>(made->producer);
+    ASSERT_TRUE(own);
+    EXPECT_NE(own, p.producer.Get());
+    EXPECT_EQ(own->Host(), p.producer->Host());
+    EXPECT_EQ(own->GetShowSize().cx, c.showSize.cx);
+    EXPECT_EQ(own->GetShowSize().cy, c.showSize.cy);
+    EXPECT_EQ(own->GetSlidePixelSize().cx, c.slideSize.cx);
+    EXPECT_EQ(own->GetSlidePixelSize().cy, c.slideSize.cy);
+  }
+  // Without an effect node the transition is a cross-fade.
+  TProducer p(Show("", 1));
+  TRef<TOrvSlide> joined = TRef<TOrvSlide>::Adopt(p.producer->CreateSlide(0, 0));
+  TRef<TDrawFilter> filter = TRef<TDrawFilter>::Adopt(BuildSlideMadeTransition(joined.Get(), nullptr));
+  EXPECT_TRUE(dynamic_cast<TAlphaFilter*>(filter.Get()));
 }
 
 }  // namespace
