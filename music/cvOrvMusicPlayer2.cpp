@@ -306,7 +306,21 @@ void TOrvMusicPlayer::Stop() {
   SleepMs(kStopPauseMs);
 }
 
+namespace {
+
+std::atomic<TMusicClockSource> musicClockSource{nullptr};
+
+}  // namespace
+
+void SetMusicClockSource(TMusicClockSource source) { musicClockSource.store(source); }
+
+void TTimeData::Dispose() {
+  cv::Free(std::exchange(Done, nullptr));
+  TRefObject::Dispose();
+}
+
 double TOrvMusicPlayer::Clock() {
+  if (TMusicClockSource source = musicClockSource.load()) return source();
   if (audioPlayer_) return audioPlayer_->GetClockTime();
   // The 64-bit count: the 32-bit tick would wrap after 49.7 days.
   return static_cast<double>(GetClockMs());
@@ -373,6 +387,25 @@ void TOrvMusicPlayer::SetTime(double time, double barrier) {
   HandleEvent(this, kPlayerSetTimeEvent, data.Get());
 }
 
+bool TOrvMusicPlayer::TrySetTime(double time, double barrier, uint32_t timeoutMs) {
+  if (!Running()) {
+    SetTime(time, barrier);
+    return true;
+  }
+  if (time >= 0) activeRequested_.store(false);
+  ready_.store(false);
+  if (barrier >= 0) lastBarrier_.store(barrier);
+  TThreadEventList* events = Events();
+  if (!events || events->IsClosed()) return true;
+  auto data = TRef<TTimeData>::Adopt(New<TTimeData>(time, barrier));
+  data->Done = New<TEvent>();
+  TRef<TEvent> done(data->Done);
+  // The queue owns the posted reference; this one keeps the record for the wait.
+  cv::AddRef(data.Get());
+  if (!events->Post(kPlayerSetTimeEvent, data.Get())) return true;
+  return done->WaitFor(timeoutMs);
+}
+
 float TOrvMusicPlayer::GetVolume() { return audioPlayer_ ? audioPlayer_->GetVolume() : 0.0f; }
 
 void TOrvMusicPlayer::SetVolume(float volume) {
@@ -409,6 +442,7 @@ TRefObject* TOrvMusicPlayer::HandleEvent(TRefObject*, uint32_t id, TRefObject* d
       AudioTraceLog()->AddLine(u"Set Time " + Number(timeData->Time));
       if (timeData->Barrier >= 0) barrier_.store(timeData->Barrier);
       if (timeData->Time >= 0) SetTimeInternal(timeData->Time, true);
+      if (timeData->Done) timeData->Done->Signal();
       break;
     }
     default:

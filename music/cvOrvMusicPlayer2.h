@@ -108,7 +108,17 @@ class TTimeData : public TRefObject {
   TTimeData(double time, double barrier) : Time(time), Barrier(barrier) {}
   double Time;
   double Barrier;
+  // Signalled once the player took the time; nil for a plain send.
+  TEvent* Done = nullptr;
+
+ protected:
+  void Dispose() override;
 };
+
+// The clock of every show music player in milliseconds; tests and the frame
+// tool install their own (nil restores the audio device's or the tick count).
+using TMusicClockSource = double (*)();
+void SetMusicClockSource(TMusicClockSource source);
 
 class TOrvMusicPlayer : public TOrvThread {
  public:
@@ -128,6 +138,9 @@ class TOrvMusicPlayer : public TOrvThread {
   // never started.
   void SetTime(double time, double barrier);
   void SetBarrier(double barrier) { SetTime(kUnchangedTime, barrier); }
+  // As SetTime, waiting at most timeoutMs for a running thread; false when
+  // the player did not take the time within it (it still takes it later).
+  bool TrySetTime(double time, double barrier, uint32_t timeoutMs);
   double GetTime();
   float GetVolume();
   void SetVolume(float volume);

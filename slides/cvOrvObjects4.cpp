@@ -975,6 +975,13 @@ void TOrvSlide::Load(TIniList* main, TIniList* slide, TIniList* times, bool clon
   RebuildChildren();
 }
 
+void TOrvSlide::LoadBackground(TIniList* main, TIniList* slide) {
+  if (ownsNodes) return;
+  mainNode = main;
+  slideNode = slide;
+  ReadBackground();
+}
+
 void TOrvSlide::ReadBackground() {
   background = {};
   background.size = 100;

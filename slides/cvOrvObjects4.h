@@ -317,6 +317,8 @@ class TOrvSlide : public TOrvObject {
   // Loads times, scaling, background and the object tree.
   void Load(TIniList* main, TIniList* slide, TIniList* times, bool clone, int32_t n, double inTransition,
             double outTransition, bool keepTimes);
+  // The background of another slide's node, for the slide before the show.
+  void LoadBackground(TIniList* main, TIniList* slide);
   virtual double GetFadePercent() { return 100.0; }
   void PlanSizes(bool rerender);
   T3DPoint Camera();
@@ -361,6 +363,8 @@ class TOrvDialog : public TOrvSlide {
   float fadePercent;
   bool dialogPause;
   std::u16string dialogName;
+  // Drawn at least once: the overlay starts its fade from then on.
+  bool drawn;
 
   double GetFadePercent() override { return fadePercent; }
   void Draw(T3DDrawer* drawer) override;
