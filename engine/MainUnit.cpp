@@ -204,7 +204,7 @@ bool TMainForm::OpenShow(const std::u16string& name, bool isPackedShow, int32_t 
       ShowErrorBox(Services, kNoSlidesText);
       return fail();
     }
-  } catch (const TCommonException& e) {
+  } catch (const Exception& e) {
     ShowErrorBox(Services, e.Message());
     return fail();
   }
@@ -243,7 +243,7 @@ bool TMainForm::OpenShow(const std::u16string& name, bool isPackedShow, int32_t 
   }
   try {
     Viewer->OpenShow(locator->Accessor, tree, 0);
-  } catch (const TCommonException& e) {
+  } catch (const Exception& e) {
     ShowErrorBox(Services, e.Message());
     return fail();
   }
@@ -439,12 +439,16 @@ bool TMainForm::OpenAnotherShow(const std::u16string& commandLine, bool returnHe
   if (!isProject) {
     std::u16string version;
     const std::u16string located = LocateShowFile(name);
-    if (!ProbePackedShowVersion(located, version)) {
-      ShowErrorBox(Services, std::u16string(IsFilePresent(located) ? kNotAShowText : kShowNotFoundText) + u"\r" + name);
-      return false;
-    }
-    if (version != ShowVersion) {
-      ShowErrorBox(Services, std::u16string(kVersionMismatchText) + u"\r" + name);
+    std::u16string refusal;
+    if (!ProbePackedShowVersion(located, version))
+      refusal = std::u16string(IsFilePresent(located) ? kNotAShowText : kShowNotFoundText) + u"\r" + name;
+    else if (version != ShowVersion)
+      refusal = std::u16string(kVersionMismatchText) + u"\r" + name;
+    if (!refusal.empty()) {
+      ShowErrorBox(Services, refusal);
+      // A show the closing player was to open instead: the player ends
+      // with it unopened.
+      if (InClose) SetPlayerExitCode(kExitFailure);
       return false;
     }
   }
@@ -455,6 +459,7 @@ bool TMainForm::OpenAnotherShow(const std::u16string& commandLine, bool returnHe
   const bool wasPaused = Viewer->Paused;
   if (!OpenShow(name, !isProject, start, startIsTime)) {
     if (!item) {
+      SetPlayerExitCode(kExitFailure);
       Closing = true;
       AskToClose();
     } else {

@@ -413,7 +413,7 @@ bool SaveBitmapAsBmp(TBitmap* bitmap, const std::u16string& fileName) {
   try {
     stream = New<TFileStream>(fileName, GENERIC_WRITE, 0u, CREATE_ALWAYS);
     ok = WriteBmp(bitmap, stream);
-  } catch (const TCommonException& e) {
+  } catch (const Exception& e) {
     Log(u"Picture not written: " + fileName + u": " + e.Message());
   }
   Free(stream);
@@ -453,7 +453,7 @@ void PrintPicture(TImage* picture) {
   if (printFolder.empty()) {
     try {
       CreateTempFolder(printFolder, true);
-    } catch (const TCommonException& e) {
+    } catch (const Exception& e) {
       Log(u"Print failed: no print folder: " + e.Message());
       printFolder.clear();
       return;

@@ -27,7 +27,7 @@ int32_t RunPlayer() {
     }
     services->Show();
     GetApplication()->Run();
-  } catch (const TCommonException& e) {
+  } catch (const Exception& e) {
     // The show cannot go on: say why, as for a show that cannot be opened.
     if (TApplication* application = GetApplication()) application->Terminate();
     ShowErrorBox(nullptr, e.Message());
