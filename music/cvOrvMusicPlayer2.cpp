@@ -168,8 +168,12 @@ void TPlaySequence::AddChannel(double start, double offset, double duration, con
 void TPlaySequence::Schedule(double t) {
   int32_t end = INT32_MAX;
   if (PlayList->Repeat()) {
-    // A list without length would never reach a later item.
-    if (PlayList->Count() == 0 || !(PlayList->Total() > 0)) return;
+    // A list without length would never reach a later item; having nothing
+    // to wait for, it is ready.
+    if (PlayList->Count() == 0 || !(PlayList->Total() > 0)) {
+      Ready = Channels->Count() == 0;
+      return;
+    }
   } else {
     if (PlayList->Total() < t) {
       Stop(true);
@@ -187,6 +191,10 @@ void TPlaySequence::Schedule(double t) {
     AddChannel(item.Start, item.Offset, item.Duration, item.Name, std::max(t - item.Start, 0.0));
   }
   NextIndex = i;
+  // Ready once every channel it waits for is: a show without music has none.
+  bool all = true;
+  for (int32_t c = 0; c < Channels->Count(); ++c) all = all && static_cast<TOrvChannel*>(Channels->GetItem(c))->Ready;
+  Ready = all;
   if (!Running) return;
   const uint32_t begin = ReadMsClock();
   for (int32_t c = Channels->Count() - 1; c >= 0; --c) {

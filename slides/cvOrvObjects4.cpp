@@ -19,6 +19,8 @@
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvProjectUtils.h"
 #include "text/cvGlyphCache.h"
+#include "text/cvOrvTextThread.h"
+#include "text/cvTextImage.h"
 
 namespace cv {
 
@@ -322,8 +324,9 @@ void TOrvObject::UpdateGeometry(bool recurse) {
   const float* v = props->Values;
   TFloatPoint container = GetContainerSize();
   TFloatPoint own = GetContentSize();
-  width = own.X;
-  height = own.Y;
+  TFloatPoint placed = GetOwnSize();
+  width = placed.X;
+  height = placed.Y;
   const double W = container.X, H = container.Y, w = width, h = height;
 
   double fit = 1.0;
@@ -656,7 +659,18 @@ TOrvSlideHost::TOrvSlideHost(TFileAccessor* fileAccessor, bool owns, const std::
   }
 }
 
+void TOrvSlideHost::StartImageTasks(bool withThread) {
+  if (imageTasks) return;
+  imageTasks = New<TImageTaskWorker>();
+  if (withThread) imageTasks->Start();
+}
+
 void TOrvSlideHost::Dispose() {
+  if (imageTasks) {
+    StopImageTaskQueue(imageTasks);
+    cv::Free(imageTasks);
+    imageTasks = nullptr;
+  }
   cv::Free(textProducer);
   cv::Free(registration);
   cv::Free(maskGenerator);
@@ -732,7 +746,7 @@ TImage* TOrvSlideHost::ResolveGeneratedResource(TFileSource*, const std::u16stri
         New<effects::TShadowGenerator>(effects::TAbortProgress::Of<&TOrvSlideHost::YieldCheck>(this)));
     return generator->RenderShadow(params, accessor);
   }
-  if (StartsWith(name, kTextPrefix)) return nullptr;
+  if (StartsWith(name, kTextPrefix)) return CreateTextPicture(name, accessor);
   if (StartsWith(name, kMaskPrefix)) {
     TRef<TImage> picture = TRef<TImage>::Adopt(accessor ? accessor->OpenImage(name.substr(6)) : nullptr);
     if (!picture) return nullptr;
@@ -831,6 +845,9 @@ TOrvSlide::TOrvSlide(TOrvSlideHost* slideHost, int32_t instanceNumber, TRefObjec
 
 void TOrvSlide::Dispose() {
   TOrvObjectProps* rootProps = props;
+  cv::Free(backgroundTable);
+  backgroundTable = nullptr;
+  backgroundGrade = nullptr;
   cv::Free(transition);
   transition = nullptr;
   if (backgroundPictures) backgroundPictures->FreeItemsDetached();
@@ -1034,6 +1051,9 @@ void TOrvSlide::SetTime(double t, bool recurse) {
 }
 
 void TOrvSlide::Update(double t, bool recurse) {
+  // The results of the image-task worker arrive on the thread that updates
+  // the slide.
+  if (host && host->imageTasks && !planning) host->imageTasks->CollectFinished(this);
   if (t == lastUpdated && !alwaysUpdate && !NeedsRedraw()) return;
   TOrvObject::Update(t, recurse);
   lastUpdated = t;
@@ -1091,6 +1111,15 @@ void TOrvSlide::PlanSizes(bool rerender) {
 void TOrvSlide::PrepareTextures(T3DScreen* screen) {
   if (!screen || !screen->IsDeviceReady() || screen == preparedScreen) return;
   UpdateGeometry(true);
+  if (background.style == kBackPicture) {
+    TFloatPoint drawn;
+    if (TImage* picture = BackgroundPicture(background, drawn)) {
+      TRef<T3DDrawer> drawer = TRef<T3DDrawer>::Adopt(New<T3DDrawer>(screen));
+      TPictureParams params = {};
+      params.opacity = 100;
+      drawer->InvalidateTexture(picture, params);
+    }
+  }
   TOrvObject::PrepareTextures(screen);
   if (transition && transition->Effect && transition->Effect->EffectType == kEffectSlideMade) {
     TView3D view;
@@ -1138,6 +1167,18 @@ TImage* TOrvSlide::BackgroundPicture(const TSlideBackground& b, TFloatPoint& dra
     while (reduced.cx >= 2 * w && reduced.cy >= 2 * h && reduced.cx > 1 && reduced.cy > 1) {
       reduced.cx = (reduced.cx + 1) / 2;
       reduced.cy = (reduced.cy + 1) / 2;
+    }
+    if (!IsColorManagementOff()) {
+      // The table follows the picture that was opened last.
+      cv::Free(backgroundTable);
+      backgroundTable = nullptr;
+      TColorProfile* profile = opened->Store ? opened->Store->ColorProfile : nullptr;
+      if (TColorTransform* transform = CreateColorTransform(profile, host->outputProfile)) {
+        backgroundTable = CreateSysBitmap(kColorCubeWidth, kColorCubeHeight, R8G8B8);
+        FillIdentityColorLUT(backgroundTable);
+        transform->TransformBitmap(backgroundTable);
+        transform->Free();
+      }
     }
     picture = opened;
     if (reduced.cx != size.cx || reduced.cy != size.cy) {
@@ -1203,6 +1244,17 @@ void TOrvSlide::DrawBackground(T3DDrawer* drawer, const TSlideBackground& b, uin
   TPictureParams params = {};
   params.opacity = opacity / 255.0f * 100;
   params.smooth = 1;
+  if (backgroundTable && drawer->screen) {
+    if (!backgroundGrade) {
+      backgroundGrade = New<TColorGradeWrapper>(nullptr);
+      attached->Add(backgroundGrade);
+    }
+    TCustomColorGradeTexture* table = backgroundGrade->GetTexture(drawer->screen, kFilterKindCross, backgroundTable);
+    params.gradingTable1 = params.gradingTable2 = table;
+    params.gradingMode = table ? 1 : 0;
+    // The graded colour is multiplied by the tint.
+    params.tintColor = {255, 255, 255};
+  }
   for (int32_t i = -n; i <= n; ++i)
     for (int32_t j = -m; j <= m; ++j) {
       T3DPoint at = {centre.X + (i - 0.5f) * tile.X + (j - 0.5f) * tileV.X,
@@ -1265,8 +1317,10 @@ TMainImageFinder mainImageFinder = nullptr;
 
 struct TUnitStart {
   TUnitStart() {
-    SetObjectFactory(&CreateObjectByType);
-    SetMainImageFinder(&FindMainImage);
+    // A unit that puts its kinds in front may have started first; it
+    // passes on to this unit's factory and finder itself.
+    if (!objectFactory) SetObjectFactory(&CreateObjectByType);
+    if (!mainImageFinder) SetMainImageFinder(&FindMainImage);
   }
 } unitStart;
 

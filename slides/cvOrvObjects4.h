@@ -27,9 +27,11 @@
 
 namespace cv {
 
+class TColorGradeWrapper;
 class TColorProfile;
 class TCustomColorGradeTexture;
 class TFileAccessor;
+class TImageTaskWorker;
 class TObjectFilter;
 class TIniFile;
 class TIniList;
@@ -149,6 +151,9 @@ class TOrvObject : public TOrvParams {
   virtual void SetTime(double t, bool recurse);
   virtual void InitDefaults();
   virtual TFloatPoint GetContentSize();
+  // The size the geometry places and fits: the content size, or a picture
+  // kind's size with its border.
+  virtual TFloatPoint GetOwnSize() { return GetContentSize(); }
   virtual void SetMouseState(uint8_t state);
   virtual TOrvSlideHost* GetHost();
   virtual TOrvSlide* GetSlide();
@@ -228,6 +233,12 @@ class TOrvSlideHost : public TRefObject {
   effects::TMaskGenerator* maskGenerator;
   TTextProducer* textProducer;
   TCallbackHandle* registration;
+  // Renders text pictures and picture shadows in the background; nil until
+  // started, and then objects queue their work there. Owned.
+  TImageTaskWorker* imageTasks;
+
+  // Starts the image-task worker (a test may instead step it itself).
+  void StartImageTasks(bool withThread);
 
   TSize GetSlideSize() { return slideSize(); }
   // False when the program's load callback asks to stop.
@@ -311,6 +322,11 @@ class TOrvSlide : public TOrvObject {
   bool transitionLayer;
   void (*drawCallback)(void* data, TOrvSlide* slide, T3DDrawer* drawer);
   void* drawData;
+  // The background picture's profile into the output profile (32 x 1024,
+  // owned), and the wrapper of its lookup texture (one of the attached
+  // objects); nil without colour management or a profile to convert.
+  TSysBitmap* backgroundTable;
+  TColorGradeWrapper* backgroundGrade;
 
   // Loads times, scaling, background and the object tree.
   void Load(TIniList* main, TIniList* slide, TIniList* times, bool clone, int32_t n, double inTransition,

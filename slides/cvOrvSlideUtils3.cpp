@@ -35,9 +35,14 @@ int32_t RowIndex(std::u16string_view name) {
   return -1;
 }
 
-// Ties to even, as the slide size rule wants; the size itself is kept
-// within the 32-bit range.
-TSize SizeOf(double w, double h) { return {RoundToInt32(w), RoundToInt32(h)}; }
+// Sides that are halves in exact arithmetic (562.5 for 1000 x 9 / 16) come
+// out a hair off after the divisions; snapped to a millionth they round
+// half to even as the rule wants.
+constexpr double kSnap = 1e6;
+
+double Snapped(double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? std::nearbyint(v * kSnap) / kSnap : v; }
+
+TSize SizeOf(double w, double h) { return {RoundToInt32(Snapped(w)), RoundToInt32(Snapped(h))}; }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "show/ColorGradeGenerator.h"
 #include "slides/cvOrvObjectFilters.h"
 #include "slides/cvOrvObjects4.h"
+#include "slides/cvOrvObjects4Image.h"
 #include "tests/core/IniTestUtils.h"
 #include "tests/render3d/DrawerTestUtils.h"
 
@@ -190,7 +191,8 @@ TOrvObject* FrontFactory(TOrvObjectType type, TOrvObject* parent, TOrvObjectProp
 TEST(ObjectFactory, TypesAndChain) {
   TSlideOf s(Project("", Box("b", "") + "object f:Frame\nGUID={F}\nend\nobject p:Splitter\nGUID={P}\nend\n" +
                              "object u:Nothing\nGUID={U}\nend\nobject i:Image\nGUID={I}\nend\n"));
-  ASSERT_EQ(s.slide->ChildCount(), 3) << "unknown kinds and kinds of other units are left out";
+  ASSERT_EQ(s.slide->ChildCount(), 4) << "unknown kinds are left out";
+  EXPECT_NE(dynamic_cast<cvOrvObjects4::TOrvImage*>(s.slide->Child(3)), nullptr) << "the image unit makes images";
   EXPECT_FALSE(s.At(0)->isSplitter);
   EXPECT_TRUE(s.At(2)->isSplitter);
   EXPECT_NE(dynamic_cast<TOrvBox*>(s.slide->Child(1)), nullptr);
