@@ -100,16 +100,18 @@ void TOrvEngine::Stop() {
 
 void TOrvEngine::Dispose() {
   Stop();
-  ReleaseSlides();
-  cv::Free(std::exchange(rootItem_, nullptr));
-  cv::Free(std::exchange(drawController_, nullptr));
-  cv::Free(std::exchange(filter_, nullptr));
-  cv::Free(std::exchange(slides_, nullptr));
+  // The loader handed to the disposal thread may still be in a round that
+  // prepares slides through the draw controller: it ends first.
   if (TKillThread* kill = std::exchange(killThread_, nullptr)) {
     kill->Terminate();
     kill->WaitForThread();
     kill->Free();
   }
+  ReleaseSlides();
+  cv::Free(std::exchange(rootItem_, nullptr));
+  cv::Free(std::exchange(drawController_, nullptr));
+  cv::Free(std::exchange(filter_, nullptr));
+  cv::Free(std::exchange(slides_, nullptr));
   TCustomOrvEngine::Dispose();
   cv::Free(std::exchange(lock_, nullptr));
 }

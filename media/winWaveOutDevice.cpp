@@ -7,6 +7,7 @@
 #include "core/cxExceptions.h"
 #include "media/MusicTypes.h"
 #include "media/winTimerChannel.h"
+#include "platform/win/winDumbWindow.h"
 #include "winport/kernel32/kernel32_threads.h"
 #include "winport/ole32/ole32.h"
 #include "winport/user32/user32_windows.h"
@@ -15,7 +16,6 @@ namespace cv {
 
 namespace {
 
-constexpr const char16_t* kDumbWindowClass = u"TDumbWindow";
 // The hidden window lies just off the screen's corner.
 constexpr int kDumbWindowLeft = -16;
 constexpr int kDumbWindowTop = -16;
@@ -27,20 +27,17 @@ constexpr LONG kSilenceHundredths = DSBVOLUME_MIN;
 constexpr double kHundredthsPerHalving = 600.0;
 
 std::mutex dumbWindowLock;
-HWND dumbWindow = nullptr;
+TDumbWindow* dumbWindow = nullptr;
 
-// The cooperative-level window of every device, made with the first one.
+// The cooperative-level window of every device, made with the first one:
+// the platform's hidden window, whose class the 3-D helper device shares.
 HWND DumbWindow() {
   std::lock_guard<std::mutex> guard(dumbWindowLock);
-  if (dumbWindow) return dumbWindow;
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = DefWindowProcW;
-  windowClass.lpszClassName = kDumbWindowClass;
-  RegisterClassW(&windowClass);
-  dumbWindow = CreateWindowExW(0, kDumbWindowClass, u"", WS_POPUP, kDumbWindowLeft, kDumbWindowTop,
-                               kDumbWindowRight - kDumbWindowLeft, kDumbWindowBottom - kDumbWindowTop, nullptr,
-                               nullptr, nullptr, nullptr);
-  return dumbWindow;
+  if (!dumbWindow) {
+    dumbWindow = New<TDumbWindow>();
+    dumbWindow->SetBoundsHidden(RECT{kDumbWindowLeft, kDumbWindowTop, kDumbWindowRight, kDumbWindowBottom});
+  }
+  return dumbWindow->Handle();
 }
 
 void Trace(const char16_t* line) { AudioTraceLog()->AddLine(line); }

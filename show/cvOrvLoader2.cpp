@@ -404,6 +404,11 @@ void SetPreviewReplacement(const TReplacePair& pair) {
   unit.preview = pair;
 }
 
+TReplacePair GetPreviewReplacement() {
+  std::lock_guard<std::mutex> hold(unit.lock);
+  return unit.preview;
+}
+
 TOrvShowLocator* GetCurrentShowLocator() {
   std::lock_guard<std::mutex> hold(unit.lock);
   cv::AddRef(unit.current);

@@ -212,6 +212,7 @@ void SetDefaultProfileName(const std::u16string& name);
 // Whether the show's colour management chose the output profile.
 bool ShowColorManagementActive();
 void SetPreviewReplacement(const TReplacePair& pair);
+TReplacePair GetPreviewReplacement();
 
 // The locator of the running show, with one reference for the caller, and
 // its replacement (one reference taken).

@@ -17,6 +17,7 @@
 #include "effects/PresetMaskGenerator.h"
 #include "effects/ShadowGenerator2.h"
 #include "show/cvOrvFileAccessor2.h"
+#include "ui/toolkit/cvDrawFrameUtils.h"
 #include "text/cvTextProducer2.h"
 #include "effects/cvOrvTypes2.h"
 #include "imaging/cvFloatGeometry.h"
@@ -308,11 +309,8 @@ enum : uint8_t {
 };
 
 // The mouse shift set of a held left button, and the mouse events of
-// HitTestAndButtonState.
+// HitTestAndButtonState: the toolkit's kMouseMove, kMouseDown and kMouseUp.
 inline constexpr uint32_t kShiftLeftHeld = 16;
-inline constexpr int32_t kMouseMove = 0;
-inline constexpr int32_t kMouseDown = 1;
-inline constexpr int32_t kMouseUp = 2;
 inline constexpr int32_t kLeftButton = 1;
 
 // The root of a slide's object tree.

@@ -34,3 +34,45 @@ UINT SetErrorMode(UINT mode);
 
 // Ends the process at once, without running the program's shutdown steps.
 [[noreturn]] void ExitProcess(UINT exitCode);
+
+// Starting other programs. The command line is split into arguments by the
+// Windows rules and its first argument names the program (applicationName
+// must be NULL); the program runs directly, never through a shell, with the
+// environment of this process, in currentDirectory when given. The show
+// state of the start-up information has no meaning without a window system
+// of our own and is kept nowhere. hProcess can be waited on and gives the
+// exit code; hThread is a plain handle to be closed.
+constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
+constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400;
+
+struct STARTUPINFOW {
+  DWORD cb;
+  LPWSTR lpReserved;
+  LPWSTR lpDesktop;
+  LPWSTR lpTitle;
+  DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  BYTE* lpReserved2;
+  HANDLE hStdInput, hStdOutput, hStdError;
+};
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+
+struct SECURITY_ATTRIBUTES;
+
+// FALSE with ERROR_FILE_NOT_FOUND for a program that does not exist,
+// ERROR_ACCESS_DENIED for one that may not run, ERROR_INVALID_PARAMETER for
+// an application name or an empty command line.
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIBUTES* processAttributes,
+                    SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
+                    PROCESS_INFORMATION* processInformation);
+// STILL_ACTIVE while the process runs, then its exit status.
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
