@@ -19,6 +19,7 @@
 #include "show/cvOrvLoader2.h"
 #include "show/cvProjectTreeLock.h"
 #include "show/cvTempManager.h"
+#include "ui/controls/cvFrameInputBox.h"
 #include "ui/toolkit/cvDrawFormServices.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_files.h"
@@ -57,7 +58,13 @@ constexpr uint32_t kBmpRgb = 0;
 constexpr uint32_t kBmpBitFields = 3;
 constexpr uint32_t kBmpMaskBytes = 12;
 
-TPasswordPromptFunc passwordPrompt = nullptr;
+// The show's password is asked in the masked input box of the dialogs.
+bool AskInInputBox(TFormServices* owner, const TPasswordPromptTexts& texts, std::u16string& entered) {
+  entered.clear();
+  return FrameInputBox(owner, entered, u"", texts.Label, texts.Caption, texts.OkText, texts.CancelText, true);
+}
+
+TPasswordPromptFunc passwordPrompt = &AskInInputBox;
 // Made before the runner below and so released after it.
 std::vector<std::u16string> exitCommands;
 

@@ -14,6 +14,7 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/SysImage.h"
 #include "imaging/cvPixelFormat.h"
+#include "tests/core/IniTestUtils.h"
 #include "tests/winport/env_guard.h"
 
 namespace {
@@ -263,6 +264,46 @@ TEST(RunProcess, StartsAndWaitsAndRefusesOverlongLines) {
   fs::remove(marker);
   EXPECT_FALSE(cv::RunProcess(u"no-such-program-anywhere", true, 0));
   EXPECT_FALSE(cv::RunProcess(u"touch " + std::u16string(cv::kMaxCommandLineLength, u'x'), true, 0));
+}
+
+// A show with a password asks for it in the masked input box: answered
+// boxes confirm the empty initial value, so only an empty password lets
+// the show open; a prompt that answers decides by what it entered.
+TEST(ShowPassword, AskedInTheInputBoxAndComparedWithTheProjects) {
+  testenv::EnvGuard env;
+  env.Set("CV_ANSWER_BOXES", "1");
+  struct Case {
+    const char* main;
+    bool refused;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"", false, false},
+      {"opt_usepass=0\nopt_pass=x\n", false, false},
+      {"opt_usepass=1\nopt_pass=secret\n", true, true},
+      {"opt_usepass=1\nopt_pass=\n", false, true},
+      {"opt_usepass=1\n", true, true},  // no password written: nothing opens it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main);
+    cv::TRef<cv::TIniFile> tree = cv::LoadIni(std::string("[Main]\n") + c.main);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cv::AskShowPassword(nullptr, tree.Get()), c.refused);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("box: Password required: Enter password:") != std::string::npos, c.asked) << said;
+  }
+  static std::u16string answer;
+  auto saved = cv::SetPasswordPrompt([](cv::TFormServices*, const cv::TPasswordPromptTexts& texts, std::u16string& entered) {
+    EXPECT_EQ(texts.Caption, u"Locked");
+    entered = answer;
+    return true;
+  });
+  cv::TRef<cv::TIniFile> tree = cv::LoadIni("[Main]\nopt_usepass=1\nopt_pass=secret\nopt_lng_password_caption=Locked\n");
+  answer = u"secret";
+  EXPECT_FALSE(cv::AskShowPassword(nullptr, tree.Get()));
+  answer = u"Secret";
+  EXPECT_TRUE(cv::AskShowPassword(nullptr, tree.Get()));
+  cv::SetPasswordPrompt(saved);
 }
 
 }  // namespace
