@@ -443,7 +443,9 @@ void TOrvImage::UpdateShadow() {
   TFileAccessor* accessor = host ? host->accessor : nullptr;
   TImageTaskWorker* worker = host ? host->imageTasks : nullptr;
   if (!shadow || !worker || kind != ik_Image) {
-    if (worker) CancelImageTask(worker, TaskKey());
+    // A shadow made at once replaces a queued shadow of an image; a text
+    // queues its picture under the same key, and that request must stay.
+    if (worker && kind == ik_Image) CancelImageTask(worker, TaskKey());
     effects::TShadow* made = effects::CreatePictureShadow(picture, imageName, shadowParams, float(factor), accessor);
     ReleaseAndNil(shadow);
     shadow = made;

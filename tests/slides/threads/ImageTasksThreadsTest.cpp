@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/SysLock.h"
+#include "core/cvUTF8.h"
 #include "text/cvOrvTextThread.h"
 #include "tests/slides/ObjectTestUtils.h"
 
@@ -34,16 +35,23 @@ TEST(ImageTasksThreads, TextsAndShadowsArriveOnTheSlidesThread) {
     image->pictureChanged = true;
     slide->Update(1 + round, true);
   }
-  // The last request is the one that must arrive.
+  // The last request (no style) is the one that must arrive; the worker
+  // may still be running it when the list of waiting tasks is empty, so
+  // the wait is for the picture itself.
+  auto plain = [&] {
+    const std::u16string& name = text->picture->Params.FileName;
+    return name.find(u"Bold") == std::u16string::npos && name.find(u"Italic") == std::u16string::npos &&
+           name.find(u"Underline") == std::u16string::npos;
+  };
   for (int spins = 0; spins < 5000; ++spins) {
     slide->Update(200 + spins, true);
     show.host->imageTasks->Enter();
     const bool idle = show.host->imageTasks->Tasks->Count() == 0;
     show.host->imageTasks->Leave();
-    if (idle && text->picture->Params.FileName.find(u"Bold") == std::u16string::npos) break;
+    if (idle && plain()) break;
     SleepMs(1);
   }
-  EXPECT_EQ(text->picture->Params.FileName.find(u"Italic"), std::u16string::npos);
+  EXPECT_TRUE(plain()) << Utf16ToUtf8(text->picture->Params.FileName);
   EXPECT_NE(image->shadow, nullptr);
 
   // More requests in flight when the slide goes.
