@@ -29,6 +29,7 @@ class TCountingSource : public TFrameSource {
     return true;
   }
   bool RenderToYuv(TYUVImage* target) override {
+    ++renders;
     TBitmap* y = target->LockPlane(TYUVImage::kPlaneY);
     if (!y) return false;
     auto* d = static_cast<TDirectBitmap*>(y);
@@ -38,6 +39,7 @@ class TCountingSource : public TFrameSource {
     return true;
   }
   bool RenderToBitmap(TBitmap*) override { return false; }
+  std::atomic<int32_t> renders{0};
   std::vector<int32_t> Seeks() {
     std::lock_guard<std::mutex> guard(lock);
     return seeks;
@@ -147,9 +149,13 @@ TEST(OrvVideoExtractor, LostContentIsDecodedAgainAndAnEmptyCacheGivesNothing) {
   // Returned, the one image goes on to frame 8, asked for ahead.
   e.extractor->ReturnFrame(item);
   e.Settle();
+  // The loss asks for the frame again; the worker may already have decoded
+  // it when the test looks, so the decodes are counted.
+  const int32_t rendered = e.source->renders;
   image->OnContentLost(image);
-  EXPECT_EQ(e.extractor->Requested(), 8);
+  for (int i = 0; i < 2000 && e.source->renders == rendered; ++i) SleepMs(1);
   e.Settle();
+  EXPECT_EQ(e.source->renders, rendered + 1);
   ASSERT_TRUE(e.extractor->TakeFrameAt(8 * 40, 0, item));
   TVideoItem none{};
   EXPECT_FALSE(e.extractor->TakeFrameAt(0, 0, none)) << "the only image is taken";
