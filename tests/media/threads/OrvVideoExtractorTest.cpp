@@ -109,7 +109,9 @@ TEST(OrvVideoExtractor, TakesTheNearestFrameAndAsksForTheNextOne) {
   // Taking 6 at 25 frames a second asks for 7.
   EXPECT_TRUE(e.extractor->TakeFrameAt(6 * 40, 25, item));
   EXPECT_EQ(Shown(item), 6);
-  EXPECT_EQ(e.extractor->Requested(), 7);
+  // The worker may have decoded 7 already; taking it below shows it was asked for.
+  const int32_t asked = e.extractor->Requested();
+  EXPECT_TRUE(asked == 7 || asked == TOrvVideoExtractor::kNoFrame) << asked;
   e.extractor->ReturnFrame(item);
   e.Settle();
   EXPECT_TRUE(e.extractor->TakeFrameAt(7 * 40, 25, item));
