@@ -167,7 +167,10 @@ void TWinMenuServices::Dispose() {
 }
 
 TMainMenuItem* TWinMenuServices::CreateMainMenuItem(const std::u16string& caption, TRefObject*) {
-  return New<TWinMainMenuItem>(this, caption);
+  // On the bar at once, as its native item is: the services hold it.
+  auto* item = New<TWinMainMenuItem>(this, caption);
+  AddMainMenuItem(item);
+  return item;
 }
 
 void TWinMenuServices::ItemClicked(void*, TCvMenuItem* item) {
@@ -283,7 +286,8 @@ void TWinMenuServices::DrawBarItem(void* data, TCvMenuItem* item, HDC dc, const 
   if (self->Bar && IsLastVisibleItem(self->Bar, item)) {
     RECT window{};
     GetWindowRect(self->Window, &window);
-    FillColor(dc, RECT{rect.right, rect.top, rect.left + (window.right - window.left), rect.bottom}, theme->BarColor);
+    // The bar starts at the window's left edge.
+    FillColor(dc, RECT{rect.right, rect.top, window.right - window.left, rect.bottom}, theme->BarColor);
   }
   const std::u16string caption = RemoveAmpersands(item->Caption);
   TSelectedFont font(dc, theme->Font);

@@ -54,6 +54,7 @@ class TWinMenuServices : public TMenuServices {
   // Takes over the theme (may be nil).
   TWinMenuServices(HWND window, TMenuTheme* theme);
 
+  // The new item is on the bar and held by the services.
   TMainMenuItem* CreateMainMenuItem(const std::u16string& caption, TRefObject* data) override;
   void Popup(int32_t x, int32_t y, TMenuDesc* menu) override;
   void UpdateMenuBar(int32_t start) override;

@@ -210,10 +210,10 @@ TEST(WinMenuServices, TheBarFollowsItsItemsOnTheWindow) {
   {
     auto services = Own(NewServices(window));
     TMainMenuItem* file = services->CreateMainMenuItem(u"&File", nullptr);
-    services->AddMainMenuItem(file);
     TMainMenuItem* help = services->CreateMainMenuItem(u"&Help", nullptr);
     help->OnClick = TMethod<void(TMainMenuItem*)>::Of<&TClicks::BarClick>(clicks.Get());
-    services->AddMainMenuItem(help);
+    ASSERT_EQ(services->MainItemCount(), 2);
+    EXPECT_EQ(services->MainItems[1], help);
     HMENU bar = GetMenu(window);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar, services->Bar->Handle);
@@ -290,9 +290,7 @@ TEST(WinMenuServices, ADarkStyleDrawsTheBarInItsColours) {
   EXPECT_EQ(FColorToColorRef(theme->BarColor), FColorToColorRef(styles->DefFont.BkColor));
 
   TMainMenuItem* file = services->CreateMainMenuItem(u"&File", nullptr);
-  services->AddMainMenuItem(file);
   TMainMenuItem* plain = services->CreateMainMenuItem(u"File", nullptr);
-  services->AddMainMenuItem(plain);
   TCvMenu* bar = services->Bar;
   UINT width = 0, height = 0, plainWidth = 0, plainHeight = 0;
   bar->OnMeasure(bar->MeasureData, bar->Item(0), width, height);
