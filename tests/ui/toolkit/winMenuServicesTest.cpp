@@ -265,6 +265,21 @@ TEST(WinMenuServices, TheBarFollowsItsItemsOnTheWindow) {
   GetWndAPI()->DestroyWindow(window);
 }
 
+TEST(WinMenuServices, AnItemHeldBeyondItsServicesLetsGoOfTheBar) {
+  auto services = Own(NewServices());
+  TMainMenuItem* item = services->CreateMainMenuItem(u"File", nullptr);
+  item->Menu->AddItemId(u"Open", 1, true);
+  item->MenuChanged();
+  TRef<TMainMenuItem> held(item);
+  services.Reset();
+  auto* own = static_cast<TWinMainMenuItem*>(item);
+  EXPECT_EQ(own->BarItem, nullptr);
+  EXPECT_EQ(own->OwnerServices, nullptr);
+  // Nothing of the gone bar is touched.
+  item->SetCaption(u"Edit");
+  item->MenuChanged();
+}
+
 TEST(WinMenuServices, ADarkStyleDrawsTheBarInItsColours) {
   TStylesStore* light = GetStylesStore(kLightTheme);
   TStylesStore* dark = GetStylesStore(kDarkTheme);
