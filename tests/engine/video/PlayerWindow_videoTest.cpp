@@ -111,8 +111,9 @@ struct TPicture {
 };
 
 // The window and the showframes pictures come from the same software
-// rasteriser, and Xvfb keeps 8 bits per channel: a channel may differ by
-// one step for rounding in the window's colour conversion, no more.
+// rasteriser, and Xvfb keeps 8 bits per channel: they agree pixel for
+// pixel here; one step per channel is left for a rounding in the window's
+// colour conversion, far below what tells two slides apart.
 constexpr int kChannelTolerance = 1;
 
 bool Same(const TPicture& a, const TPicture& b) {
