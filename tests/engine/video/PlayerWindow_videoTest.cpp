@@ -104,8 +104,8 @@ struct TPicture {
   std::vector<unsigned char> rgb;
   bool Empty() const { return rgb.empty(); }
   std::string Centre() const {
-    if (Empty()) return "none";
     const size_t at = (size_t(height / 2) * size_t(width) + size_t(width / 2)) * 3;
+    if (at + 2 >= rgb.size()) return "none";
     return std::to_string(rgb[at]) + "," + std::to_string(rgb[at + 1]) + "," + std::to_string(rgb[at + 2]);
   }
 };
@@ -315,9 +315,9 @@ constexpr int kStartSeconds = 120;
 constexpr int kStepSeconds = 60;
 
 const std::vector<TSlide> kThreeSlides = {
-    {"#2040E0", "#F0F020", -60, -30, 2500},
-    {"#E04020", "#20F0F0", 70, 20, 2500},
-    {"#20A040", "#F020F0", 0, 40, 2500},
+    {"#2040E0", "#F0F020", -20, -15, 2500},
+    {"#E04020", "#20F0F0", 25, 10, 2500},
+    {"#20A040", "#F020F0", 0, 15, 2500},
 };
 
 TEST_F(PlayerWindow, AClosingShowEndsByItselfWithZero) {
@@ -347,9 +347,9 @@ TEST_F(PlayerWindow, TheWindowShowsTheFramesOfTheShowInOrder) {
 // Space pauses it there and Space again plays on.
 TEST_F(PlayerWindow, RightAndSpaceActOnThePlayingShow) {
   const std::vector<TSlide> slides = {
-      {"#2040E0", "#F0F020", -60, -30, 2000, "Pers_EndAction=pause\n"},
-      {"#E04020", "#20F0F0", 70, 20, 3000},
-      {"#20A040", "#F020F0", 0, 40, 3000},
+      {"#2040E0", "#F0F020", -20, -15, 2000, "Pers_EndAction=pause\n"},
+      {"#E04020", "#20F0F0", 25, 10, 3000},
+      {"#20A040", "#F020F0", 0, 15, 3000},
   };
   const std::string show = Pack(ShowProject(slides, "repeat"));
   const std::vector<TPicture> frames = StillFrames(slides);
@@ -381,8 +381,8 @@ TEST_F(PlayerWindow, ANestedShowReturnsToItsCallerAtItsSlide) {
   const std::vector<TSlide> nested = {{"#C0C0C0", "#202020", 0, 0, 3000}};
   const std::string nestedShow = Pack(ShowProject(nested, "close"), "nested.ovshow");
   const std::vector<TSlide> caller = {
-      {"#2040E0", "#F0F020", -60, -30, 2000, "Pers_EndAction=pause\n"},
-      {"#E04020", "#20F0F0", 70, 20, 2000, "Pers_EndAction=pause\n",
+      {"#2040E0", "#F0F020", -20, -15, 2000, "Pers_EndAction=pause\n"},
+      {"#E04020", "#20F0F0", 25, 10, 2000, "Pers_EndAction=pause\n",
        "    Action=runpresentationandreturn(\"nested.ovshow\")\n"},
   };
   const std::string show = Pack(ShowProject(caller, "repeat"));
@@ -419,7 +419,7 @@ TEST_F(PlayerWindow, KeysEndTheShowWithTheirExitCode) {
       {"Escape", {}, "Escape", 0},
       {"Enter of a start-up show", {"-startup"}, "Return", 1},
   };
-  const std::vector<TSlide> slides = {{"#2040E0", "#F0F020", -60, -30, 2000}, {"#E04020", "#20F0F0", 70, 20, 2000}};
+  const std::vector<TSlide> slides = {{"#2040E0", "#F0F020", -20, -15, 2000}, {"#E04020", "#20F0F0", 25, 10, 2000}};
   const std::string show = Pack(ShowProject(slides, "repeat"));
   const std::vector<TPicture> frames = StillFrames(slides);
   ASSERT_EQ(frames.size(), slides.size());
