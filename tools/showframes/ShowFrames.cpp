@@ -3,14 +3,17 @@
 #include <png.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include "core/SysLock.h"
 #include "core/cvEventList.h"
+#include "core/cvMonitors.h"
 #include "core/cxStringUtils.h"
 #include "imaging/SysBitmap.h"
 #include "music/cvOrvMusicLoader2.h"
@@ -34,6 +37,7 @@ double ReadMusicClock() { return clockMs.load(); }
 void NoScreenSleep(uint32_t) {}
 
 constexpr double kFramesPerMs = 44.1;
+constexpr uint32_t kWorkersDoneWaitMs = 60000;
 
 // The application's posted events, run by Pump on this thread.
 class TQueuedApplication : public TPostEventListEx {
@@ -139,7 +143,22 @@ TShowPlayer::TShowPlayer(TSize monitor) : monitor_(monitor) {
 }
 
 TShowPlayer::~TShowPlayer() {
-  cv::Free(std::exchange(engine_, nullptr));
+  {
+    // A sound that plays when the show closes fades out before its channel
+    // goes, and the channel killer ends it by the clock: while the engine
+    // goes, the clock and the sound device run on, as in the player.
+    std::atomic<bool> gone{false};
+    std::thread running([&gone] {
+      while (!gone.load()) {
+        clockMs.store(clockMs.load() + kMaxStepMs);
+        winport::dsound::MixManualDevice(nullptr, static_cast<uint32_t>(kMaxStepMs * kFramesPerMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    cv::Free(std::exchange(engine_, nullptr));
+    gone.store(true);
+    running.join();
+  }
   Pump();
   for (TOrvEventData* e : events_) e->Free();
   events_.clear();
@@ -148,6 +167,10 @@ TShowPlayer::~TShowPlayer() {
   cv::Free(std::exchange(screen_, nullptr));
   cv::Free(std::exchange(device_, nullptr));
   cv::Free(std::exchange(window_, nullptr));
+  // The decoders of the show's clips end on their own threads after their
+  // extractors went and close their files then: they must be done before
+  // the process ends and the file layer goes.
+  WaitActiveThreadsDone(kWorkersDoneWaitMs);
   SetApplicationEvents(previousApplication_);
   application_ = nullptr;
   SetScreenSleep(nullptr);
