@@ -158,7 +158,8 @@ void BM_ClockOnManualDevice(benchmark::State& state) {
     startMin = 1e9;
     // Play at 100 ms plus each millisecond of the block period.
     for (uint64_t phase = 0; phase < 12; ++phase) {
-      TClockRun run = RunClockOnManualDevice(rate, (100 + phase) * kMs, phase == 0 ? 20000 * kMs : 300 * kMs, 3000 * kMs);
+      const uint64_t length = phase == 0 ? 20000 * kMs : 300 * kMs;
+      TClockRun run = RunClockOnManualDevice(rate, (100 + phase) * kMs, length, 3000 * kMs);
       all.startMs = std::max(all.startMs, run.startMs);
       startMin = std::min(startMin, run.startMs);
       all.afterHeardMs = std::max(all.afterHeardMs, run.afterHeardMs);

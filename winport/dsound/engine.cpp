@@ -20,7 +20,9 @@ constexpr float kVolumeDecibelSteps = 2000.0f;
 constexpr char kDummyDriver[] = "dummy";
 
 // Whole output frames in ns, without overflow for long gaps.
-uint64_t FramesIn(uint64_t ns) { return ns / kNsPerSecond * kOutputRate + ns % kNsPerSecond * kOutputRate / kNsPerSecond; }
+uint64_t FramesIn(uint64_t ns) {
+  return ns / kNsPerSecond * kOutputRate + ns % kNsPerSecond * kOutputRate / kNsPerSecond;
+}
 
 uint64_t SteadyNs() {
   timespec now;
@@ -286,7 +288,10 @@ void Engine::MixPacedLocked(int16_t* out, uint32_t frames, uint64_t now) {
   MixLocked(out, into);
   // The rest of a callback that came early is silence; what a late one
   // could not take is mixed without being kept.
-  if (out) std::fill(out + static_cast<size_t>(into) * kOutputChannels, out + static_cast<size_t>(frames) * kOutputChannels, 0);
+  if (out) {
+    std::fill_n(out + static_cast<size_t>(into) * kOutputChannels, static_cast<size_t>(frames - into) * kOutputChannels,
+                int16_t{0});
+  }
   if (owed > into) MixLocked(nullptr, static_cast<uint32_t>(std::min<uint64_t>(owed - into, UINT32_MAX)));
 }
 
