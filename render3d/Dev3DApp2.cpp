@@ -27,6 +27,9 @@ constexpr float kNearPlane = 0.01f;
 constexpr float kFarPlane = 1000000.0f;
 constexpr double kTinyDivisor = 1e-6;
 constexpr double kHugeReciprocal = 1e6;
+// A quad whose corners come nearer the camera plane than this is not taken
+// for one that covers the viewport.
+constexpr double kQuadMinW = 1e-6;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kDrawNoTextures = df_VertexColor | df_VertexAlpha;
 constexpr uint32_t kDrawVertexAlpha = df_Textured | df_VertexColor | df_VertexAlpha;
@@ -370,7 +373,7 @@ void T3DScreen::SetView(const TView3D& newView) {
 }
 
 void T3DScreen::ApplyView(const TView3D& v) {
-  renderer->SetViewport(v.viewport, 0.0f, 1.0f);
+  viewOnDevice = renderer->SetViewport(v.viewport, 0.0f, 1.0f);
   view = v;
   double vw = v.viewport.right - v.viewport.left, vh = v.viewport.bottom - v.viewport.top;
   invViewportW = 1.0 / vw;
@@ -408,9 +411,58 @@ void T3DScreen::ApplyView(const TView3D& v) {
   projection.m[2][3] = 1.0f;
   projection.m[3][2] = -kNearPlane * kFarPlane / (kFarPlane - kNearPlane);
   projection.m[3][3] = 0.0f;
-  renderer->SetTransform(tt_World, world);
-  renderer->SetTransform(tt_View, viewMatrix);
-  renderer->SetTransform(tt_Projection, projection);
+  viewOnDevice = renderer->SetTransform(tt_World, world) && viewOnDevice;
+  viewOnDevice = renderer->SetTransform(tt_View, viewMatrix) && viewOnDevice;
+  viewOnDevice = renderer->SetTransform(tt_Projection, projection) && viewOnDevice;
+  double worldView[4][4];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += double(world.m[r][k]) * double(viewMatrix.m[k][c]);
+      worldView[r][c] = sum;
+    }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += worldView[r][k] * double(projection.m[k][c]);
+      clipFromWorld[r][c] = sum;
+    }
+}
+
+bool T3DScreen::QuadCoversViewport(T3DPoint p0, T3DPoint p1, T3DPoint p2) const {
+  if (!viewOnDevice) return false;
+  const T3DPoint corners[4] = {p0, p1, {p1.X + p2.X - p0.X, p1.Y + p2.Y - p0.Y, p1.Z + p2.Z - p0.Z}, p2};
+  const double vx = view.viewport.left, vy = view.viewport.top;
+  const double vw = double(view.viewport.right) - vx, vh = double(view.viewport.bottom) - vy;
+  double sx[4], sy[4];
+  for (int i = 0; i < 4; ++i) {
+    const double in[3] = {corners[i].X, corners[i].Y, corners[i].Z};
+    double out[4];
+    for (int c = 0; c < 4; ++c)
+      out[c] = in[0] * clipFromWorld[0][c] + in[1] * clipFromWorld[1][c] + in[2] * clipFromWorld[2][c] +
+               clipFromWorld[3][c];
+    // Strictly inside the depth range and well in front: no plane cuts it.
+    if (!(out[3] > kQuadMinW) || !(out[2] > 0) || !(out[2] < out[3])) return false;
+    sx[i] = vx + (1.0 + out[0] / out[3]) * vw * 0.5;
+    sy[i] = vy + (1.0 - out[1] / out[3]) * vh * 0.5;
+    if (!std::isfinite(sx[i]) || !std::isfinite(sy[i])) return false;
+  }
+  // Every corner of the widened viewport on the inner side of every edge of
+  // the convex quad, whichever way round it turns.
+  const double left = vx - 1, top = vy - 1, right = vx + vw + 1, bottom = vy + vh + 1;
+  const double px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
+  int sign = 0;
+  for (int e = 0; e < 4; ++e) {
+    const int f = (e + 1) % 4;
+    const double ex = sx[f] - sx[e], ey = sy[f] - sy[e];
+    for (int k = 0; k < 4; ++k) {
+      const double cross = ex * (py[k] - sy[e]) - ey * (px[k] - sx[e]);
+      const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+      if (s == 0 || (sign != 0 && s != sign)) return false;
+      sign = s;
+    }
+  }
+  return true;
 }
 
 void T3DScreen::SetRenderTarget(TCustomTexture* texture, int32_t x, int32_t y) {

@@ -541,6 +541,16 @@ void T3DDrawer::DrawBox(T3DPoint origin, TFloatPoint offset, T3DPoint axisU, T3D
   uint32_t edges = (box.softLeft ? kEdgeLeft : 0) | (box.softTop ? kEdgeTop : 0) | (box.softRight ? kEdgeRight : 0) |
                    (box.softBottom ? kEdgeBottom : 0);
   if (!edges) {
+    // An opaque box of one colour over the whole viewport, without a
+    // shader, writes that colour to every pixel of it whatever was there:
+    // a clear does the same without shading each pixel (the slides'
+    // backgrounds, every frame).
+    const bool oneColour = c[0] == c[1] && c[0] == c[2] && c[0] == c[3];
+    if (oneColour && (c[0] >> 24) == 0xFF && shaderStack->Count() == 0 &&
+        screen->QuadCoversViewport(corners[0], corners[1], corners[2])) {
+      screen->ClearRect(c[0], screen->view.viewport);
+      return;
+    }
     screen->FillColorQuad(corners[0], corners[1], corners[2], corners[3], c[0], c[1], c[2], c[3]);
     return;
   }
