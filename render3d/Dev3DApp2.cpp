@@ -219,6 +219,7 @@ void T3DScreen::AssignDevice(TDrawDevice* device) {
 }
 
 void T3DScreen::InitDevice() {
+  viewOnDevice = false;
   if (IsEmpty(bounds)) return;
   int32_t w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
   view = TView3D{};
@@ -332,6 +333,9 @@ bool T3DScreen::BeginScene() {
     SetView(v);
   }
   if (renderer) renderer->BeginScene();
+  // Beginning a scene sets the target again, which gives the device the
+  // target's whole viewport until the next view.
+  viewOnDevice = false;
   return true;
 }
 
@@ -544,6 +548,7 @@ void T3DScreen::SetRenderTarget(TCustomTexture* texture, int32_t x, int32_t y) {
     wrapper->surface = surface;
     targetStack->Add(wrapper);
     renderer->SetRenderTarget(surface);
+    viewOnDevice = false;
   } else {
     if (targetStack->Count() > 1) {
       auto* top = dynamic_cast<TRenderTargetWrapper*>(static_cast<TRefObject*>(targetStack->Last()));
@@ -554,6 +559,7 @@ void T3DScreen::SetRenderTarget(TCustomTexture* texture, int32_t x, int32_t y) {
     auto* top = dynamic_cast<TRenderTargetWrapper*>(static_cast<TRefObject*>(targetStack->Last()));
     CV_ASSERT(top, u"Render-target stack without wrapper", kUnit);
     renderer->SetRenderTarget(top->surface);
+    viewOnDevice = false;
     targetOrigin = top->origin;
   }
   if (!renderer) return;

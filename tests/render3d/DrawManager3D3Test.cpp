@@ -149,6 +149,28 @@ TEST_F(DrawerTest, AClearedBoxGivesThePixelsOfTheDrawnQuad) {
     for (size_t i = 0; i < viaBox.data.size(); ++i)
       ASSERT_EQ(viaBox.data[i], viaQuad.data[i]) << c.name << " at pixel " << i;
   }
+  // The outermost scene sets the target again, which gives the device the
+  // target's whole viewport: a box drawn first in a smaller view reaches
+  // past that view, and a clear of the view would not.
+  cv::TView3D small = ScreenView();
+  small.viewport = {8, 8, 40, 24};
+  const auto outermost = [&](const std::function<void(cv::T3DDrawer*)>& draw) {
+    drawer->BeginScene();
+    screen->Clear(background, true);
+    drawer->EndScene();
+    drawer->DrawItem(Item(draw), small);
+    return ReadBack(screen);
+  };
+  const Pixels viaBox = outermost([](cv::T3DDrawer* d) {
+    cv::TBoxParams box = cv::DefaultBoxParams();
+    box.color1 = 0xFF3366CCu;
+    d->DrawBox({-2, -2, 0}, {0, 0}, {52, 0, 0}, {0, 36, 0}, box);
+  });
+  const Pixels viaQuad = outermost([](cv::T3DDrawer* d) {
+    d->screen->FillColorQuad({-2, -2, 0}, {50, -2, 0}, {-2, 34, 0}, {50, 34, 0}, 0xFF3366CCu, 0xFF3366CCu,
+                             0xFF3366CCu, 0xFF3366CCu);
+  });
+  for (size_t i = 0; i < viaBox.data.size(); ++i) ASSERT_EQ(viaBox.data[i], viaQuad.data[i]) << "pixel " << i;
 }
 
 TEST_F(DrawerTest, QuadAlphaEntersColourAndOpacityAndFramesNeedBorders) {
