@@ -94,6 +94,13 @@ TEST_F(EditVideoTest, ARightClickShowsTheMenuEscapeClosesItAndSelectAllSelects) 
       xvfb::Run({"xdotool", "key", "Up"});
       xvfb::Run({"xdotool", "key", "Return"});
       closedAgain = WaitForPatch(at, before, true);
+      // A menu left open would keep its loop, and the test, waiting for
+      // ever: close it by a click on the form beside it, whatever went wrong.
+      const std::string besideX = std::to_string(at.x + 250), besideY = std::to_string(at.y + 110);
+      for (int i = 0; i < 5 && !WaitForPatch(at, before, true); ++i) {
+        xvfb::Run({"xdotool", "key", "Escape"});
+        xvfb::Run({"xdotool", "mousemove", besideX, besideY, "click", "1"});
+      }
       done = true;
     });
     for (int i = 0; i < kMaxTurns && !done; ++i) xvfb::Turn();
