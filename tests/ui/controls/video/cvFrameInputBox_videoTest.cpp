@@ -13,6 +13,7 @@
 
 #include "platform/win/winApplication.h"
 #include "tests/ui/controls/PasswordPromptFixture.h"
+#include "tests/ui/controls/video/ControlsScreenSuite.h"
 #include "tests/winport/video/xvfb_suite.h"
 #include "ui/controls/cvFrameInputBox.h"
 #include "ui/controls/cvStdFrameEdit.h"
@@ -65,20 +66,7 @@ bool WaitFor(const Picture& golden) {
   return false;
 }
 
-class InputBoxVideoTest : public xvfb::ScreenSuite<kScreenWidth, kScreenHeight> {
- protected:
-  void SetUp() override {
-    ScreenSuite::SetUp();
-    if (IsSkipped()) return;
-    if (!xvfb::HaveProgram("xdotool")) GTEST_SKIP() << "no xdotool";
-    // The pointer stays off the buttons, whose look follows it.
-    xvfb::Run({"xdotool", "mousemove", "0", "0"});
-    savedBlink = CaretBlinkInterval;
-    CaretBlinkInterval = 0;
-  }
-  void TearDown() override { CaretBlinkInterval = savedBlink; }
-  int32_t savedBlink = 500;
-};
+using InputBoxVideoTest = controlstest::StillScreenSuite<kScreenWidth, kScreenHeight>;
 
 TEST_F(InputBoxVideoTest, TheTypedPasswordShowsAsDotsAndReturnGivesItBack) {
   const Picture empty = ReadGolden(false), typed = ReadGolden(true);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win/winApplication.h"
+#include "tests/ui/controls/video/ControlsScreenSuite.h"
 #include "tests/winport/video/xvfb_suite.h"
 #include "ui/controls/cvStdFrameEdit.h"
 #include "ui/toolkit/cvDrawFormServices.h"
@@ -28,19 +29,7 @@ constexpr int kMaxTurns = 6000;
 constexpr int kPatchOffset = 30;
 constexpr int kPatchSize = 40;
 
-class EditVideoTest : public xvfb::ScreenSuite<kScreenWidth, kScreenHeight> {
- protected:
-  void SetUp() override {
-    ScreenSuite::SetUp();
-    if (IsSkipped()) return;
-    if (!xvfb::HaveProgram("xdotool")) GTEST_SKIP() << "no xdotool";
-    xvfb::Run({"xdotool", "mousemove", "0", "0"});
-    savedBlink = CaretBlinkInterval;
-    CaretBlinkInterval = 0;
-  }
-  void TearDown() override { CaretBlinkInterval = savedBlink; }
-  int32_t savedBlink = 500;
-};
+using EditVideoTest = controlstest::StillScreenSuite<kScreenWidth, kScreenHeight>;
 
 std::vector<unsigned char> Patch(POINT at) {
   return xvfb::CaptureRoot(at.x + kPatchOffset, at.y + kPatchOffset, kPatchSize, kPatchSize);
