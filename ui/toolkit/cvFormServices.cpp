@@ -191,7 +191,8 @@ void TFormServices::SetFullScreen(bool on) {
 
 uint8_t TFormServices::ExecuteModal(TFormServices* owner) {
   ModalOwner = owner;
-  // Services freed with their form on closing stay until the run has ended.
+  // Services freed with their form on closing stay until the run has ended
+  // and its result is read.
   const TRef<TFormServices> hold(this);
   struct TClear {
     TFormServices* services;
