@@ -313,6 +313,8 @@ class PlayerWindow : public ::testing::Test {
 // Generous: the player's start, under the sanitizers above all.
 constexpr int kStartSeconds = 120;
 constexpr int kStepSeconds = 60;
+// Clicks given to a show that may still be in its first second.
+constexpr int kClicks = 4;
 
 const std::vector<TSlide> kThreeSlides = {
     {"#2040E0", "#F0F020", -20, -15, 2500},
@@ -396,10 +398,15 @@ TEST_F(PlayerWindow, ANestedShowReturnsToItsCallerAtItsSlide) {
   Keys({"Right"});
   ASSERT_TRUE(WaitForScreen(callerFrames[1], kStepSeconds, last)) << Describe(last);
   // Left of the centre, away from the smaller box, on the box that carries
-  // the action.
-  xvfb::Run({"xdotool", "mousemove", std::to_string(x_ + kWidth / 2 - 60), std::to_string(y_ + kHeight / 2), "click",
-             "1"});
-  ASSERT_TRUE(WaitForScreen(nestedFrames[0], kStepSeconds, last)) << "the nested show: " << Describe(last);
+  // the action. The player takes no clicks in its first second, which a
+  // quick start may not have passed yet: a click it left is given again.
+  xvfb::Run({"xdotool", "mousemove", std::to_string(x_ + kWidth / 2 - 60), std::to_string(y_ + kHeight / 2)});
+  bool opened = false;
+  for (int click = 0; click < kClicks && !opened; ++click) {
+    xvfb::Run({"xdotool", "click", "1"});
+    opened = WaitForScreen(nestedFrames[0], kStepSeconds / kClicks, last);
+  }
+  ASSERT_TRUE(opened) << "the nested show: " << Describe(last);
   EXPECT_TRUE(WaitForScreen(callerFrames[1], kStepSeconds, last)) << "back at the caller: " << Describe(last);
   EXPECT_TRUE(Running());
   Keys({"Escape"});
