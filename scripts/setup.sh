@@ -7,9 +7,17 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 mapfile -t wanted < <(cat "$here"/packages/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 
+# One query for all of them: dpkg reads its whole database for each call,
+# about 80 ms, which a call per package turned into seconds at every start
+# of scripts/play.sh.
+declare -A installed=()
+while read -r name status; do
+  [[ $status == 'install ok installed' ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
+
 missing=()
 for pkg in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+  if [[ -z ${installed[$pkg]:-} ]]; then
     missing+=("$pkg")
   fi
 done
