@@ -69,6 +69,11 @@ endfunction()
 # An optional fifth argument is the environment the program's tests run in.
 function(cv_add_test_program target sources labels depends)
   set(environment "${ARGV4}")
+  # The reference tools the tests run (ImageMagick above all) touch over
+  # 100 MB for each small GIF picture they write; where page faults are dear,
+  # as on virtual machines, huge pages for their heaps make them 20 times
+  # faster. Our own programs are unaffected in what they compute.
+  list(APPEND environment "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
   if(NOT sources)
     return()
   endif()

@@ -320,6 +320,14 @@ void TCvForm::Activate() { controller_->Activate(); }
 void TCvForm::ShowModal(TCvForm* owner) {
   if (Visible) return;
   ShownInactive = false;
+  // A form that frees itself on closing is freed from inside its own modal
+  // run; this share keeps it, its controller and its window until the run
+  // has unwound.
+  AddRef();
+  struct TLetGo {
+    TCvForm* form;
+    ~TLetGo() { form->Free(); }
+  } letGo{this};
   controller_->ShowModal(owner ? owner->controller_ : nullptr);
 }
 

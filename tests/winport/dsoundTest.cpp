@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/winport/dsound_manual.h"
@@ -111,6 +112,52 @@ TEST(DirectSound, PlayCursorFollowsTheHeardFramesAndWraps) {
   // Between callbacks the heard frames go on by the clock.
   ManualDevice::AdvanceNs(10000000);
   EXPECT_EQ(Sound::Cursors(b).first, (kRate / 2 + 441) * 4);
+}
+
+// Mixing without an output (as the frame tool steps the device over far
+// jumps) moves every buffer exactly as mixing into an output does, in one
+// call of any length and without memory for the thrown-away frames.
+TEST(DirectSound, MixingWithoutAnOutputMovesTheBuffersAsMixingDoes) {
+  struct Case {
+    uint32_t rate;
+    uint16_t channels, bits;
+    DWORD play;
+    uint32_t frames;
+  } cases[] = {
+      {kRate, 2, 16, DSBPLAY_LOOPING, 3 * kRate + 17},
+      {11025, 2, 16, DSBPLAY_LOOPING, 5 * kRate + 3},
+      {22050, 1, 8, DSBPLAY_LOOPING, kRate / 3},
+      {kRate, 2, 16, 0, 3 * kRate},
+      {32000, 1, 16, 0, kRate / 4},
+  };
+  for (const Case& c : cases) {
+    const WAVEFORMATEX format = Pcm(c.rate, c.channels, c.bits);
+    const DWORD ring = c.rate * format.nBlockAlign;
+    auto run = [&](bool keep) {
+      ManualDevice device;
+      Sound sound;
+      auto* b = sound.Buffer(format, ring);
+      EXPECT_EQ(b->Play(0, 0, c.play), DS_OK);
+      if (keep) {
+        ManualDevice::Run(c.frames);
+      } else {
+        ManualDevice::AdvanceNs(uint64_t{c.frames} * 1000000000u / kRate);
+        EXPECT_TRUE(winport::dsound::MixManualDevice(nullptr, c.frames));
+      }
+      DWORD status = 0;
+      EXPECT_EQ(b->GetStatus(&status), DS_OK);
+      return std::make_tuple(Sound::Cursors(b), status, winport::dsound::MixedFrames());
+    };
+    EXPECT_EQ(run(true), run(false)) << c.rate << " Hz, " << c.channels << " channels, " << c.bits << " bits, play "
+                                     << c.play;
+  }
+  ManualDevice device;
+  Sound sound;
+  auto* b = sound.Buffer(Pcm(kRate, 2, 16), kRate * 4);
+  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  // Half a day of sound in one call: 7.6 GB had it been mixed into memory.
+  EXPECT_TRUE(winport::dsound::MixManualDevice(nullptr, UINT32_MAX));
+  EXPECT_EQ(winport::dsound::MixedFrames(), uint64_t{UINT32_MAX});
 }
 
 TEST(DirectSound, ElevenKilohertzStereoKeepsItsChannelsAndItsRate) {

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -228,9 +229,15 @@ void TShowPlayer::Round() {
     clockMs.store(clockMs.load() + step_);
     playTime_ += step_;
     mixDue_ += step_ * kFramesPerMs;
-    const auto frames = static_cast<uint32_t>(mixDue_);
-    mixDue_ -= frames;
-    winport::dsound::MixManualDevice(nullptr, frames);
+    // A far step (days of show time) is more frames than one mix takes.
+    const double whole = std::floor(mixDue_);
+    uint64_t frames = whole >= 0x1p64 ? UINT64_MAX : whole > 0 ? static_cast<uint64_t>(whole) : 0;
+    mixDue_ -= whole;
+    while (frames > 0) {
+      const auto part = static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
+      winport::dsound::MixManualDevice(nullptr, part);
+      frames -= part;
+    }
   }
   Settle(1);
   if (!started_ && engine_->Active()) started_ = true;

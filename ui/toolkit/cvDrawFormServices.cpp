@@ -338,6 +338,9 @@ uint8_t TDrawFormServices::ShowModal(TFormServices* owner) {
   ModalResult = 0;
   if (!Form) return 0;
   TDrawFormServices* drawOwner = DrawServicesOf(owner);
+  // A form freed on closing frees these services with it; the result is
+  // read from the share held here.
+  const TRef<TDrawFormServices> hold(this);
   Form->ShowModal(drawOwner ? drawOwner->Form : nullptr);
   return static_cast<uint8_t>(ModalResult);
 }

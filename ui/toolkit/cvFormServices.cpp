@@ -191,6 +191,8 @@ void TFormServices::SetFullScreen(bool on) {
 
 uint8_t TFormServices::ExecuteModal(TFormServices* owner) {
   ModalOwner = owner;
+  // Services freed with their form on closing stay until the run has ended.
+  const TRef<TFormServices> hold(this);
   struct TClear {
     TFormServices* services;
     ~TClear() { services->ModalOwner = nullptr; }

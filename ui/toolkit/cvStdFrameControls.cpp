@@ -134,6 +134,13 @@ TFrameCaption* TFrameButton::GetCaption() {
   return Caption;
 }
 
+// The caption is a child: once it leaves (also while this control is freed
+// and still losing its focus), nothing may lay it out again.
+void TFrameButton::ChildRemoved(TFrameControl* child) {
+  if (child == Caption) Caption = nullptr;
+  TStdControl::ChildRemoved(child);
+}
+
 void TFrameButton::SetDefault(bool on) {
   if (on)
     ButtonHelper->SetDefaultButton(this);

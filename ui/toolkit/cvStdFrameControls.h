@@ -116,6 +116,7 @@ class TFrameButton : public TStdControl {
   explicit TFrameButton(TDrawFrame* frame);
 
   TFrameCaption* GetCaption();
+  void ChildRemoved(TFrameControl* child) override;
   void SetDefault(bool on);
   void SetCancel(bool on);
   bool IsDefault() const;

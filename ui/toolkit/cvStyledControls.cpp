@@ -560,6 +560,13 @@ TFrameCaption* TStyledCheckBox::GetCaption() {
   return Caption;
 }
 
+// The caption is a child: once it leaves (also while this control is freed
+// and still losing its focus), nothing may lay it out again.
+void TStyledCheckBox::ChildRemoved(TFrameControl* child) {
+  if (child == Caption) Caption = nullptr;
+  TFrameCheckBox::ChildRemoved(child);
+}
+
 TRect TStyledCheckBox::BoxRect() { return PlaceBox(Style->Box, RightToLeft, Width); }
 
 void TStyledCheckBox::LayoutCaption() {
@@ -674,6 +681,11 @@ TFrameCaption* TStyledRadioButton::GetCaption() {
   return Caption;
 }
 
+void TStyledRadioButton::ChildRemoved(TFrameControl* child) {
+  if (child == Caption) Caption = nullptr;
+  TFrameRadioButton::ChildRemoved(child);
+}
+
 TRect TStyledRadioButton::BoxRect() { return PlaceBox(Style->Box, RightToLeft, Width); }
 
 void TStyledRadioButton::LayoutCaption() {
@@ -780,6 +792,11 @@ TFrameCaption* TStyledSpeedButton::GetCaption() {
     Caption->GetEvents()->SubscribeMany({kCtrlChanged, kCtrlChildAdded, kCtrlChildRemoved}, this);
   }
   return Caption;
+}
+
+void TStyledSpeedButton::ChildRemoved(TFrameControl* child) {
+  if (child == Caption) Caption = nullptr;
+  TFrameSpeedButton::ChildRemoved(child);
 }
 
 void TStyledSpeedButton::ApplyAutoSize() { SetSize(Width, Height); }

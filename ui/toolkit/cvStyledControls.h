@@ -222,6 +222,7 @@ class TStyledCheckBox : public TFrameCheckBox {
   explicit TStyledCheckBox(TDrawFrame* frame);
 
   TFrameCaption* GetCaption() override;
+  void ChildRemoved(TFrameControl* child) override;
   void LayoutCaption() override;
   int32_t HitValue(int32_t x, int32_t y);
   TRect BoxRect();
@@ -247,6 +248,7 @@ class TStyledRadioButton : public TFrameRadioButton {
   explicit TStyledRadioButton(TDrawFrame* frame);
 
   TFrameCaption* GetCaption() override;
+  void ChildRemoved(TFrameControl* child) override;
   void LayoutCaption() override;
   void StateChanged() override;
   TRect BoxRect();
@@ -290,6 +292,7 @@ class TStyledSpeedButton : public TFrameSpeedButton {
   explicit TStyledSpeedButton(TDrawFrame* frame);
 
   TFrameCaption* GetCaption() override;
+  void ChildRemoved(TFrameControl* child) override;
   void ApplyAutoSize();
   void LayoutCaption();
   void UpdateState();

@@ -314,12 +314,9 @@ void LoseAllBuffers() { Engine::Get().LoseAll(); }
 bool MixManualDevice(int16_t* out, uint32_t frames) {
   Engine& engine = Engine::Get();
   if (!engine.IsManualOpen()) return false;
-  if (out) {
-    engine.Mix(out, frames);
-  } else {
-    std::vector<int16_t> discard(static_cast<size_t>(frames) * kOutputChannels);
-    engine.Mix(discard.data(), frames);
-  }
+  // Without an output the buffers move on as the mix would move them, and
+  // nothing is allocated for the frames thrown away.
+  engine.Mix(out, frames);
   return true;
 }
 

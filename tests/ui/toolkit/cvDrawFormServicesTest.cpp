@@ -103,6 +103,28 @@ TEST_F(DrawFormServicesTest, EndModalFromAPostedEventEndsTheRun) {
   owner->SetFormOption(kFormVisible, false);
 }
 
+// A dialog that frees itself on closing ends its modal run and is gone
+// afterwards; nothing of it is touched once its free has been carried out.
+TEST_F(DrawFormServicesTest, AModalDialogFreedOnCloseEndsTheRunAndLeaves) {
+  auto owner = Alloc(0);
+  owner->SetFormBounds({0, 0, 300, 200});
+  owner->Show();
+  auto* dialog = static_cast<TDrawFormServices*>(AllocForm(3, false));
+  dialog->FreeOnClose = 1;
+  dialog->SetFormBounds({50, 50, 250, 150});
+  const int32_t forms = GetFormCount();
+  auto ender = Own(New<TEnder>());
+  ender->Services = dialog;
+  const uint32_t id = GetApplicationEvents()->AddEvent(TEventMethod::Of<&TEnder::Handle>(ender.Get()));
+  GetApplicationEvents()->Post(id, nullptr);
+  EXPECT_EQ(dialog->ExecuteModal(owner.Get()), 5);
+  EXPECT_EQ(ender->Calls, 1);
+  Pump();
+  EXPECT_EQ(GetFormCount(), forms - 1) << "the dialog's form is freed";
+  GetApplicationEvents()->Unregister(id, TEventMethod::Of<&TEnder::Handle>(ender.Get()));
+  owner->SetFormOption(kFormVisible, false);
+}
+
 TEST_F(DrawFormServicesTest, FullScreenCoversTheMonitorOfLargestOverlapAndComesBack) {
   // Small monitors keep the full-screen pictures small.
   winport::SetMonitorModel({

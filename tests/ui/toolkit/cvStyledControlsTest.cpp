@@ -274,6 +274,27 @@ TEST(StyledControls, RadioRingsCheckOnPress) {
   EXPECT_EQ(a->Height, 13);
 }
 
+// A focused control loses its focus while it is being freed, after its
+// caption child is already gone; laying out the caption then must not reach it.
+TEST(StyledControls, AFocusedControlWithACaptionCanBeFreed) {
+  Styled s;
+  TFrameControl* controls[] = {ButtonFactory(s.tree.NewFrame(), u"b"), CheckBoxFactory(s.tree.NewFrame(), u"c"),
+                               RadioButtonFactory(s.tree.NewFrame(), u"r")};
+  auto* button = static_cast<TStyledButton*>(controls[0]);
+  button->GetCaption()->SetText(u"Ok");
+  static_cast<TStyledCheckBox*>(controls[1])->GetCaption()->SetText(u"Check");
+  static_cast<TStyledRadioButton*>(controls[2])->GetCaption()->SetText(u"Radio");
+  for (TFrameControl* control : controls) {
+    control->TabStop = 1;
+    control->SetFocus();
+    ASSERT_TRUE(control->Focused);
+    control->Free();
+  }
+  auto* fresh = static_cast<TStyledButton*>(ButtonFactory(s.tree.NewFrame(), u"after"));
+  fresh->SetFocus();
+  EXPECT_TRUE(fresh->Focused) << "the tree keeps working after the frees";
+}
+
 // The controls of both themes at scales 1 and 2, each against its golden.
 TEST(StyledControls, BothThemesAtBothScalesMatchTheirGoldens) {
   struct Case {
