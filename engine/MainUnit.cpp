@@ -547,6 +547,13 @@ void TMainForm::OnViewerAction(TOrvShowViewer*, const TOrvActionInfo& action) {
 
 void TMainForm::OnViewerKey(TOrvShowViewer*, uint32_t shift, uint16_t& key, int32_t kind) { HandleKey(shift, key, kind); }
 
+void TMainForm::ChildKeyEvent(TKeyboardData* key) {
+  const bool fromViewer = Viewer && Viewer->KeyPassedOn == key;
+  if (Viewer) Viewer->KeyPassedOn = nullptr;
+  if (!fromViewer && !key->Handled) HandleKey(key->Shift, key->Code, key->Kind);
+  TFormComponent::ChildKeyEvent(key);
+}
+
 void TMainForm::HandleKey(uint32_t shift, uint16_t key, int32_t kind) {
   if (Startup && key == kKeyEnter && kind == kKeyDown) {
     ExecuteAction(TOrvActionInfo{ak_CloseDialog, 0, u""});

@@ -56,6 +56,9 @@ class TMainForm : public TFormComponent {
   bool ExecuteAction(const TOrvActionInfo& action);
   bool CloseQuery(TFormServices* services);
   void HandleKey(uint32_t shift, uint16_t key, int32_t kind);
+  // Keys that the form's other child controls left unhandled; the viewer's
+  // own keys reached HandleKey through its OnKey already.
+  void ChildKeyEvent(TKeyboardData* key) override;
 
   // Slide times over the running show, in ms; positions are worked out in
   // 64 bits and handed on saturated.

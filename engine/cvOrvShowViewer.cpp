@@ -219,6 +219,7 @@ void TOrvShowViewer::Animate() {
 }
 
 void TOrvShowViewer::KeyEvent(TKeyboardData* key) {
+  KeyPassedOn = nullptr;
   if (OnKey.Assigned()) {
     uint16_t code = key->Code;
     OnKey(this, key->Shift, code, key->Kind);
@@ -226,8 +227,11 @@ void TOrvShowViewer::KeyEvent(TKeyboardData* key) {
       key->Handled = 1;
       return;
     }
+    // Set after the handler: a box it showed may have routed keys of its own.
+    KeyPassedOn = key;
   }
   TFrame3DPanel::KeyEvent(key);
+  if (key->Handled) KeyPassedOn = nullptr;
 }
 
 void TOrvShowViewer::DrawScene(T3DScreen* screen, const TRect& rect) {

@@ -76,6 +76,10 @@ class TOrvShowViewer : public TFrame3DPanel {
   TViewerPositionMethod OnPosition;
   TViewerActionMethod OnAction;
   TViewerPictureMethod OnPicture;
+  // The key record OnKey saw and left to the rest of the key handling; the
+  // main form's child-key handler takes it from here so that a key is not
+  // carried out twice.
+  TKeyboardData* KeyPassedOn;
 
  protected:
   void Dispose() override;

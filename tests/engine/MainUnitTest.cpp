@@ -128,4 +128,36 @@ TEST_F(MainFormTest, SlideTimesAndTheExitCodeOfActionSixteen) {
   EXPECT_EQ(PlayerExitCode(), kExitFailure);
 }
 
+// A key is carried out once, whether the viewer has it or another child
+// control of the form left it unhandled.
+TEST_F(MainFormTest, KeysReachTheShowOnceFromTheViewerAndFromOtherChildren) {
+  ASSERT_TRUE(form->OpenShow(Pack("show.ovshow", Project("Show")), true, 0, false));
+  TFormComponent* other = CreateComponent<TFormComponent>(form, false, false, false);
+  struct Case {
+    const char* what;
+    TFrameControl* active;
+    uint16_t code;
+    uint32_t shift;
+    int32_t position;
+  };
+  const Case cases[] = {
+      {"Right in the viewer", form->Viewer, 39, 0, 2001},
+      {"Right left by another control", other, 39, 0, 2001},
+      {"Page Down left by another control", other, 34, 0, 2001},
+      {"End left by another control", other, 35, 0, 4001},
+      {"Shift+Right matches nothing", other, 39, kShiftShift, 100},
+  };
+  for (const Case& c : cases) {
+    form->Viewer->SetPosition(100);
+    form->SetActiveChild(c.active);
+    TKeyboardData* key = New<TKeyboardData>();
+    key->Kind = kKeyDown;
+    key->Code = c.code;
+    key->Shift = c.shift;
+    form->Services->RootControl->DispatchKey(key);
+    key->Free();
+    EXPECT_EQ(form->Viewer->Position, c.position) << c.what;
+  }
+}
+
 }  // namespace

@@ -194,6 +194,39 @@ TEST_F(ShowTest, ShowframesWritesTheFramesOfAShow) {
   EXPECT_FALSE(Content("errors.txt").empty());
 }
 
+// Three seconds of silence, 16-bit stereo at 44100 Hz.
+std::string SilentWav() {
+  const uint32_t dataSize = 3 * 44100 * 4;
+  std::string wav;
+  auto put = [&wav](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(char(value >> (8 * i)));
+  };
+  wav += "RIFF", put(36 + dataSize, 4), wav += "WAVEfmt ", put(16, 4), put(1, 2), put(2, 2), put(44100, 4);
+  put(44100 * 4, 4), put(4, 2), put(16, 2), wav += "data", put(dataSize, 4);
+  wav.resize(wav.size() + dataSize, '\0');
+  return wav;
+}
+
+// The tool ends while the show's sound track still plays: the track's
+// channels fade out on their own as the player is taken down.
+TEST_F(ShowTest, ShowframesEndsWhileTheSoundTrackPlays) {
+  MakeFile("silence.wav", SilentWav());
+  const std::string music =
+      "opt_repeat=repeat\nobject Music:Music\n  object o:TMusicOptions\n    IsRepeat=1\n  end\n"
+      "  object t:TMusicTrack\n    object i:TMusicItem\n      FileName=silence.wav\n      Duration=3000\n"
+      "    end\n  end\nend\n";
+  const std::string show = Pack(ShowProject(kThree, music), {{"silence.wav", (dir_ / "silence.wav").string()}});
+  const std::string out = (dir_ / "frames").string();
+  std::filesystem::create_directories(out);
+  const std::string tool = std::string(CV_BINARY_DIR) + "/tools/showframes";
+  // A tool that never ends is ended by timeout, with its status 124.
+  const int status = std::system(
+      ("timeout 120 '" + tool + "' -size 192x108 '" + show + "' '" + out + "' 1000 5000 >/dev/null 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(std::filesystem::exists(out + "/5000.png"));
+}
+
 }  // namespace
 }  // namespace cv::enginetest
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include "core/SysLock.h"
@@ -140,7 +142,21 @@ TShowPlayer::TShowPlayer(TSize monitor) : monitor_(monitor) {
 }
 
 TShowPlayer::~TShowPlayer() {
+  // The engine waits for its disposal thread, which waits for the sound
+  // track's channels to fade out: a fade is mixed on the manual device and
+  // ends by this player's clock, so both go on here, at their own rate,
+  // until the engine is gone. Standing still they would hold it for ever.
+  std::atomic<bool> disposed{false};
+  std::thread ticker([&disposed] {
+    while (!disposed.load()) {
+      clockMs.store(clockMs.load() + 1);
+      winport::dsound::MixManualDevice(nullptr, static_cast<uint32_t>(kFramesPerMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   cv::Free(std::exchange(engine_, nullptr));
+  disposed.store(true);
+  ticker.join();
   Pump();
   for (TOrvEventData* e : events_) e->Free();
   events_.clear();

@@ -1,14 +1,17 @@
-// The slideshow program in a real window on a virtual X server: a closing
-// show ends by itself with 0, Escape ends a show with 0, and the window
-// shows the show's colour.
+// The slideshow program in a real window on a virtual X server: the window's
+// screenshots against the showframes pictures of the same show, the keys and
+// clicks of xdotool acting on the playing show, a nested show returning to
+// its caller, and how the program ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/cvUTF8.h"
@@ -18,6 +21,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The project's slide size, and the virtual screen: a frameless show
+// window covers its monitor and shows the slide inside.
+constexpr int kSlideWidth = 320, kSlideHeight = 180;
+constexpr int kWidth = 640, kHeight = 480;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -36,25 +45,93 @@ std::vector<uint8_t> SilentWav(uint32_t seconds) {
   return wav;
 }
 
-// Two slides filled with one colour each, in a frameless 320 x 180 window.
-std::string Project(int lengthMs, const std::string& repeat) {
-  auto slide = [](int n, const char* colour) {
-    return "[Slide" + std::to_string(n) + "]\nobject Container:Root\n  GUID={R" + std::to_string(n) +
-           "}\n  object b:Box\n    GUID={B" + std::to_string(n) + "}\n    Size=1920,1080\n    Color1=" + colour +
-           "\n  end\nend\n";
-  };
-  return "[Main]\nOrvVersion=5.6\nopt_scr_full=0\nopt_scr_width=320\nopt_scr_height=180\nopt_withoutborder=1\n"
-         "opt_repeat=" + repeat + "\nobject Music:Music\n  object o:TMusicOptions\n    IsRepeat=1\n  end\n"
-         "  object t:TMusicTrack\n    object i:TMusicItem\n      FileName=silence.wav\n      Duration=3000\n"
-         "    end\n  end\nend\n[Times]\nopt_slidescount=2\nopt_synchpos1=" + std::to_string(lengthMs / 2) +
-         "\nopt_synchpos2=" + std::to_string(lengthMs) + "\n" + slide(1, "#2040E0") + slide(2, "#E04020");
+// A slide of the fixture shows: a box of one colour over the whole slide
+// and a smaller box of another colour off its centre, so that a picture
+// shows the slide's place, size and colours.
+struct TSlide {
+  std::string colour;
+  std::string mark;
+  int markX, markY;
+  int lengthMs;
+  // More keys of the slide's section ("Pers_EndAction=pause" holds the
+  // show at the slide's end).
+  std::string keys = "";
+  // More keys of the whole-slide box ("Action=...").
+  std::string boxKeys = "";
+};
+
+// A frameless window of 320 x 180 slides; the show clock runs on a silent
+// sound track that loops.
+std::string ShowProject(const std::vector<TSlide>& slides, const std::string& repeat) {
+  std::string text = "[Main]\nOrvVersion=5.6\nopt_scr_full=0\nopt_scr_width=" + std::to_string(kSlideWidth) +
+                     "\nopt_scr_height=" + std::to_string(kSlideHeight) + "\nopt_withoutborder=1\nopt_repeat=" + repeat +
+                     "\nobject Music:Music\n  object o:TMusicOptions\n    IsRepeat=1\n  end\n"
+                     "  object t:TMusicTrack\n    object i:TMusicItem\n      FileName=silence.wav\n"
+                     "      Duration=3000\n    end\n  end\nend\n[Times]\nopt_slidescount=" +
+                     std::to_string(slides.size()) + "\n";
+  int end = 0;
+  for (size_t i = 0; i < slides.size(); ++i) {
+    end += slides[i].lengthMs;
+    text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(end) + "\n";
+  }
+  for (size_t i = 0; i < slides.size(); ++i) {
+    const TSlide& s = slides[i];
+    const std::string n = std::to_string(i + 1);
+    text += "[Slide" + n + "]\n" + s.keys + "object Container:Root\n  GUID={R" + n + "}\n  object b:Box\n    GUID={B" +
+            n + "}\n    Size=" + std::to_string(kSlideWidth) + "," + std::to_string(kSlideHeight) +
+            "\n    FitMode=None\n    Color1=" + s.colour + "\n" + s.boxKeys + "  end\n  object m:Box\n    GUID={M" + n +
+            "}\n    Size=80,45\n    FitMode=None\n    Color1=" + s.mark +
+            "\n    object k:KeyPoint\n      Time=0\n      Position=" + std::to_string(s.markX) + "," +
+            std::to_string(s.markY) + "\n    end\n  end\nend\n";
+  }
+  return text;
+}
+
+// The start of each slide, ms.
+std::vector<int> SlideStarts(const std::vector<TSlide>& slides) {
+  std::vector<int> starts;
+  int t = 0;
+  for (const TSlide& s : slides) {
+    starts.push_back(t);
+    t += s.lengthMs;
+  }
+  return starts;
+}
+
+// RGB bytes, rows top down.
+struct TPicture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool Empty() const { return rgb.empty(); }
+  std::string Centre() const {
+    const size_t at = (size_t(height / 2) * size_t(width) + size_t(width / 2)) * 3;
+    if (at + 2 >= rgb.size()) return "none";
+    return std::to_string(rgb[at]) + "," + std::to_string(rgb[at + 1]) + "," + std::to_string(rgb[at + 2]);
+  }
+};
+
+// The window and the showframes pictures come from the same software
+// rasteriser, and Xvfb keeps 8 bits per channel: they agree pixel for
+// pixel here; one step per channel is left for a rounding in the window's
+// colour conversion, far below what tells two slides apart.
+constexpr int kChannelTolerance = 1;
+
+bool Same(const TPicture& a, const TPicture& b) {
+  if (a.Empty() || a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return false;
+  for (size_t i = 0; i < a.rgb.size(); ++i)
+    if (std::abs(int(a.rgb[i]) - int(b.rgb[i])) > kChannelTolerance) return false;
+  return true;
+}
+
+std::string Describe(const TPicture& p) {
+  return p.Empty() ? "no picture" : std::to_string(p.width) + "x" + std::to_string(p.height) + " centre " + p.Centre();
 }
 
 class PlayerWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new xvfb::Server;
-    started_ = server_->Start(640, 480);
+    started_ = server_->Start(kWidth, kHeight);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -62,39 +139,48 @@ class PlayerWindow : public ::testing::Test {
   }
   void SetUp() override {
     if (!started_) GTEST_SKIP() << "no Xvfb to show windows on";
+    if (!xvfb::HaveProgram("xdotool") || !xvfb::HaveProgram("import")) GTEST_SKIP() << "no xdotool or ImageMagick";
     dir_ = fs::temp_directory_path() / ("playerwindow-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    if (pid_ > 0) WaitFor(0);
+    fs::remove_all(dir_);
+  }
 
-  std::string Pack(const std::string& project) {
+  std::string Pack(const std::string& project, const std::string& name = "show.ovshow") {
     cv::orvpack::TPackOptions options;
     options.version = u"5.6";
     std::vector<uint8_t> bytes = cv::orvpack::PackContainer(
         {}, {{u"Project.orv", Bytes(project), 1, true}, {u"silence.wav", SilentWav(3), 1, true}}, options);
-    std::string file = (dir_ / "show.ovshow").string();
+    std::string file = (dir_ / name).string();
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return file;
   }
 
-  pid_t Start(const std::string& show) {
-    pid_t pid = fork();
-    if (pid == 0) {
+  void Start(const std::string& show, const std::vector<std::string>& switches = {}) {
+    std::vector<std::string> argv = {std::string(CV_BINARY_DIR) + "/slideshow", "-exename", show};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    pid_ = fork();
+    if (pid_ == 0) {
       setenv("CV_ANSWER_BOXES", "1", 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       if (chdir(dir_.c_str()) != 0) _exit(98);
-      std::string program = std::string(CV_BINARY_DIR) + "/slideshow";
-      execl(program.c_str(), program.c_str(), "-exename", show.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
       _exit(97);
     }
-    return pid;
+    window_ = 0;
   }
 
   // The exit code, or -1 when the program was still running after the wait
   // (it is then ended).
-  static int WaitFor(pid_t pid, int seconds) {
+  int WaitFor(int seconds) {
+    const pid_t pid = std::exchange(pid_, 0);
     for (int i = 0; i < seconds * 10; ++i) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -105,40 +191,246 @@ class PlayerWindow : public ::testing::Test {
     return -1;
   }
 
-  // The colour at the centre of the screen as "r,g,b" from ImageMagick.
-  static std::string CentreColour() {
+  bool Running() {
+    int status = 0;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+  // The show window: the visible window of the program that covers the
+  // screen.
+  bool FindWindow() {
+    if (window_ != 0) return true;
     bool ok = false;
-    std::string text = xvfb::Run({"import", "-window", "root", "-crop", "1x1+160+90", "-depth", "8", "txt:-"}, &ok);
-    size_t at = text.find('(');
-    return ok && at != std::string::npos ? text.substr(at + 1, text.find(')', at) - at - 1) : text;
+    std::istringstream ids(xvfb::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)}, &ok));
+    std::string id;
+    while (ok && ids >> id) {
+      std::istringstream lines(xvfb::Run({"xdotool", "getwindowgeometry", "--shell", id}));
+      std::string line;
+      int x = -1, y = -1, w = 0, h = 0;
+      while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") x = value;
+        if (key == "Y") y = value;
+        if (key == "WIDTH") w = value;
+        if (key == "HEIGHT") h = value;
+      }
+      if (w == kWidth && h == kHeight && x >= 0 && y >= 0) {
+        window_ = std::stoul(id);
+        x_ = x, y_ = y;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  TPicture Screenshot() {
+    if (!FindWindow()) return {};
+    TPicture p{kWidth, kHeight, xvfb::CaptureRoot(x_, y_, kWidth, kHeight)};
+    return p;
+  }
+
+  // Waits, within a bound generous enough for a slow start under the
+  // sanitizers, until the window shows the picture; the last screenshot
+  // when it never does.
+  bool WaitForScreen(const TPicture& expected, int seconds, TPicture& last) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < until && Running()) {
+      last = Screenshot();
+      if (Same(last, expected)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Typed as a person types them: to the window that has the focus.
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"xdotool", "key"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    xvfb::Run(argv);
+  }
+
+  // The pictures showframes draws of the show at the times, ms, on a
+  // monitor of the screen's size.
+  std::vector<TPicture> ShowFrames(const std::string& show, const std::vector<int>& times) {
+    const fs::path out = dir_ / "frames";
+    fs::create_directories(out);
+    std::vector<std::string> argv = {std::string(CV_BINARY_DIR) + "/tools/showframes", "-size",
+                                     std::to_string(kWidth) + "x" + std::to_string(kHeight), show,
+                                     out.string()};
+    for (int t : times) argv.push_back(std::to_string(t));
+    bool ok = false;
+    xvfb::Run(argv, &ok);
+    EXPECT_TRUE(ok) << "showframes failed";
+    std::vector<TPicture> pictures;
+    for (int t : times) {
+      std::string raw = xvfb::Run({"convert", (out / (std::to_string(t) + ".png")).string(), "-depth", "8", "rgb:-"});
+      TPicture p{kWidth, kHeight, std::vector<unsigned char>(raw.begin(), raw.end())};
+      EXPECT_EQ(raw.size(), size_t(kWidth) * kHeight * 3) << "frame " << t;
+      pictures.push_back(std::move(p));
+    }
+    return pictures;
+  }
+
+  // One showframes picture per slide, from the middle of the slide; the
+  // slide is checked to be still (the same picture 300 ms after its start
+  // and 300 ms before its end), so that a screenshot taken at any moment
+  // of that stretch shows the same picture. A halting slide holds the
+  // frame tool at its end as it holds the player, so the pictures come
+  // from the same slides played through: the keys of the slide's section
+  // stop the clock and leave the picture alone.
+  std::vector<TPicture> StillFrames(const std::vector<TSlide>& slides) {
+    std::vector<TSlide> through = slides;
+    for (TSlide& s : through) s.keys.clear();
+    const std::string show = Pack(ShowProject(through, "close"), "through.ovshow");
+    std::vector<int> times;
+    const std::vector<int> starts = SlideStarts(slides);
+    for (size_t i = 0; i < slides.size(); ++i)
+      times.insert(times.end(), {starts[i] + 300, starts[i] + slides[i].lengthMs / 2,
+                                 starts[i] + slides[i].lengthMs - 300});
+    std::vector<TPicture> frames = ShowFrames(show, times);
+    std::vector<TPicture> middles;
+    for (size_t i = 0; i < slides.size() && frames.size() == times.size(); ++i) {
+      EXPECT_TRUE(Same(frames[3 * i], frames[3 * i + 1]) && Same(frames[3 * i + 1], frames[3 * i + 2]))
+          << "slide " << i + 1 << " is not still";
+      middles.push_back(frames[3 * i + 1]);
+    }
+    // Each slide looks different from the others.
+    for (size_t i = 0; i + 1 < middles.size(); ++i) EXPECT_FALSE(Same(middles[i], middles[i + 1])) << i;
+    return middles;
   }
 
   inline static xvfb::Server* server_ = nullptr;
   inline static bool started_ = false;
   fs::path dir_;
+  pid_t pid_ = 0;
+  unsigned long window_ = 0;
+  int x_ = 0, y_ = 0;
+};
+
+// Generous: the player's start, under the sanitizers above all.
+constexpr int kStartSeconds = 120;
+constexpr int kStepSeconds = 60;
+
+const std::vector<TSlide> kThreeSlides = {
+    {"#2040E0", "#F0F020", -20, -15, 2500},
+    {"#E04020", "#20F0F0", 25, 10, 2500},
+    {"#20A040", "#F020F0", 0, 15, 2500},
 };
 
 TEST_F(PlayerWindow, AClosingShowEndsByItselfWithZero) {
-  pid_t pid = Start(Pack(Project(3000, "close")));
-  EXPECT_EQ(WaitFor(pid, 60), 0);
+  const std::string show = Pack(ShowProject({{"#2040E0", "#F0F020", 0, 0, 1500}, {"#E04020", "#20F0F0", 0, 0, 1500}},
+                                            "close"));
+  Start(show);
+  EXPECT_EQ(WaitFor(60), 0);
 }
 
-TEST_F(PlayerWindow, EscapeEndsARepeatingShowWithZero) {
-  if (!xvfb::HaveProgram("xdotool")) GTEST_SKIP() << "no xdotool";
-  pid_t pid = Start(Pack(Project(4000, "repeat")));
-  // The show's window comes up and shows its first slide. Under the
-  // address sanitizer the window stays black in this test (not understood
-  // yet), so only the plain build checks the colour.
-  std::string colour;
-  for (int i = 0; i < 300 && colour.rfind("32,64,224", 0) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    colour = CentreColour();
+// The window passes through the slides' pictures in their order, each
+// equal to showframes' picture of the same show in that slide's still
+// stretch, and the show ends by itself.
+TEST_F(PlayerWindow, TheWindowShowsTheFramesOfTheShowInOrder) {
+  const std::string show = Pack(ShowProject(kThreeSlides, "close"));
+  const std::vector<TPicture> frames = StillFrames(kThreeSlides);
+  ASSERT_EQ(frames.size(), kThreeSlides.size());
+  Start(show);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    TPicture last;
+    EXPECT_TRUE(WaitForScreen(frames[i], i == 0 ? kStartSeconds : kStepSeconds, last))
+        << "slide " << i + 1 << ": expected " << Describe(frames[i]) << ", the window shows " << Describe(last);
   }
-#if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_EQ(colour.substr(0, 9), "32,64,224");
-#endif
-  xvfb::Run({"xdotool", "key", "Escape"});
-  EXPECT_EQ(WaitFor(pid, 30), 0);
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
+}
+
+// Right goes to the next slide of a show held at its first slide's end;
+// Space pauses it there and Space again plays on.
+TEST_F(PlayerWindow, RightAndSpaceActOnThePlayingShow) {
+  const std::vector<TSlide> slides = {
+      {"#2040E0", "#F0F020", -20, -15, 2000, "Pers_EndAction=pause\n"},
+      {"#E04020", "#20F0F0", 25, 10, 3000},
+      {"#20A040", "#F020F0", 0, 15, 3000},
+  };
+  const std::string show = Pack(ShowProject(slides, "repeat"));
+  const std::vector<TPicture> frames = StillFrames(slides);
+  ASSERT_EQ(frames.size(), slides.size());
+  Start(show);
+  TPicture last;
+  ASSERT_TRUE(WaitForScreen(frames[0], kStartSeconds, last)) << Describe(last);
+  // Both keys in one go: the show pauses on the first moments of slide 2.
+  Keys({"Right", "space"});
+  ASSERT_TRUE(WaitForScreen(frames[1], kStepSeconds, last)) << Describe(last);
+  // Paused, the window keeps slide 2 for longer than the slide lasts; the
+  // show's clock runs no faster than the wall clock, so a show that went on
+  // playing would show slide 3 within this stretch.
+  const auto until = Clock::now() + std::chrono::milliseconds(slides[1].lengthMs + 2000);
+  while (Clock::now() < until) {
+    const TPicture now = Screenshot();
+    ASSERT_TRUE(Same(now, frames[1])) << "paused, the window shows " << Describe(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Keys({"space"});
+  EXPECT_TRUE(WaitForScreen(frames[2], kStepSeconds, last)) << Describe(last);
+  Keys({"Escape"});
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
+}
+
+// A click on the box of the caller's second slide opens another show; at
+// its end the caller opens again at the slide it was on, not at its start.
+TEST_F(PlayerWindow, ANestedShowReturnsToItsCallerAtItsSlide) {
+  const std::vector<TSlide> nested = {{"#C0C0C0", "#202020", 0, 0, 3000}};
+  const std::string nestedShow = Pack(ShowProject(nested, "close"), "nested.ovshow");
+  const std::vector<TSlide> caller = {
+      {"#2040E0", "#F0F020", -20, -15, 2000, "Pers_EndAction=pause\n"},
+      {"#E04020", "#20F0F0", 25, 10, 2000, "Pers_EndAction=pause\n",
+       "    Action=runpresentationandreturn(\"nested.ovshow\")\n"},
+  };
+  const std::string show = Pack(ShowProject(caller, "repeat"));
+  const std::vector<TPicture> callerFrames = StillFrames(caller);
+  const std::vector<TPicture> nestedFrames = StillFrames(nested);
+  ASSERT_EQ(callerFrames.size(), caller.size());
+  ASSERT_EQ(nestedFrames.size(), nested.size());
+  Start(show);
+  TPicture last;
+  ASSERT_TRUE(WaitForScreen(callerFrames[0], kStartSeconds, last)) << Describe(last);
+  Keys({"Right"});
+  ASSERT_TRUE(WaitForScreen(callerFrames[1], kStepSeconds, last)) << Describe(last);
+  // Left of the centre, away from the smaller box, on the box that carries
+  // the action.
+  xvfb::Run({"xdotool", "mousemove", std::to_string(x_ + kWidth / 2 - 60), std::to_string(y_ + kHeight / 2), "click",
+             "1"});
+  ASSERT_TRUE(WaitForScreen(nestedFrames[0], kStepSeconds, last)) << "the nested show: " << Describe(last);
+  EXPECT_TRUE(WaitForScreen(callerFrames[1], kStepSeconds, last)) << "back at the caller: " << Describe(last);
+  EXPECT_TRUE(Running());
+  Keys({"Escape"});
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
+}
+
+// The window comes up with its first slide in every build, then a key ends
+// the program with the code the key gives.
+TEST_F(PlayerWindow, KeysEndTheShowWithTheirExitCode) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> switches;
+    std::string key;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"Escape", {}, "Escape", 0},
+      {"Enter of a start-up show", {"-startup"}, "Return", 1},
+  };
+  const std::vector<TSlide> slides = {{"#2040E0", "#F0F020", -20, -15, 2000}, {"#E04020", "#20F0F0", 25, 10, 2000}};
+  const std::string show = Pack(ShowProject(slides, "repeat"));
+  const std::vector<TPicture> frames = StillFrames(slides);
+  ASSERT_EQ(frames.size(), slides.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(show, c.switches);
+    TPicture last;
+    EXPECT_TRUE(WaitForScreen(frames[0], kStartSeconds, last)) << Describe(last);
+    Keys({c.key});
+    EXPECT_EQ(WaitFor(kStepSeconds), c.exitCode);
+  }
 }
 
 }  // namespace
