@@ -71,75 +71,125 @@ void BM_MixOneSecondResampled(benchmark::State& state) { MixOneSecond(state, 220
 BENCHMARK(BM_MixOneSecondSameRate)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixOneSecondResampled)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 
-// The timer channel on the manual device, 10 ms polls, 20 s of a device at
-// rate x its nominal rate: the error of the show clock against the heard
-// position of its buffer once the slew has settled, and the simulated time
-// from Play to the first non-zero clock.
+// The timer channel on the manual device at rate x its nominal rate: the
+// device calls back for 512 frames at a time, the poll thread ticks every
+// 10 ms and a reader asks for the clock every millisecond, as the music
+// player and the engine do. Play comes at each millisecond of the block
+// period in turn: the time from Play to the first non-zero clock, and from
+// the buffer's first heard frame to it (worst of all phases), and, after
+// the slew has settled, the error of the clock against the heard position
+// of the buffer, over 20 s of simulated time.
+struct TClockRun {
+  double startMs = 0;
+  double afterHeardMs = 0;
+  double steadyWorst = 0;
+  double steadySum = 0;
+  int64_t steadySamples = 0;
+};
+
+TClockRun RunClockOnManualDevice(double rate, uint64_t playNs, uint64_t runNs, uint64_t settleNs) {
+  constexpr uint64_t kPollNs = 10000000u, kReadNs = 1000000u;
+  const auto blockNs = static_cast<uint64_t>(ds::kBlockFrames * 1e9 / (ds::kOutputRate * rate));
+  TClockRun run;
+  ds::UseManualDevice(true);
+  simulatedNs.store(0);
+  ds::SetMonotonicClockSource(&SimulatedNs);
+  cv::SetMsClockSource(&SimulatedMs);
+  cv::SetDSEventThreadsStepped(true);
+  auto* device = cv::New<cv::TWinWaveOutDevice>();
+  auto* channel = static_cast<cv::TwinTimerChannel*>(device->CreateTimerChannel());
+  std::vector<int16_t> out(ds::kBlockFrames * 2);
+  uint64_t nextBlock = 0;
+  while (nextBlock <= playNs) {
+    simulatedNs.store(nextBlock);
+    ds::MixManualDevice(out.data(), ds::kBlockFrames);
+    nextBlock += blockNs;
+  }
+  simulatedNs.store(playNs);
+  const uint64_t startFrame = ds::MixedFrames();
+  channel->Play();
+  uint64_t nextPoll = playNs + kPollNs, nextRead = playNs + kReadNs;
+  double heardAt = -1;
+  bool started = false;
+  while (simulatedNs.load() < playNs + runNs) {
+    const uint64_t now = std::min({nextBlock, nextPoll, nextRead});
+    simulatedNs.store(now);
+    if (now == nextBlock) {
+      ds::MixManualDevice(out.data(), ds::kBlockFrames);
+      nextBlock += blockNs;
+    }
+    if (now == nextPoll) {
+      cv::StepDSEventThreads();
+      nextPoll += kPollNs;
+    }
+    if (now != nextRead) continue;
+    nextRead += kReadNs;
+    const double sincePlay = (now - playNs) / 1e6;
+    const double heardMs = (ds::HeardFrames() - startFrame) * 1000.0 / ds::kOutputRate;
+    if (heardAt < 0 && heardMs > 0) heardAt = sincePlay - heardMs;
+    const int32_t clock = channel->GetTime();
+    if (!started && clock > 0) {
+      started = true;
+      run.startMs = sincePlay;
+      run.afterHeardMs = sincePlay - heardAt;
+    }
+    if (now - playNs < settleNs) continue;
+    const double error = std::abs(clock - heardMs);
+    run.steadyWorst = std::max(run.steadyWorst, error);
+    run.steadySum += error;
+    ++run.steadySamples;
+  }
+  channel->Free();
+  device->Free();
+  cv::SetDSEventThreadsStepped(false);
+  cv::SetMsClockSource(nullptr);
+  ds::SetMonotonicClockSource(nullptr);
+  ds::UseManualDevice(false);
+  return run;
+}
+
 void BM_ClockOnManualDevice(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0)) / 1000.0;
-  double worst = 0, sum = 0, startMs = 0, fromHeardMs = 0;
-  int64_t samples = 0;
+  constexpr uint64_t kMs = 1000000u;
+  TClockRun all;
+  double startMin = 1e9;
   for (auto _ : state) {
-    ds::UseManualDevice(true);
-    simulatedNs.store(0);
-    ds::SetMonotonicClockSource(&SimulatedNs);
-    cv::SetMsClockSource(&SimulatedMs);
-    cv::SetDSEventThreadsStepped(true);
-    auto* device = cv::New<cv::TWinWaveOutDevice>();
-    auto* channel = static_cast<cv::TwinTimerChannel*>(device->CreateTimerChannel());
-    uint64_t startFrame = ds::MixedFrames();
-    channel->Play();
-    double due = 0;
-    bool started = false;
-    double heardAt = -1;
-    std::vector<int16_t> out;
-    for (int step = 0; step < 2000; ++step) {
-      simulatedNs.fetch_add(10000000u);
-      due += 441.0 * rate;
-      auto frames = static_cast<uint32_t>(due);
-      due -= frames;
-      out.resize(frames * 2);
-      ds::MixManualDevice(out.data(), frames);
-      cv::StepDSEventThreads();
-      int32_t clock = channel->GetTime();
-      if (heardAt < 0 && ds::HeardFrames() > startFrame)
-        heardAt = (step + 1) * 10.0 - (ds::HeardFrames() - startFrame) * 1000.0 / ds::kOutputRate;
-      if (!started && clock > 0) {
-        started = true;
-        startMs = (step + 1) * 10.0;
-        fromHeardMs = startMs - heardAt;
-      }
-      if (step < 300) continue;
-      double heardMs = (ds::HeardFrames() - startFrame) * 1000.0 / ds::kOutputRate;
-      double error = std::abs(clock - heardMs);
-      worst = std::max(worst, error);
-      sum += error;
-      ++samples;
+    all = {};
+    startMin = 1e9;
+    // Play at 100 ms plus each millisecond of the block period.
+    for (uint64_t phase = 0; phase < 12; ++phase) {
+      const uint64_t length = phase == 0 ? 20000 * kMs : 300 * kMs;
+      TClockRun run = RunClockOnManualDevice(rate, (100 + phase) * kMs, length, 3000 * kMs);
+      all.startMs = std::max(all.startMs, run.startMs);
+      startMin = std::min(startMin, run.startMs);
+      all.afterHeardMs = std::max(all.afterHeardMs, run.afterHeardMs);
+      all.steadyWorst = std::max(all.steadyWorst, run.steadyWorst);
+      all.steadySum += run.steadySum;
+      all.steadySamples += run.steadySamples;
     }
-    channel->Free();
-    device->Free();
-    cv::SetDSEventThreadsStepped(false);
-    cv::SetMsClockSource(nullptr);
-    ds::SetMonotonicClockSource(nullptr);
-    ds::UseManualDevice(false);
   }
-  state.counters["steady_err_max_ms"] = worst;
-  state.counters["steady_err_mean_ms"] = samples ? sum / samples : 0;
-  state.counters["start_latency_ms"] = startMs;
-  state.counters["start_after_heard_ms"] = fromHeardMs;
+  state.counters["steady_err_max_ms"] = all.steadyWorst;
+  state.counters["steady_err_mean_ms"] = all.steadySamples ? all.steadySum / all.steadySamples : 0;
+  state.counters["start_latency_max_ms"] = all.startMs;
+  state.counters["start_latency_min_ms"] = startMin;
+  state.counters["start_after_heard_max_ms"] = all.afterHeardMs;
 }
 BENCHMARK(BM_ClockOnManualDevice)->Arg(1000)->Arg(990)->Arg(1010)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // SDL's dummy driver in real time: 10 s of the show clock sampled every
 // 100 ms, against the monotonic clock and against the frames the device
-// has played (the dummy driver paces itself by sleeping, so its rate is
-// off the nominal one by a percent or two, and the show follows the device,
-// as it must with a real one): the largest difference after the start and
-// the drift between the first and the last sample, the device's own rate,
-// and the time from Play to the first non-zero clock.
+// has played. The dummy driver plays nothing and paces its callbacks by
+// sleeping whole milliseconds, a few percent fast; the output keeps to the
+// steady clock instead (paced_by_clock 1), so the frames it mixes and the
+// show clock follow the monotonic clock. The largest difference after the
+// start, the drift between the first and the last sample and that of the
+// line fitted through all samples (whole-millisecond readings make the
+// first jitter by a millisecond), the rate of the frames mixed, and the
+// time from Play to the first non-zero clock.
 void BM_ClockOnDummyDriver(benchmark::State& state) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  double worst = 0, drift = 0, startMs = 0, deviceRate = 0, worstDevice = 0, driftDevice = 0;
+  double worst = 0, drift = 0, startMs = 0, deviceRate = 0, worstDevice = 0, driftDevice = 0, fitted = 0;
+  bool paced = false;
   for (auto _ : state) {
     auto* device = cv::New<cv::TWinWaveOutDevice>();
     if (!device->IsReady()) {
@@ -147,6 +197,7 @@ void BM_ClockOnDummyDriver(benchmark::State& state) {
       device->Free();
       break;
     }
+    paced = ds::OutputIsPacedByClock();
     auto* channel = device->CreateTimerChannel();
     auto t0 = std::chrono::steady_clock::now();
     channel->Play();
@@ -157,7 +208,9 @@ void BM_ClockOnDummyDriver(benchmark::State& state) {
     uint64_t mixed0 = ds::MixedFrames();
     uint64_t heard0 = ds::HeardFrames();
     double first = 0, firstDevice = 0;
-    for (int i = 1; i <= 100; ++i) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    constexpr int kSamples = 100;
+    for (int i = 1; i <= kSamples; ++i) {
       std::this_thread::sleep_until(started + std::chrono::milliseconds(100 * i));
       double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       int32_t clock = channel->GetTime() - clock0;
@@ -172,15 +225,22 @@ void BM_ClockOnDummyDriver(benchmark::State& state) {
       drift = diff - first;
       worstDevice = std::max(worstDevice, std::abs(diffDevice));
       driftDevice = diffDevice - firstDevice;
+      sx += wall;
+      sy += diff;
+      sxx += wall * wall;
+      sxy += wall * diff;
     }
+    fitted = (kSamples * sxy - sx * sy) / (kSamples * sxx - sx * sx) * 10000.0;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     deviceRate = (ds::MixedFrames() - mixed0) / wall;
     channel->Free();
     device->Free();
   }
+  state.counters["paced_by_clock"] = paced ? 1 : 0;
   state.counters["device_rate_hz"] = deviceRate;
   state.counters["err_max_ms"] = worst;
   state.counters["drift_ms_per_10s"] = drift;
+  state.counters["drift_fit_ms_per_10s"] = fitted;
   state.counters["err_vs_device_max_ms"] = worstDevice;
   state.counters["drift_vs_device_ms_per_10s"] = driftDevice;
   state.counters["start_latency_ms"] = startMs;

@@ -74,6 +74,14 @@ function(cv_add_test_program target sources labels depends)
   # as on virtual machines, huge pages for their heaps make them 20 times
   # faster. Our own programs are unaffected in what they compute.
   list(APPEND environment "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+  # The controls' window tests open the platform's popup menus and drive
+  # them with xdotool keys; while other tests load every core, a key can
+  # reach the virtual X server after the popup that should take it has
+  # gone, so these run alone.
+  set(serial FALSE)
+  if(target STREQUAL "tests_ui_controls_video")
+    set(serial TRUE)
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -96,5 +104,5 @@ function(cv_add_test_program target sources labels depends)
     WORKING_DIRECTORY "${workdir}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT "${environment}")
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT "${environment}" RUN_SERIAL "${serial}")
 endfunction()

@@ -1,5 +1,7 @@
 #include "core/cxLog.h"
 
+#include <typeinfo>
+
 #include "core/cvDateText.h"
 #include "core/cxFileStream.h"
 
@@ -58,8 +60,11 @@ TLog::TLog() { SetOutput(nullptr); }
 void TLog::WriteText(const std::u16string&) {}
 
 void TLog::SetOutput(TOutputMethod output) {
+  hasOutput_ = output != nullptr;
   output_ = output ? std::move(output) : TOutputMethod([this](const std::u16string& line) { WriteText(line); });
 }
+
+bool TLog::Writes() const { return hasOutput_ || typeid(*this) != typeid(TLog); }
 
 void TLog::AddLine(const std::u16string& text) {
   std::u16string line = prefix_;

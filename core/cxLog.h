@@ -31,6 +31,9 @@ class TLog : public TRefObject {
 
   // Replaces the output method; nil restores the log's own WriteText.
   void SetOutput(TOutputMethod output);
+  // False for a plain log without an output method, whose lines go nowhere:
+  // callers that log often may skip composing them.
+  bool Writes() const;
   const std::u16string& Prefix() const { return prefix_; }
   void SetPrefix(const std::u16string& prefix) { prefix_ = prefix; }
   bool ThreadIdSwitch() const { return threadIdSwitch_; }
@@ -65,6 +68,7 @@ class TLog : public TRefObject {
   void WriteFramed(const std::vector<std::u16string>& lines);
 
   TOutputMethod output_;
+  bool hasOutput_;
   std::u16string prefix_;
   bool threadIdSwitch_;
   bool timeSwitch_;

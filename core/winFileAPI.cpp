@@ -1,5 +1,6 @@
 #include "core/winFileAPI.h"
 
+#include <new>
 #include <vector>
 
 #include "core/cvUTF8.h"
@@ -27,9 +28,12 @@ bool AllAscii(const std::u16string& text) {
 TFileAPI* installed = nullptr;
 
 TFileAPI& PlatformFileAPI() {
-  // Lives for the whole process, outside the live-object list.
-  static TFileAPI api;
-  return api;
+  // Lives for the whole process, outside the live-object list, and is never
+  // destroyed: worker threads still closing their files while the process
+  // ends (decoders of video clips) reach it after static destructors ran.
+  alignas(TFileAPI) static unsigned char storage[sizeof(TFileAPI)];
+  static TFileAPI* api = ::new (storage) TFileAPI;
+  return *api;
 }
 
 }  // namespace

@@ -195,14 +195,14 @@ class TRowCopier {
       if (auto* trns = png->FindChunk<TChunktRNS>()) {
         keyed_ = true;
         for (int i = 0; i < 3; ++i) key_[i] = trns->ColorSample(i);
-        h_->AlphaPlane.assign(size_t(h_->Width) * h_->Height, 0);
+        h_->AlphaPlane.Reset(size_t(h_->Width) * h_->Height);
       }
     }
   }
 
   void Copy(const uint8_t* src, uint32_t y, uint32_t x0, uint32_t dx, uint32_t count) {
     uint8_t* out = png_->Scanline(static_cast<int32_t>(y));
-    uint8_t* alpha = h_->AlphaPlane.empty() ? nullptr : png_->AlphaScanline(static_cast<int32_t>(y));
+    uint8_t* alpha = h_->AlphaPlane.Empty() ? nullptr : png_->AlphaScanline(static_cast<int32_t>(y));
     const uint8_t* g = png_->GammaTable;
     const bool wide = h_->BitDepth == 16;
     const size_t step = wide ? 2 : 1;
@@ -368,9 +368,9 @@ void TChunkIHDR::LoadFromStream(TByteReader& stream, const std::string& name, ui
   DC = SysPngTypes::CreateCompatibleDC();
   BitmapObject = SysPngTypes::CreateDIBSection(DC, BitmapInfo, 0, ImageData);
   if (ColorType == kPngColorGreyAlpha || ColorType == kPngColorRGBAlpha)
-    AlphaPlane.assign(size_t(Width) * Height, 0);
+    AlphaPlane.Reset(size_t(Width) * Height);
   else
-    AlphaPlane.clear();
+    AlphaPlane.Clear();
 }
 
 void TChunkIHDR::FreeImage() {
@@ -381,7 +381,7 @@ void TChunkIHDR::FreeImage() {
 
 void TChunkIHDR::Dispose() {
   FreeImage();
-  AlphaPlane.clear();
+  AlphaPlane.Clear();
   TChunk::Dispose();
 }
 
@@ -601,8 +601,8 @@ uint8_t* TPNGObject::Scanline(int32_t y) const {
 
 uint8_t* TPNGObject::AlphaScanline(int32_t y) const {
   TChunkIHDR* h = Header();
-  if (h->AlphaPlane.empty()) return nullptr;
-  return h->AlphaPlane.data() + size_t(y) * h->Width;
+  if (h->AlphaPlane.Empty()) return nullptr;
+  return h->AlphaPlane.Data() + size_t(y) * h->Width;
 }
 
 int32_t TPNGObject::TransparencyMode() const {

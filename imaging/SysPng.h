@@ -92,7 +92,7 @@ class TChunkIHDR : public TChunk {
   // memory row height − 1 − y.
   uint8_t* ImageData;
   // width × height bytes, top-down; empty unless the picture has alpha.
-  std::vector<uint8_t> AlphaPlane;
+  SysPngTypes::TPictureMemory AlphaPlane;
   uint32_t Width, Height;
   uint8_t BitDepth, ColorType, CompressionMethod, FilterMethod, InterlaceMethod;
 

@@ -1,6 +1,11 @@
 #include "imaging/SysPngTypes.h"
 
+#include <cstring>
+#include <utility>
+#include <new>
+
 #include "core/cxExceptions.h"
+#include "winport/kernel32/kernel32_memory.h"
 
 namespace cv::SysPngTypes {
 
@@ -9,6 +14,8 @@ namespace {
 constexpr char16_t kUnitName[] = u"SysPngTypes";
 constexpr int kUsageLine = 312;
 constexpr int kBitCountLine = 323;
+// Pictures this big and more take the kernel's pages.
+constexpr size_t kLargePictureBytes = size_t(1) << 20;
 
 TPixelFormat* ViewFormat(int32_t bitCount) {
   switch (bitCount) {
@@ -25,6 +32,26 @@ bool IsKnownBitCount(int32_t bitCount) {
 
 }  // namespace
 
+void TPictureMemory::Reset(size_t n) {
+  Clear();
+  if (n >= kLargePictureBytes) {
+    block_ = VirtualAlloc(nullptr, static_cast<SIZE_T>(n), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!block_) throw std::bad_alloc();
+    bytes_ = static_cast<uint8_t*>(block_);
+  } else {
+    small_.assign(n, 0);
+    bytes_ = small_.data();
+  }
+  size_ = n;
+}
+
+void TPictureMemory::Clear() {
+  if (block_) VirtualFree(std::exchange(block_, nullptr), 0, MEM_RELEASE);
+  std::vector<uint8_t>().swap(small_);
+  bytes_ = nullptr;
+  size_ = 0;
+}
+
 int32_t DibRowBytes(int64_t width, int32_t bitCount) { return static_cast<int32_t>((width * bitCount + 31) / 32 * 4); }
 
 HDC* CreateCompatibleDC() { return New<HDC>(); }
@@ -37,15 +64,15 @@ HBITMAP* CreateDIBSection(HDC* dc, const BITMAPINFOHEADER& header, uint32_t usag
   bitmap->Header = header;
   const int32_t width = header.biWidth, height = header.biHeight;
   const size_t rowBytes = static_cast<size_t>(DibRowBytes(width, bitCount));
-  bitmap->Bits.assign(size_t(height) * rowBytes, 0);
+  bitmap->Bits.Reset(size_t(height) * rowBytes);
   bitmap->Rows.resize(size_t(height));
-  for (int32_t i = 0; i < height; ++i) bitmap->Rows[size_t(i)] = bitmap->Bits.data() + size_t(i) * rowBytes;
+  for (int32_t i = 0; i < height; ++i) bitmap->Rows[size_t(i)] = bitmap->Bits.Data() + size_t(i) * rowBytes;
   if (TPixelFormat* format = ViewFormat(bitCount)) {
     TScanLines topDown(bitmap->Rows.rbegin(), bitmap->Rows.rend());
     bitmap->View = New<TSysBitmap>(TSize{width, height}, format, std::move(topDown), -static_cast<int32_t>(rowBytes));
   }
   SelectObject(dc, bitmap.Get());
-  bits = bitmap->Bits.data();
+  bits = bitmap->Bits.Data();
   return bitmap.Detach();
 }
 

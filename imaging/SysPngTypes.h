@@ -12,12 +12,37 @@
 
 namespace cv::SysPngTypes {
 
+// Zero-filled bytes of a picture. A big picture's come from the kernel's
+// pages, which the platform keeps for the next big picture when these go,
+// so that a decode does not pay for fresh memory each time; small ones
+// from the heap.
+class TPictureMemory {
+ public:
+  TPictureMemory() = default;
+  TPictureMemory(const TPictureMemory&) = delete;
+  TPictureMemory& operator=(const TPictureMemory&) = delete;
+  ~TPictureMemory() { Clear(); }
+
+  // n zero bytes in place of the old ones; raises std::bad_alloc.
+  void Reset(size_t n);
+  void Clear();
+  uint8_t* Data() const { return bytes_; }
+  size_t Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+
+ private:
+  std::vector<uint8_t> small_;
+  void* block_ = nullptr;
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
 class HBITMAP : public TRefObject {
  public:
   BITMAPINFOHEADER Header;
   // A view of the rows for bit counts 8, 24 and 32, else nil.
   TSysBitmap* View;
-  std::vector<uint8_t> Bits;
+  TPictureMemory Bits;
   // Memory rows: picture row y at index height − 1 − y.
   TScanLines Rows;
 };

@@ -46,7 +46,15 @@ const std::u16string& ThreadIdText() {
 
 void Trace(const std::u16string& text) { AudioTraceLog()->AddLine(text); }
 
-void TraceWithThread(const std::u16string& text) { Trace(text + ThreadIdText()); }
+// Asked twice for every decoded block: the line is only made when the log
+// goes somewhere.
+void TraceWithThread(const char16_t* text) {
+  if (AudioTraceLog()->Writes()) Trace(text + ThreadIdText());
+}
+
+void TraceWithThread(const std::u16string& text) {
+  if (AudioTraceLog()->Writes()) Trace(text + ThreadIdText());
+}
 
 void TraceResult(const std::u16string& text, int result) { Trace(text + IntToDecStr(result)); }
 
@@ -210,11 +218,13 @@ bool TMP3Decoder::Open(TStream* stream, const std::u16string&) {
   return true;
 }
 
-bool TMP3Decoder::ReadBlock() {
+bool TMP3Decoder::ReadBlock() { return ReadBlockInto(reinterpret_cast<uint8_t*>(buffer_.data())); }
+
+bool TMP3Decoder::ReadBlockInto(uint8_t* out) {
   TraceWithThread(u"Decode. Begin. ThreadID: ");
   if (initFailed_ || !handle_) return false;
   size_t done = 0;
-  int result = mpg123_read(handle_, buffer_.data(), outBlockBytes_, &done);
+  int result = mpg123_read(handle_, out, outBlockBytes_, &done);
   if (result != MPG123_OK && result != MPG123_DONE) {
     bytesProduced_ = 0;
     TraceResult(u"mpg123_read() failed: ", result);
@@ -278,6 +288,19 @@ void TMPG123Convertor2::Seek(uint32_t ms) {
 
 bool TMPG123Convertor2::ConvertStep(TLocalBuffer*) {
   if (!decoder_) AssertFailure(u"", kUnitName, kNoDecoderLine);
+  // Samples that need no resampling are decoded straight behind the
+  // output's bytes instead of through two copies.
+  if (decoded_->Count() == 0 && (!HasResampler() || SameWaveFormat(decoded_->Format(), TargetFormat()))) {
+    TLocalBuffer* out = OutBuffer();
+    out->EnsureFree(decoder_->OutBlockBytes());
+    if (!decoder_->ReadBlockInto(out->WritePointer())) return false;
+    const uint32_t produced = decoder_->BytesProduced();
+    if (produced == 0) return false;
+    out->Commit(produced);
+    const DWORD bytesPerSecond = out->Format().nAvgBytesPerSec;
+    if (bytesPerSecond) SetTimeMs(TimeMs() + produced * kMsPerSecond / bytesPerSecond);
+    return true;
+  }
   if (decoder_->ReadBlock()) {
     const uint32_t bytes = decoder_->BytesProduced();
     decoded_->EnsureFree(bytes);

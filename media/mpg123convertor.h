@@ -29,6 +29,10 @@ class TMP3Decoder : public TRefObject {
   bool Open(TStream* stream, const std::u16string& name);
   // Decodes up to one output block; true also for the empty block at the end.
   bool ReadBlock();
+  // The same into out, which has room for OutBlockBytes(): the bytes come
+  // to out instead of Output().
+  bool ReadBlockInto(uint8_t* out);
+  uint32_t OutBlockBytes() const { return outBlockBytes_; }
   bool SeekSamples(int64_t sample);
   void SeekMs(uint32_t ms);
   void Close();

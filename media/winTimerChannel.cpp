@@ -100,8 +100,36 @@ void TwinTimerChannel::SetTime(int32_t ms) {
 }
 
 int32_t TwinTimerChannel::GetTime() {
-  if (waiting_.load()) return 0;
+  if (waiting_.load() && !StartWhenHeard()) return 0;
   return static_cast<int32_t>(ReadMsClock() - static_cast<uint32_t>(base_.load()));
+}
+
+bool TwinTimerChannel::StartWhenHeard() {
+  if (!soundBuffer_ || !playing_.load()) return false;
+  TLockScope<TCriticalSection> guard(lock_);
+  return !waiting_.load() || StartLocked(ReadMsClock());
+}
+
+bool TwinTimerChannel::StartLocked(uint32_t now) {
+  DWORD cursor = ReadPlayCursor(kLineCursorStart);
+  if (cursor == 0) {
+    if (now - playTick_ < kStartTimeoutMs) return false;
+    base_.store(static_cast<int32_t>(now - startTime_));
+    fallback_.store(true);
+    waiting_.store(false);
+    AudioTraceLog()->AddLine(kFallbackText);
+    GetCurrentLog()->AddLine(kFallbackText);
+    return true;
+  }
+  lastCursor_ = cursor;
+  cursorTick_ = now;
+  // The cursor tells how long ago the first frame was heard: the clock is
+  // StartTime at that moment, so it reads what has been heard however late
+  // this look came, and the cursor clock agrees with it from the start.
+  base_.store(static_cast<int32_t>(now - startTime_ - CursorMs(cursor)));
+  cursorOffset_ = 0;
+  waiting_.store(false);
+  return true;
 }
 
 DWORD TwinTimerChannel::ReadPlayCursor(int line) {
@@ -130,7 +158,13 @@ void TwinTimerChannel::PlayBuffer() {
 
 void TwinTimerChannel::Play() {
   if (!soundBuffer_) return;
-  playing_.store(true);
+  {
+    TLockScope<TCriticalSection> guard(lock_);
+    // A reader may look for the first heard frame from now on: its
+    // time-out counts from here, not from an earlier run.
+    playTick_ = ReadMsClock();
+    playing_.store(true);
+  }
   PlayBuffer();
   {
     TLockScope<TCriticalSection> guard(lock_);
@@ -152,27 +186,7 @@ void TwinTimerChannel::Poll() {
   if (!soundBuffer_) return;
   TLockScope<TCriticalSection> guard(lock_);
   uint32_t now = ReadMsClock();
-  if (waiting_.load()) {
-    DWORD cursor = ReadPlayCursor(kLineCursorStart);
-    if (cursor == 0) {
-      if (now - playTick_ >= kStartTimeoutMs) {
-        base_.store(static_cast<int32_t>(now - startTime_));
-        fallback_.store(true);
-        waiting_.store(false);
-        AudioTraceLog()->AddLine(kFallbackText);
-        GetCurrentLog()->AddLine(kFallbackText);
-      }
-      return;
-    }
-    lastCursor_ = cursor;
-    cursorTick_ = now;
-    base_.store(static_cast<int32_t>(now - startTime_));
-    waiting_.store(false);
-    // The clock starts at StartTime without a jump, though the device has
-    // played up to a poll's worth already; with no offset the slew closes
-    // that gap within a few polls instead of keeping it for ever.
-    cursorOffset_ = 0;
-  }
+  if (waiting_.load() && (!StartLocked(now) || fallback_.load())) return;
   if (fallback_.load()) {
     // A device that begins late is followed from its first move on, from
     // where the millisecond clock has got to.

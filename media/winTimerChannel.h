@@ -1,7 +1,9 @@
 // The show clock from the audio device: a silent looping two-second buffer
 // whose play cursor becomes a millisecond clock, and the millisecond timer
 // slewed toward it by at most 1 ms every 10 ms, so that the clock callers
-// read is smooth, never jumps and still follows the device.
+// read is smooth, never jumps and still follows the device. It starts with
+// the buffer's first heard frame, which a reader asking while it waits
+// finds at once rather than at the next poll.
 #pragma once
 
 #include <atomic>
@@ -48,6 +50,11 @@ class TwinTimerChannel : public TTimerChannel {
 
  private:
   DWORD ReadPlayCursor(int line);
+  // Under the lock, while waiting: starts the clock once the device has
+  // begun to play the buffer, or falls back after the time-out; true when
+  // the clock runs.
+  bool StartLocked(uint32_t now);
+  bool StartWhenHeard();
   void PlayBuffer();
   void StopPollThread();
 

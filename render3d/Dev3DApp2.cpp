@@ -27,6 +27,14 @@ constexpr float kNearPlane = 0.01f;
 constexpr float kFarPlane = 1000000.0f;
 constexpr double kTinyDivisor = 1e-6;
 constexpr double kHugeReciprocal = 1e6;
+// A quad whose corners come nearer the camera plane than this is not taken
+// for one that covers the viewport.
+constexpr double kQuadMinW = 1e-6;
+// An edge of an upright quad this near a pixel centre leaves that pixel in
+// doubt (the device snaps corners to 1/256 pixel); upright within a small
+// part of that, which the rounding of corners given in floats stays under.
+constexpr double kEdgeClearance = 1.0 / 64;
+constexpr double kUprightTolerance = 1.0 / 1024;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kDrawNoTextures = df_VertexColor | df_VertexAlpha;
 constexpr uint32_t kDrawVertexAlpha = df_Textured | df_VertexColor | df_VertexAlpha;
@@ -211,6 +219,7 @@ void T3DScreen::AssignDevice(TDrawDevice* device) {
 }
 
 void T3DScreen::InitDevice() {
+  viewOnDevice = false;
   if (IsEmpty(bounds)) return;
   int32_t w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
   view = TView3D{};
@@ -324,6 +333,9 @@ bool T3DScreen::BeginScene() {
     SetView(v);
   }
   if (renderer) renderer->BeginScene();
+  // Beginning a scene sets the target again, which gives the device the
+  // target's whole viewport until the next view.
+  viewOnDevice = false;
   return true;
 }
 
@@ -370,7 +382,7 @@ void T3DScreen::SetView(const TView3D& newView) {
 }
 
 void T3DScreen::ApplyView(const TView3D& v) {
-  renderer->SetViewport(v.viewport, 0.0f, 1.0f);
+  viewOnDevice = renderer->SetViewport(v.viewport, 0.0f, 1.0f);
   view = v;
   double vw = v.viewport.right - v.viewport.left, vh = v.viewport.bottom - v.viewport.top;
   invViewportW = 1.0 / vw;
@@ -408,9 +420,115 @@ void T3DScreen::ApplyView(const TView3D& v) {
   projection.m[2][3] = 1.0f;
   projection.m[3][2] = -kNearPlane * kFarPlane / (kFarPlane - kNearPlane);
   projection.m[3][3] = 0.0f;
-  renderer->SetTransform(tt_World, world);
-  renderer->SetTransform(tt_View, viewMatrix);
-  renderer->SetTransform(tt_Projection, projection);
+  viewOnDevice = renderer->SetTransform(tt_World, world) && viewOnDevice;
+  viewOnDevice = renderer->SetTransform(tt_View, viewMatrix) && viewOnDevice;
+  viewOnDevice = renderer->SetTransform(tt_Projection, projection) && viewOnDevice;
+  double worldView[4][4];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += double(world.m[r][k]) * double(viewMatrix.m[k][c]);
+      worldView[r][c] = sum;
+    }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += worldView[r][k] * double(projection.m[k][c]);
+      clipFromWorld[r][c] = sum;
+    }
+}
+
+bool T3DScreen::ProjectToViewport(T3DPoint p, double& x, double& y, double& w) const {
+  const double in[3] = {p.X, p.Y, p.Z};
+  double out[4];
+  for (int c = 0; c < 4; ++c)
+    out[c] = in[0] * clipFromWorld[0][c] + in[1] * clipFromWorld[1][c] + in[2] * clipFromWorld[2][c] +
+             clipFromWorld[3][c];
+  // Strictly inside the depth range and well in front: no plane cuts it.
+  if (!(out[3] > kQuadMinW) || !(out[2] > 0) || !(out[2] < out[3])) return false;
+  const double vx = view.viewport.left, vy = view.viewport.top;
+  const double vw = double(view.viewport.right) - vx, vh = double(view.viewport.bottom) - vy;
+  // As the device projects, step for step.
+  const double rhw = 1.0 / out[3];
+  x = vx + (1.0 + out[0] * rhw) * vw * 0.5;
+  y = vy + (1.0 - out[1] * rhw) * vh * 0.5;
+  w = out[3];
+  return std::isfinite(x) && std::isfinite(y);
+}
+
+bool T3DScreen::QuadPixelRect(T3DPoint p0, T3DPoint p1, T3DPoint p2, RECT& pixels) const {
+  if (!viewOnDevice) return false;
+  const T3DPoint corners[4] = {p0, p1, {p1.X + p2.X - p0.X, p1.Y + p2.Y - p0.Y, p1.Z + p2.Z - p0.Z}, p2};
+  double sx[4], sy[4], w[4];
+  for (int i = 0; i < 4; ++i)
+    if (!ProjectToViewport(corners[i], sx[i], sy[i], w[i])) return false;
+  const double x0 = *std::min_element(sx, sx + 4), x1 = *std::max_element(sx, sx + 4);
+  const double y0 = *std::min_element(sy, sy + 4), y1 = *std::max_element(sy, sy + 4);
+  for (int i = 0; i < 4; ++i) {
+    const bool onX = std::fabs(sx[i] - x0) <= kUprightTolerance || std::fabs(sx[i] - x1) <= kUprightTolerance;
+    const bool onY = std::fabs(sy[i] - y0) <= kUprightTolerance || std::fabs(sy[i] - y1) <= kUprightTolerance;
+    if (!onX || !onY) return false;
+  }
+  // A pixel is reached when its centre (whole coordinates) lies at or after
+  // the left and top edges and before the right and bottom ones.
+  const auto first = [](double edge, LONG low, LONG& at) {
+    if (edge <= double(low) - 0.5) {
+      at = low;
+      return true;
+    }
+    if (std::fabs(edge - std::nearbyint(edge)) < kEdgeClearance) return false;
+    at = LONG(std::ceil(edge));
+    return true;
+  };
+  const auto last = [](double edge, LONG high, LONG& at) {
+    if (edge >= double(high) - 0.5) {
+      at = high;
+      return true;
+    }
+    if (std::fabs(edge - std::nearbyint(edge)) < kEdgeClearance) return false;
+    at = LONG(std::ceil(edge));
+    return true;
+  };
+  const RECT& vp = view.viewport;
+  if (!(x1 - x0 < 4.0 * (double(vp.right) - vp.left) + 4) || !(y1 - y0 < 4.0 * (double(vp.bottom) - vp.top) + 4))
+    return false;
+  RECT r{};
+  if (!first(x0, vp.left, r.left) || !first(y0, vp.top, r.top) || !last(x1, vp.right, r.right) ||
+      !last(y1, vp.bottom, r.bottom))
+    return false;
+  r.left = std::max(r.left, vp.left);
+  r.top = std::max(r.top, vp.top);
+  r.right = std::min(r.right, vp.right);
+  r.bottom = std::min(r.bottom, vp.bottom);
+  if (r.left >= r.right || r.top >= r.bottom) return false;
+  pixels = r;
+  return true;
+}
+
+bool T3DScreen::QuadCoversViewport(T3DPoint p0, T3DPoint p1, T3DPoint p2) const {
+  if (!viewOnDevice) return false;
+  const T3DPoint corners[4] = {p0, p1, {p1.X + p2.X - p0.X, p1.Y + p2.Y - p0.Y, p1.Z + p2.Z - p0.Z}, p2};
+  const double vx = view.viewport.left, vy = view.viewport.top;
+  const double vw = double(view.viewport.right) - vx, vh = double(view.viewport.bottom) - vy;
+  double sx[4], sy[4], w;
+  for (int i = 0; i < 4; ++i)
+    if (!ProjectToViewport(corners[i], sx[i], sy[i], w)) return false;
+  // Every corner of the widened viewport on the inner side of every edge of
+  // the convex quad, whichever way round it turns.
+  const double left = vx - 1, top = vy - 1, right = vx + vw + 1, bottom = vy + vh + 1;
+  const double px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
+  int sign = 0;
+  for (int e = 0; e < 4; ++e) {
+    const int f = (e + 1) % 4;
+    const double ex = sx[f] - sx[e], ey = sy[f] - sy[e];
+    for (int k = 0; k < 4; ++k) {
+      const double cross = ex * (py[k] - sy[e]) - ey * (px[k] - sx[e]);
+      const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+      if (s == 0 || (sign != 0 && s != sign)) return false;
+      sign = s;
+    }
+  }
+  return true;
 }
 
 void T3DScreen::SetRenderTarget(TCustomTexture* texture, int32_t x, int32_t y) {
@@ -430,6 +548,7 @@ void T3DScreen::SetRenderTarget(TCustomTexture* texture, int32_t x, int32_t y) {
     wrapper->surface = surface;
     targetStack->Add(wrapper);
     renderer->SetRenderTarget(surface);
+    viewOnDevice = false;
   } else {
     if (targetStack->Count() > 1) {
       auto* top = dynamic_cast<TRenderTargetWrapper*>(static_cast<TRefObject*>(targetStack->Last()));
@@ -440,6 +559,7 @@ void T3DScreen::SetRenderTarget(TCustomTexture* texture, int32_t x, int32_t y) {
     auto* top = dynamic_cast<TRenderTargetWrapper*>(static_cast<TRefObject*>(targetStack->Last()));
     CV_ASSERT(top, u"Render-target stack without wrapper", kUnit);
     renderer->SetRenderTarget(top->surface);
+    viewOnDevice = false;
     targetOrigin = top->origin;
   }
   if (!renderer) return;

@@ -123,6 +123,10 @@ class T3DScreen : public TRefObject {
   // Outermost scenes in a row that found no renderer; only the first of
   // them logs, so a window that cannot draw does not fill the log.
   int32_t failedInits;
+  // World to clip space as the device composes the view's transforms, and
+  // whether the device took the view's viewport and transforms.
+  double clipFromWorld[4][4];
+  bool viewOnDevice;
 
   void AssignDevice(TDrawDevice* device);
   bool BeginScene();
@@ -130,6 +134,14 @@ class T3DScreen : public TRefObject {
   bool Present(const RECT& rect);
   void Clear(uint32_t color, bool withDepth);
   void ClearRect(uint32_t color, const RECT& rect);
+  // Whether a quad drawn through corners p0, p1, p2 and p1 + p2 - p0 reaches
+  // every pixel of the view's viewport with a pixel to spare on each side:
+  // in front of the camera, inside the depth range, not cut by any plane.
+  bool QuadCoversViewport(T3DPoint p0, T3DPoint p1, T3DPoint p2) const;
+  // The same quad when it lies upright on the screen with each edge beyond
+  // the viewport or clear of the pixel centres: the pixels its draw reaches
+  // within the viewport, none of them in doubt.
+  bool QuadPixelRect(T3DPoint p0, T3DPoint p1, T3DPoint p2, RECT& pixels) const;
   void GetView(TView3D& out) const { out = view; }
   void SetView(const TView3D& newView);
   void SetRenderTarget(TCustomTexture* texture, int32_t x, int32_t y);
@@ -159,6 +171,9 @@ class T3DScreen : public TRefObject {
   void Dispose() override;
 
  private:
+  // A world point in viewport pixels and its clip w; false when a clip
+  // plane would cut it.
+  bool ProjectToViewport(T3DPoint p, double& x, double& y, double& w) const;
   RECT WantedBounds(TDrawDevice* device);
   void InitDevice();
   void ApplyView(const TView3D& newView);

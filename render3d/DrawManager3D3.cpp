@@ -541,6 +541,22 @@ void T3DDrawer::DrawBox(T3DPoint origin, TFloatPoint offset, T3DPoint axisU, T3D
   uint32_t edges = (box.softLeft ? kEdgeLeft : 0) | (box.softTop ? kEdgeTop : 0) | (box.softRight ? kEdgeRight : 0) |
                    (box.softBottom ? kEdgeBottom : 0);
   if (!edges) {
+    // An opaque box of one colour without a shader writes that colour to
+    // every pixel it reaches whatever was there: over the whole viewport
+    // (a slide's background, every frame) or upright on the screen, a clear
+    // of those pixels does the same without shading each of them.
+    const bool oneColour = c[0] == c[1] && c[0] == c[2] && c[0] == c[3];
+    if (oneColour && (c[0] >> 24) == 0xFF && shaderStack->Count() == 0) {
+      RECT pixels;
+      if (screen->QuadCoversViewport(corners[0], corners[1], corners[2])) {
+        screen->ClearRect(c[0], screen->view.viewport);
+        return;
+      }
+      if (screen->QuadPixelRect(corners[0], corners[1], corners[2], pixels)) {
+        screen->ClearRect(c[0], pixels);
+        return;
+      }
+    }
     screen->FillColorQuad(corners[0], corners[1], corners[2], corners[3], c[0], c[1], c[2], c[3]);
     return;
   }

@@ -203,15 +203,15 @@ TFastDIB* TCvMenuItem::PictureDib() {
 }
 
 bool TCvMenuItem::BuildInfo(MENUITEMINFOW& info, std::u16string& text) {
-  if (Flags & kMenuItemHidden) return false;
+  if (Flags & kNativeItemHidden) return false;
   info = MENUITEMINFOW{};
   info.cbSize = sizeof(MENUITEMINFOW);
   info.fMask = kInfoMask;
-  if (Flags & kMenuItemDefault) info.fState |= MFS_DEFAULT;
-  if (Flags & kMenuItemChecked) info.fState |= MFS_CHECKED;
-  if (Flags & kMenuItemDisabled) info.fState |= MFS_GRAYED;
+  if (Flags & kNativeItemDefault) info.fState |= MFS_DEFAULT;
+  if (Flags & kNativeItemChecked) info.fState |= MFS_CHECKED;
+  if (Flags & kNativeItemDisabled) info.fState |= MFS_GRAYED;
   if (IsSeparator()) info.fType |= MFT_SEPARATOR;
-  if (Flags & kMenuItemRadio) info.fType |= MFT_RADIOCHECK;
+  if (Flags & kNativeItemRadio) info.fType |= MFT_RADIOCHECK;
   if (Parent && Parent->OwnerDraw) info.fType |= MFT_OWNERDRAW;
   info.wID = CommandId;
   info.hSubMenu = Submenu ? Submenu->Handle : nullptr;

@@ -36,11 +36,11 @@ int32_t HighestMenuCommandId();
 int32_t MenuCommandPoolSize();
 
 // Flag bits of an item.
-constexpr uint8_t kMenuItemDefault = 0x01;
-constexpr uint8_t kMenuItemRadio = 0x02;
-constexpr uint8_t kMenuItemChecked = 0x04;
-constexpr uint8_t kMenuItemHidden = 0x08;
-constexpr uint8_t kMenuItemDisabled = 0x10;
+constexpr uint8_t kNativeItemDefault = 0x01;
+constexpr uint8_t kNativeItemRadio = 0x02;
+constexpr uint8_t kNativeItemChecked = 0x04;
+constexpr uint8_t kNativeItemHidden = 0x08;
+constexpr uint8_t kNativeItemDisabled = 0x10;
 
 // Kinds of a live item change.
 constexpr int32_t kMenuChangeDelete = 0;

@@ -309,4 +309,29 @@ TEST(CurrentLog, ReplacingFreesTheOldOneButNotItself) {
   EXPECT_NE(dynamic_cast<cv::TDumpLog*>(cv::GetCurrentLog()), nullptr);
 }
 
+// Callers skip composing lines that would go nowhere: only a plain log
+// without an output method writes nowhere.
+TEST(LogWrites, OnlyAPlainLogWithoutOutputDiscardsItsLines) {
+  struct Case {
+    const char* name;
+    bool capture;
+    bool output;
+    bool cleared;
+    bool writes;
+  } cases[] = {
+      {"plain", false, false, false, false},
+      {"plain with an output", false, true, false, true},
+      {"plain with its output taken away", false, true, true, false},
+      {"a log that writes its own lines", true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::TLog* log = c.capture ? cv::New<cvtest::TCaptureLog>() : cv::New<cv::TLog>();
+    if (c.output) log->SetOutput([](const std::u16string&) {});
+    if (c.cleared) log->SetOutput(nullptr);
+    EXPECT_EQ(log->Writes(), c.writes);
+    log->Free();
+  }
+}
+
 }  // namespace

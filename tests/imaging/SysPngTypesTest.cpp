@@ -33,8 +33,8 @@ TEST(PngTypes, SectionsByBitCount) {
     uint8_t* bits = nullptr;
     HBITMAP* bitmap = CreateDIBSection(dc, InfoOf(5, 3, c.BitCount), 0, bits);
     EXPECT_EQ(dc->Bitmap, bitmap);
-    EXPECT_EQ(bits, bitmap->Bits.data());
-    EXPECT_EQ(bitmap->Bits.size(), size_t(c.RowBytes) * 3);
+    EXPECT_EQ(bits, bitmap->Bits.Data());
+    EXPECT_EQ(bitmap->Bits.Size(), size_t(c.RowBytes) * 3);
     EXPECT_EQ(DibRowBytes(5, c.BitCount), c.RowBytes);
     EXPECT_EQ(bitmap->View ? bitmap->View->PixelFormat : nullptr, c.View);
     // Bottom-up: the view's top row is the last memory row.

@@ -20,7 +20,8 @@ inline uint32_t ManualMs() { return static_cast<uint32_t>(testsound::ManualNs().
 
 class SteppedSound {
  public:
-  explicit SteppedSound(uint32_t latencyFrames = winport::dsound::kDefaultLatencyFrames) : device_(latencyFrames) {
+  explicit SteppedSound(uint32_t latencyFrames = winport::dsound::kDefaultLatencyFrames, bool clockless = false)
+      : device_(latencyFrames, clockless) {
     SetDSEventThreadsStepped(true);
     SetMsClockSource(&ManualMs);
   }

@@ -111,6 +111,35 @@ TEST_F(Mp3Decoding, TheEndReadsTrueOnceThenPadsWithSilence) {
   EXPECT_TRUE(std::all_of(pad, pad + 64, [](uint8_t b) { return b == 0; }));
 }
 
+// Blocks of the stream's own format go straight to the output, others
+// through the resampler: either way the clock counts what was produced and
+// the whole sound comes out.
+TEST_F(Mp3Decoding, TheClockCountsTheBytesProducedWithAndWithoutResampling) {
+  struct Case {
+    const char* name;
+    const char* source;
+    bool resample;
+  } cases[] = {
+      {"the stream's own format", "-r 44100 -c 2 -b 16", false},
+      {"mono at 48000 Hz made standard", "-r 48000 -c 1 -b 16", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Sox("src.wav", c.source, "synth 1.5 sine 500"));
+    ASSERT_TRUE(Run("lame --quiet -b 128 " + File("src.wav") + " " + File("a.mp3")));
+    OpenFile("a.mp3");
+    if (c.resample) converter_->SetTargetFormat(StandardWaveFormat);
+    TLocalBuffer* out = converter_->OutBuffer();
+    ASSERT_TRUE(converter_->Read(3 * kReadBytes));
+    const double bytesPerSecond = out->Format().nAvgBytesPerSec;
+    EXPECT_NEAR(converter_->TimeMs(), out->Count() * 1000.0 / bytesPerSecond, 1e-6);
+    out->Consume(out->Count());
+    const double played = double(testing::PlayAll(converter_.Get(), kReadBytes).size()) + 3 * kReadBytes;
+    // Within the padding of the last read and the encoder's frames.
+    EXPECT_NEAR(played / bytesPerSecond, 1.5, 0.1);
+  }
+}
+
 TEST_F(Mp3Decoding, FailuresAreLoggedAndRefused) {
   struct Case {
     const char* name;

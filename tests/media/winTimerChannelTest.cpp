@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -16,7 +18,8 @@ namespace {
 using testing::SteppedSound;
 
 struct Fixture {
-  explicit Fixture(uint32_t latency = winport::dsound::kDefaultLatencyFrames) : sound(latency) {}
+  explicit Fixture(uint32_t latency = winport::dsound::kDefaultLatencyFrames, bool clockless = false)
+      : sound(latency, clockless) {}
   SteppedSound sound;
   TRef<TWinWaveOutDevice> device = TRef<TWinWaveOutDevice>::Adopt(New<TWinWaveOutDevice>());
   TRef<TwinTimerChannel> channel =
@@ -32,6 +35,38 @@ struct Fixture {
   // Runs ms in 10 ms steps of a device at rate x its nominal rate and
   // checks that the clock never jumps: every step moves it by 10 ms give
   // or take the 1 ms of slew.
+  // Runs a device that calls back for a block at a time at the given
+  // intervals (cycled), its poll thread every 10 ms from Play and a reader
+  // every millisecond, until ms have passed; read gets the time since Play
+  // and the clock at each reading.
+  template <class Read>
+  void RunBlocks(const std::vector<uint64_t>& callbackNs, uint64_t ms, Read read) {
+    constexpr uint64_t kMsNs = 1000000u;
+    const uint64_t playNs = testsound::ManualNs().load();
+    uint64_t nextBlock = playNs + nextBlockAfterPlayNs, nextPoll = playNs + pollAfterPlayNs, nextRead = playNs + kMsNs;
+    size_t interval = 0;
+    std::vector<int16_t> out(winport::dsound::kBlockFrames * 2);
+    while (testsound::ManualNs().load() < playNs + ms * kMsNs) {
+      const uint64_t now = std::min({nextBlock, nextPoll, nextRead});
+      testsound::ManualNs().store(now);
+      if (now == nextBlock) {
+        ASSERT_TRUE(winport::dsound::MixManualDevice(out.data(), winport::dsound::kBlockFrames));
+        nextBlock += callbackNs[interval++ % callbackNs.size()];
+      }
+      if (now == nextPoll) {
+        StepDSEventThreads();
+        nextPoll += TwinTimerChannel::kPollPeriodMs * kMsNs;
+      }
+      if (now == nextRead) {
+        nextRead += kMsNs;
+        read(double(now - playNs) / kMsNs, channel->GetTime());
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+  uint64_t nextBlockAfterPlayNs = 0;
+  uint64_t pollAfterPlayNs = TwinTimerChannel::kPollPeriodMs * 1000000u;
+
   void RunSmooth(uint32_t ms, double rate = 1.0) {
     int32_t last = channel->GetTime();
     for (uint32_t t = 0; t < ms; t += 10) {
@@ -67,6 +102,72 @@ TEST(WinTimerChannel, HoldsAtZeroUntilTheFirstFrameIsHeard) {
   double heardMs = (winport::dsound::HeardFrames() - startFrame) * 1000.0 / winport::dsound::kOutputRate;
   EXPECT_NEAR(f.channel->GetTime(), heardMs, 1.0);
   EXPECT_NEAR(f.channel->GetTime(), 3000, 15);
+}
+
+// The clock starts with the buffer's first heard frame: a reader that asks
+// while the channel waits sees it at once, whenever the device's callbacks
+// and the poll come, and the clock then reads what has been heard.
+TEST(WinTimerChannel, StartsWithTheFirstHeardFrameNotAtThePoll) {
+  constexpr uint64_t kBlockNs = uint64_t{winport::dsound::kBlockFrames} * 1000000000u / winport::dsound::kOutputRate;
+  struct Case {
+    uint64_t blockAfterPlayNs, pollAfterPlayNs;
+  } cases[] = {{0, 10000000}, {3300000, 10000000}, {7900000, 1000000}, {11000000, 5500000}, {500000, 9500000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "block " << c.blockAfterPlayNs << " ns, poll " << c.pollAfterPlayNs << " ns");
+    Fixture f;
+    f.nextBlockAfterPlayNs = c.blockAfterPlayNs;
+    f.pollAfterPlayNs = c.pollAfterPlayNs;
+    const uint64_t startFrame = winport::dsound::MixedFrames();
+    f.channel->Play();
+    int32_t last = 0;
+    bool heardAny = false;
+    f.RunBlocks({kBlockNs}, 400, [&](double sincePlay, int32_t clock) {
+      const double heardMs = (winport::dsound::HeardFrames() - startFrame) * 1000.0 / winport::dsound::kOutputRate;
+      heardAny = heardAny || heardMs > 0;
+      if (heardMs <= 0) ASSERT_EQ(clock, 0) << "at " << sincePlay << " ms: nothing heard yet";
+      ASSERT_NEAR(clock, heardMs, 1.0) << "at " << sincePlay << " ms";
+      ASSERT_GE(clock, last) << "at " << sincePlay << " ms";
+      last = clock;
+    });
+    EXPECT_TRUE(heardAny);
+  }
+}
+
+// A device that has no clock of its own (SDL's dummy driver) calls back
+// early, late or unevenly; its output keeps to the steady clock, and so the
+// show clock keeps to the millisecond clock within 2 ms at every 100 ms for
+// 10 s, without drift.
+TEST(WinTimerChannel, OnAClocklessDeviceTheClockKeepsToTheMillisecondClock) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> callbackNs;
+  } cases[] = {
+      {"whole milliseconds, as the dummy driver", {11000000}},
+      {"late", {13000000}},
+      {"uneven", {4000000, 19000000, 2000000, 21000000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(winport::dsound::kDefaultLatencyFrames, true);
+    f.channel->Play();
+    double startedAt = -1, firstDifference = 0, lastDifference = 0;
+    int32_t startClock = 0;
+    f.RunBlocks(c.callbackNs, 10200, [&](double sincePlay, int32_t clock) {
+      if (startedAt < 0) {
+        if (clock == 0) return;
+        startedAt = sincePlay;
+        startClock = clock;
+      }
+      const double wall = sincePlay - startedAt;
+      if (std::fmod(wall, 100.0) != 0) return;
+      const double difference = (clock - startClock) - wall;
+      if (wall == 0) firstDifference = difference;
+      ASSERT_LE(std::abs(difference), 2.0) << "at " << wall << " ms";
+      lastDifference = difference;
+    });
+    ASSERT_GE(startedAt, 0);
+    EXPECT_LE(std::abs(lastDifference - firstDifference), 1.0) << "drift over 10 s";
+  }
 }
 
 TEST(WinTimerChannel, FollowsADeviceRunningOnePercentSlowWithoutJumps) {

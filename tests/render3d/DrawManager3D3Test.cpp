@@ -101,6 +101,78 @@ TEST_F(DrawerTest, BoxesInEveryFillMode) {
   }
 }
 
+// An opaque one-colour box over the whole view, or upright on it, is cleared
+// instead of drawn: the pixels must be those of the drawn quad; a box that
+// leaves a pixel in doubt, lets the background through or lies behind the
+// camera is drawn.
+TEST_F(DrawerTest, AClearedBoxGivesThePixelsOfTheDrawnQuad) {
+  Open(48, 32);
+  const float turn = 10 * 3.14159265f / 180, cs = std::cos(turn), sn = std::sin(turn);
+  struct Case {
+    const char* name;
+    cv::T3DPoint origin, u, v;
+    uint32_t color;
+    bool covers, upright;
+  } cases[] = {
+      {"with a margin", {-2, -2, 0}, {52, 0, 0}, {0, 36, 0}, 0xFF3366CCu, true, true},
+      {"turned and large", {-4, -20, 0}, {70 * cs, 70 * sn, 0}, {-60 * sn, 60 * cs, 0}, 0xFFC08040u, true, false},
+      {"edge on the view's edge", {0, 0, 0}, {48, 0, 0}, {0, 32, 0}, 0xFF3366CCu, false, true},
+      {"upright inside", {4.3f, 5.7f, 0}, {25.9f, 0, 0}, {0, 14.9f, 0}, 0xFF20A020u, false, true},
+      {"upright, given the other way round", {30.2f, 20.6f, 0}, {0, -14.9f, 0}, {-25.9f, 0, 0}, 0xFF20A020u, false,
+       true},
+      {"an edge on a pixel centre", {4.5f, 6, 0}, {26, 0, 0}, {0, 15, 0}, 0xFF20A020u, false, false},
+      {"turned, a corner out", {0, -8, 0}, {48 * cs, 48 * sn, 0}, {-32 * sn, 32 * cs, 0}, 0xFF20A020u, false, false},
+      {"translucent", {-2, -2, 0}, {52, 0, 0}, {0, 36, 0}, 0x803366CCu, true, true},
+      {"behind the camera", {-2000, -2000, -100000}, {5000, 0, 0}, {0, 5000, 0}, 0xFF3366CCu, false, false},
+  };
+  const uint32_t background = 0xFF102030u;
+  for (const Case& c : cases) {
+    const cv::T3DPoint p1{c.origin.X + c.u.X, c.origin.Y + c.u.Y, c.origin.Z + c.u.Z};
+    const cv::T3DPoint p2{c.origin.X + c.v.X, c.origin.Y + c.v.Y, c.origin.Z + c.v.Z};
+    const cv::T3DPoint p3{p1.X + c.v.X, p1.Y + c.v.Y, p1.Z + c.v.Z};
+    bool covers = !c.covers, upright = !c.upright;
+    TestItem* boxed = Item([&](cv::T3DDrawer* d) {
+      covers = d->screen->QuadCoversViewport(c.origin, p1, p2);
+      RECT pixels;
+      upright = d->screen->QuadPixelRect(c.origin, p1, p2, pixels);
+      cv::TBoxParams box = cv::DefaultBoxParams();
+      box.color1 = c.color;
+      d->DrawBox(c.origin, {0, 0}, c.u, c.v, box);
+    });
+    const Pixels viaBox = Frame({boxed}, background);
+    TestItem* drawn =
+        Item([&](cv::T3DDrawer* d) { d->screen->FillColorQuad(c.origin, p1, p2, p3, c.color, c.color, c.color, c.color); });
+    const Pixels viaQuad = Frame({drawn}, background);
+    EXPECT_EQ(covers, c.covers) << c.name;
+    EXPECT_EQ(upright, c.upright) << c.name;
+    ASSERT_EQ(viaBox.data.size(), viaQuad.data.size());
+    for (size_t i = 0; i < viaBox.data.size(); ++i)
+      ASSERT_EQ(viaBox.data[i], viaQuad.data[i]) << c.name << " at pixel " << i;
+  }
+  // The outermost scene sets the target again, which gives the device the
+  // target's whole viewport: a box drawn first in a smaller view reaches
+  // past that view, and a clear of the view would not.
+  cv::TView3D small = ScreenView();
+  small.viewport = {8, 8, 40, 24};
+  const auto outermost = [&](const std::function<void(cv::T3DDrawer*)>& draw) {
+    drawer->BeginScene();
+    screen->Clear(background, true);
+    drawer->EndScene();
+    drawer->DrawItem(Item(draw), small);
+    return ReadBack(screen);
+  };
+  const Pixels viaBox = outermost([](cv::T3DDrawer* d) {
+    cv::TBoxParams box = cv::DefaultBoxParams();
+    box.color1 = 0xFF3366CCu;
+    d->DrawBox({-2, -2, 0}, {0, 0}, {52, 0, 0}, {0, 36, 0}, box);
+  });
+  const Pixels viaQuad = outermost([](cv::T3DDrawer* d) {
+    d->screen->FillColorQuad({-2, -2, 0}, {50, -2, 0}, {-2, 34, 0}, {50, 34, 0}, 0xFF3366CCu, 0xFF3366CCu,
+                             0xFF3366CCu, 0xFF3366CCu);
+  });
+  for (size_t i = 0; i < viaBox.data.size(); ++i) ASSERT_EQ(viaBox.data[i], viaQuad.data[i]) << "pixel " << i;
+}
+
 TEST_F(DrawerTest, QuadAlphaEntersColourAndOpacityAndFramesNeedBorders) {
   Open(32, 32);
   struct Case {

@@ -25,20 +25,20 @@
 #include "tests/core/IniTestUtils.h"
 #include "tests/core/TestFolder.h"
 #include "tests/render3d/DrawerTestUtils.h"
+#include "tests/slides/VideoClipFixture.h"
 
 namespace cv {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kClipW = 64, kClipH = 48, kFrames = 50;
-constexpr double kRate = 25;
+using testing::kClipH;
+using testing::kClipW;
+constexpr double kRate = testing::kClipRate;
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// The clip: luma 16 + 4 N shows the frame number N, the chroma grows to the
-// right (U) and down (V), so that every part of a frame is told apart too.
-// Lossless, so the decoder's planes are ffmpeg's.
+// The frame-number clip, a 4:3 one and interlaced ones.
 struct TClips {
   fs::path dir;
   std::string frames;  // every frame as ffmpeg's RGB, one after the other
@@ -55,11 +55,9 @@ struct TClips {
     dir = fs::temp_directory_path() / ("cvtest-video-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string pattern = "geq=lum='16+4*N':cb='64+2*X':cr='64+3*Y'";
-    made = Run("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x48:r=25:d=2,format=yuv420p," + pattern +
-               "\" -c:v libx264 -qp 0 -g 10 -pix_fmt yuv420p " + Quoted("clip.mp4")) &&
-           Run("ffmpeg -v error -y -i " + Quoted("clip.mp4") +
-               " -sws_flags accurate_rnd+full_chroma_int+bilinear -f rawvideo -pix_fmt rgb24 " + Quoted("frames.rgb")) &&
+    const std::string pattern = testing::kFrameNumberPattern;
+    frames = testing::MakeFrameNumberClip(Path("clip.mp4"), Path("frames.rgb"));
+    made = !frames.empty() &&
            // Square frames shown at 4:3: every pixel a third wider than high.
            Run("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=48x48:r=25:d=1,format=yuv420p," + pattern +
                "\" -aspect 4:3 -c:v libx264 -qp 0 -pix_fmt yuv420p " + Quoted("aspect.mp4")) &&
@@ -68,12 +66,8 @@ struct TClips {
            Run("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=1 -vf setfield=bff -flags +ilme+ildct "
                "-c:v libx264 -x264-params interlaced=1:bff=1 -pix_fmt yuv420p " + Quoted("bff.mp4"));
     std::ofstream(dir / "notes.mp4") << "not a video";
-    std::ifstream in(dir / "frames.rgb", std::ios::binary);
-    frames.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  const uint8_t* Frame(int32_t n) const {
-    return reinterpret_cast<const uint8_t*>(frames.data()) + size_t(n) * kClipW * kClipH * 3;
-  }
+  const uint8_t* Frame(int32_t n) const { return testing::ClipFrame(frames, n); }
 };
 
 TClips& Clips() {
@@ -176,22 +170,7 @@ int WorstDifference(const r3dtest::Pixels& p, int32_t left, int32_t top, int32_t
 
 // The frame of the clip that the whole drawn picture is nearest to.
 int32_t FrameShown(const r3dtest::Pixels& p) {
-  int32_t best = -1;
-  double bestSum = 1e300;
-  for (int32_t n = 0; n < kFrames; ++n) {
-    const uint8_t* frame = Clips().Frame(n);
-    double sum = 0;
-    for (int32_t i = 0; i < kClipW * kClipH; ++i) {
-      uint32_t c = p.data[size_t(i)];
-      sum += std::abs(int(c >> 16 & 0xFF) - frame[3 * i]) + std::abs(int(c >> 8 & 0xFF) - frame[3 * i + 1]) +
-             std::abs(int(c & 0xFF) - frame[3 * i + 2]);
-    }
-    if (sum < bestSum) {
-      bestSum = sum;
-      best = n;
-    }
-  }
-  return best;
+  return testing::NearestClipFrame(Clips().frames, [&](int32_t x, int32_t y) { return p.At(uint32_t(x), uint32_t(y)); });
 }
 
 // Slide times in order, a seek back among them, and the clip's end; plain,

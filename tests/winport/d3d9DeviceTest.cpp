@@ -451,6 +451,45 @@ TEST(SwapChains, PresentScalesTheSourceIntoTheDestinationRectangle) {
   EXPECT_EQ(picture.pixels[3 * 4 + 3], 0xFF0000FFu);
 }
 
+// A one-to-one present keeps every byte of every channel, with the alpha of
+// a back buffer without one read as 255, also from an offset source.
+TEST(SwapChains, OneToOnePresentKeepsEveryChannelByte) {
+  struct Case {
+    D3DFORMAT format;
+    RECT src, dst;
+  };
+  const Case cases[] = {
+      {D3DFMT_A8R8G8B8, {0, 0, 16, 16}, {0, 0, 16, 16}},
+      {D3DFMT_X8R8G8B8, {0, 0, 16, 16}, {0, 0, 16, 16}},
+      {D3DFMT_A8R8G8B8, {5, 3, 16, 16}, {0, 0, 11, 13}},
+      {D3DFMT_X8R8G8B8, {0, 0, 9, 7}, {7, 9, 16, 16}},
+  };
+  const auto colour = [](uint32_t x, uint32_t y) {
+    const uint32_t v = y * 16 + x;
+    return (v << 24) | (((v * 7) & 0xFF) << 16) | (((255 - v) & 0xFF) << 8) | ((v * 13 + 5) & 0xFF);
+  };
+  for (const Case& c : cases) {
+    TestDevice t(16, 16, c.format);
+    t.Clear(0);
+    for (LONG y = 0; y < 16; ++y)
+      for (LONG x = 0; x < 16; ++x) {
+        D3DRECT pixel = {x, y, x + 1, y + 1};
+        t.Device()->Clear(1, &pixel, D3DCLEAR_TARGET, colour(uint32_t(x), uint32_t(y)), 1, 0);
+      }
+    ComPtr<IDirect3DSwapChain9> chain;
+    ASSERT_EQ(t.Device()->GetSwapChain(0, &chain), D3D_OK);
+    ASSERT_EQ(t.Device()->PresentEx(&c.src, &c.dst, nullptr, nullptr, 0), D3D_OK);
+    winport::d3d9::PresentedPicture picture;
+    ASSERT_TRUE(winport::d3d9::GetPresentedPicture(chain, &picture));
+    const uint32_t alpha = c.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    for (LONG y = c.dst.top; y < c.dst.bottom; ++y)
+      for (LONG x = c.dst.left; x < c.dst.right; ++x) {
+        const uint32_t want = colour(uint32_t(c.src.left + x - c.dst.left), uint32_t(c.src.top + y - c.dst.top));
+        ASSERT_EQ(picture.pixels[size_t(y) * 16 + size_t(x)], want | alpha) << c.format << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(SwapChains, AdditionalChainsHaveTheirOwnBackBuffer) {
   TestDevice t(4, 4);
   D3DPRESENT_PARAMETERS pp = {};

@@ -280,10 +280,14 @@ TEST(Sampling, ClampedSamplesAndTurnedRowsFetchWhatTheGeneralPathFetches) {
           EXPECT_EQ(got[ch], want[ch]) << c.width << "x" << c.height << " linear " << linear << " at " << i;
       }
       if (!linear) continue;
-      uint32_t turned[kSpanWidth];
-      FetchTurnedRow8888(*image, c.u0, c.du, c.v0, c.dv, 0.0f, 0.0f, kCount, turned);
-      for (int i = 0; i < kCount; ++i)
-        EXPECT_EQ(turned[i], general[i]) << c.width << "x" << c.height << " turned at " << i;
+      // Rows are fetched sixteen, eight or four pixels at a time where the
+      // processor allows, and the rest one by one: every split of a row.
+      for (int count : {kCount, 16, 24, 15, 9, 1}) {
+        uint32_t turned[kSpanWidth];
+        FetchTurnedRow8888(*image, c.u0, c.du, c.v0, c.dv, 0.0f, 0.0f, count, turned);
+        for (int i = 0; i < count; ++i)
+          EXPECT_EQ(turned[i], general[i]) << c.width << "x" << c.height << " turned at " << i << " of " << count;
+      }
     }
   }
 }

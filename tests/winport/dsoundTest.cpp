@@ -21,6 +21,7 @@ namespace {
 using testsound::ManualDevice;
 constexpr uint32_t kRate = winport::dsound::kOutputRate;
 constexpr uint32_t kLatency = winport::dsound::kDefaultLatencyFrames;
+constexpr uint32_t kBlockFramesForTest = winport::dsound::kBlockFrames;
 constexpr DWORD kFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLVOLUME | DSBCAPS_LOCSOFTWARE;
 HWND const kWindow = reinterpret_cast<HWND>(1);
 
@@ -348,6 +349,81 @@ TEST(DirectSound, HeardFramesNeverDecrease) {
   EXPECT_EQ(winport::dsound::HeardFrames(), heard);
   ManualDevice::Run(kLatency);
   EXPECT_EQ(winport::dsound::HeardFrames(), heard);
+}
+
+// A device without a clock of its own (SDL's dummy driver, whose callbacks
+// come every whole 11 ms for 11.6 ms of frames) keeps to the steady clock:
+// early, on time or late, what it mixes and what counts as heard follow the
+// clock at the output rate, the rest of an early callback is silence and
+// the mixer never runs further ahead than the latency. A device with a
+// clock follows its callbacks, however fast they come.
+TEST(DirectSound, AClocklessDeviceKeepsToTheSteadyClock) {
+  constexpr int16_t kLevel = 1000;
+  constexpr uint64_t kOnTimeNs = uint64_t{kBlockFramesForTest} * 1000000000u / kRate;
+  // What reaches the output: every frame mixed (no callback came late),
+  // every block whole (none came early), or some of each.
+  enum Kept { kAllMixed, kWholeBlocks, kSomeOfEach };
+  struct Case {
+    const char* name;
+    bool clockless;
+    // 0: alternately 4 and 19 ms.
+    uint64_t callbackNs;
+    Kept kept;
+  } cases[] = {
+      {"clockless, whole milliseconds", true, 11000000, kAllMixed},
+      {"clockless, on time", true, kOnTimeNs, kAllMixed},
+      {"clockless, late", true, 13000000, kWholeBlocks},
+      {"clockless, uneven", true, 0, kSomeOfEach},
+      {"with a clock, whole milliseconds", false, 11000000, kAllMixed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualDevice device(kLatency, c.clockless);
+    Sound sound;
+    EXPECT_EQ(winport::dsound::OutputIsPacedByClock(), c.clockless);
+    const DWORD ring = 2 * kRate * 4;
+    const uint64_t ringFrames = ring / 4;
+    std::vector<int16_t> level(ring / 2, kLevel);
+    auto* b = sound.Buffer(Pcm(kRate, 2, 16), ring);
+    Sound::Write(b, 0, level.data(), ring);
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    uint64_t elapsedNs = 0, kept = 0, callbacks = 0;
+    std::vector<int16_t> out(kBlockFramesForTest * 2);
+    while (elapsedNs < 10000000000u) {
+      // The first callback comes at once.
+      if (callbacks > 0) {
+        const uint64_t step = c.callbackNs ? c.callbackNs : (callbacks % 2 ? 4000000u : 19000000u);
+        ManualDevice::AdvanceNs(step);
+        elapsedNs += step;
+      }
+      ASSERT_TRUE(winport::dsound::MixManualDevice(out.data(), kBlockFramesForTest));
+      ++callbacks;
+      size_t frames = 0;
+      while (frames < kBlockFramesForTest && out[2 * frames] == kLevel) ++frames;
+      for (size_t i = frames; i < kBlockFramesForTest; ++i) ASSERT_EQ(out[2 * i], 0) << "silence after the frames due";
+      kept += frames;
+      const uint64_t heard = winport::dsound::HeardFrames(), mixed = winport::dsound::MixedFrames();
+      const uint64_t expected =
+          c.clockless ? kBlockFramesForTest + elapsedNs * kRate / 1000000000u : callbacks * kBlockFramesForTest;
+      ASSERT_EQ(mixed, expected) << "after " << elapsedNs << " ns";
+      ASSERT_EQ(heard, mixed > kLatency ? mixed - kLatency : 0) << "after " << elapsedNs << " ns";
+      ASSERT_EQ(Sound::Cursors(b), std::make_pair(DWORD(heard % ringFrames * 4), DWORD(mixed % ringFrames * 4)));
+    }
+    const uint64_t mixed = winport::dsound::MixedFrames();
+    switch (c.kept) {
+      case kAllMixed:
+        EXPECT_EQ(kept, mixed);
+        break;
+      case kWholeBlocks:
+        EXPECT_EQ(kept, callbacks * kBlockFramesForTest);
+        EXPECT_GT(mixed, kept);
+        break;
+      case kSomeOfEach:
+        EXPECT_LT(kept, mixed);
+        EXPECT_LT(kept, callbacks * kBlockFramesForTest);
+        break;
+    }
+  }
 }
 
 TEST(DirectSound, TheModuleTableFindsTheEntryPoints) {

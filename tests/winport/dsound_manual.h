@@ -22,8 +22,10 @@ inline uint64_t ReadManualNs() { return ManualNs().load(); }
 
 class ManualDevice {
  public:
-  explicit ManualDevice(uint32_t latencyFrames = winport::dsound::kDefaultLatencyFrames) {
+  // A clockless device keeps to the steady clock, as SDL's dummy driver.
+  explicit ManualDevice(uint32_t latencyFrames = winport::dsound::kDefaultLatencyFrames, bool clockless = false) {
     EXPECT_TRUE(winport::dsound::UseManualDevice(true));
+    winport::dsound::UseClocklessManualDevice(clockless);
     ManualNs().store(0);
     winport::dsound::SetMonotonicClockSource(&ReadManualNs);
     winport::dsound::SetLatencyFrames(latencyFrames);
@@ -31,6 +33,7 @@ class ManualDevice {
   ~ManualDevice() {
     EXPECT_FALSE(winport::dsound::OutputIsOpen()) << "a test left the sound output open";
     winport::dsound::UseManualDevice(false);
+    winport::dsound::UseClocklessManualDevice(false);
     winport::dsound::SetMonotonicClockSource(nullptr);
     winport::dsound::SetLatencyFrames(winport::dsound::kDefaultLatencyFrames);
   }

@@ -433,6 +433,8 @@ TEST(Gdi32ScreenFonts, ScreenDCsAndSystemSettings) {
 
   EXPECT_EQ(GetSysColor(COLOR_BTNTEXT), RGB(0, 0, 0));
   EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(240, 240, 240));
+  EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHTTEXT), RGB(255, 255, 255));
+  EXPECT_EQ(GetSysColor(COLOR_MENUHILIGHT), RGB(0, 120, 215));
   // Other colours are 0, never a metric that shares their index.
   for (int index : {0, 1, 4, 5, 13, 32, 80}) EXPECT_EQ(GetSysColor(index), 0u) << index;
   EXPECT_EQ(GetSystemMetrics(SM_CYMENU), 20);

@@ -14,6 +14,7 @@
 
 #include "core/SysLock.h"
 #include "core/cvEventList.h"
+#include "core/cvMonitors.h"
 #include "core/cxStringUtils.h"
 #include "imaging/SysBitmap.h"
 #include "music/cvOrvMusicLoader2.h"
@@ -37,6 +38,7 @@ double ReadMusicClock() { return clockMs.load(); }
 void NoScreenSleep(uint32_t) {}
 
 constexpr double kFramesPerMs = 44.1;
+constexpr uint32_t kWorkersDoneWaitMs = 60000;
 
 // The application's posted events, run by Pump on this thread.
 class TQueuedApplication : public TPostEventListEx {
@@ -165,6 +167,10 @@ TShowPlayer::~TShowPlayer() {
   cv::Free(std::exchange(screen_, nullptr));
   cv::Free(std::exchange(device_, nullptr));
   cv::Free(std::exchange(window_, nullptr));
+  // The decoders of the show's clips end on their own threads after their
+  // extractors went and close their files then: they must be done before
+  // the process ends and the file layer goes.
+  WaitActiveThreadsDone(kWorkersDoneWaitMs);
   SetApplicationEvents(previousApplication_);
   application_ = nullptr;
   SetScreenSleep(nullptr);

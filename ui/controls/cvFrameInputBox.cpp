@@ -8,6 +8,7 @@
 #include "ui/controls/cvFrameOptionsList.h"
 #include "ui/controls/cvStdFrameEdit.h"
 #include "ui/toolkit/cvDevDrawer.h"
+#include "ui/toolkit/cvFrameCaption.h"
 #include "ui/toolkit/cvStdFrameControls.h"
 #include "winport/user32/user32_dialogs.h"
 
@@ -107,13 +108,17 @@ TInputBoxFrame* CreateInputBox(const std::u16string& caption, const std::u16stri
 }
 
 bool TInputBoxFrame::Execute(TFormServices* owner, std::u16string& value) {
-  const bool choice = !EditTextOf(ValueProp);
-  if (!choice) {
+  // A choice box shows and gives back its button's text as it is, also a
+  // value that is none of the choices.
+  auto* choice = dynamic_cast<TComboProp*>(ValueProp);
+  if (choice) {
+    choice->Button->GetCaption()->SetText(value);
+  } else {
     SetPropValue(ValueProp, value);
     EditTextOf(ValueProp)->SelectAll();
   }
   const bool confirmed = Services && Services->ExecuteModal(owner) == kModalOk;
-  if (confirmed) value = GetPropValue(ValueProp);
+  if (confirmed) value = choice ? choice->Button->GetCaption()->Text : GetPropValue(ValueProp);
   return confirmed;
 }
 

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "core/SysLock.h"
+#include "core/cvByteStringLists.h"
 #include "core/cvCaseFolding.h"
 #include "core/cvUTF8.h"
 #include "core/cxExceptions.h"
 #include "imaging/SysRounding.h"
+#include "ui/controls/cvComboHelper.h"
 #include "ui/controls/cvFrameEdit.h"
 #include "ui/controls/cvFrameHyperlink.h"
 #include "ui/controls/cvStdFrameEdit.h"
@@ -19,7 +21,6 @@ namespace cv {
 
 int32_t OptionsCellMargins[4] = {3, 4, 3, 4};
 bool OptionsStripAmpersands = true;
-TOptionsPropFactory ChoicePropFactory = nullptr;
 
 namespace {
 
@@ -179,8 +180,59 @@ TOptionsProp* NewEditProp(TOptionsLine*, TDrawFrame* frame) {
   return cell;
 }
 
-TOptionsProp* NewChoiceProp(TOptionsLine* line, TDrawFrame* frame) {
-  return ChoicePropFactory ? ChoicePropFactory(line, frame) : nullptr;
+TOptionsProp* NewChoiceProp(TOptionsLine*, TDrawFrame* frame) {
+  auto* cell = New<TComboProp>(frame);
+  TFrameButton* button = ButtonFactory(cell->CreateChildFrame(), u"");
+  button->SetWidthRule(0);
+  button->GetCaption()->SetAlignment(kCaptionAlignLeft);
+  cell->Button = button;
+  cell->SetEditor(button);
+  cell->Caption = button->GetCaption();
+  cell->Helper = GetComboHelper(nullptr, button, true);
+  return cell;
+}
+
+// The choice cell.
+
+void TComboProp::AccessValue(std::u16string& text, const std::u16string& newText, bool set) {
+  if (!Button) {
+    if (!set) text.clear();
+    return;
+  }
+  if (!set) {
+    text.clear();
+    const std::u16string& shown = Button->GetCaption()->Text;
+    for (size_t i = 0; i < Choices.size(); ++i)
+      if (Choices[i] == shown) {
+        text = DecimalText(static_cast<int32_t>(i));
+        break;
+      }
+    return;
+  }
+  int32_t index;
+  if (ParseDecimal(newText, index) && index >= 0 && index < static_cast<int32_t>(Choices.size()))
+    Button->GetCaption()->SetText(Choices[static_cast<size_t>(index)]);
+}
+
+std::u16string TComboProp::GetCaptionText() {
+  std::u16string text;
+  for (size_t i = 0; i < Choices.size(); ++i) {
+    if (i > 0) text += u'|';
+    text += Choices[i];
+  }
+  return text;
+}
+
+void TComboProp::SetCaptionText(const std::u16string& text) {
+  TCommaList parts;
+  parts.SplitUnicode(text, '|');
+  Choices.clear();
+  for (int32_t i = 0; i < parts.Count(); ++i) Choices.push_back(parts.GetString(i));
+  if (Helper) {
+    Helper->Items->Clear();
+    for (const std::u16string& choice : Choices) Helper->Items->Add(choice);
+  }
+  if (Button) Button->GetCaption()->SetText(Choices.empty() ? std::u16string() : Choices.front());
 }
 
 // Lines.

@@ -15,6 +15,8 @@
 
 namespace cv {
 
+class TComboHelper;
+class TFrameButton;
 class TFrameCaption;
 class TFrameOptionsList;
 class TFrameScrollBar;
@@ -82,6 +84,22 @@ class TOptionsPropProxy : public TOptionsProp {
   using TOptionsProp::TOptionsProp;
   void AccessValue(std::u16string& text, const std::u16string& newText, bool set) override;
   bool HasValue() override { return static_cast<bool>(Accessor); }
+};
+
+// A cell choosing one of its choices: a push button showing the current
+// choice, whose combo helper drops the list of choices down from it. Its
+// value is the index of the shown choice as decimal text.
+class TComboProp : public TOptionsProp {
+ public:
+  using TOptionsProp::TOptionsProp;
+  void AccessValue(std::u16string& text, const std::u16string& newText, bool set) override;
+  // The choices, separated by "|".
+  std::u16string GetCaptionText() override;
+  void SetCaptionText(const std::u16string& text) override;
+  bool HasValue() override { return true; }
+
+  TFrameButton* Button;
+  TComboHelper* Helper;
 };
 
 class TOptionsLine : public TFramePanel {
@@ -177,9 +195,8 @@ TFrameOptionsList* NewFrameOptionsList(TFrameControl* owner);
 TOptionsProp* NewSpacerProp(TOptionsLine* line, TDrawFrame* frame);
 TOptionsProp* NewCaptionProp(TOptionsLine* line, TDrawFrame* frame);
 TOptionsProp* NewEditProp(TOptionsLine* line, TDrawFrame* frame);
-// Through ChoicePropFactory, which the combo box installs; nil before.
+// A TComboProp.
 TOptionsProp* NewChoiceProp(TOptionsLine* line, TDrawFrame* frame);
-extern TOptionsPropFactory ChoicePropFactory;
 
 std::u16string GetPropValue(TOptionsProp* cell);
 void SetPropValue(TOptionsProp* cell, const std::u16string& text);

@@ -16,6 +16,7 @@ constexpr int32_t kMenuEventBuckets = 16;
 constexpr const char16_t* kSeparatorCaption = u"-";
 
 TMenuServicesFactory menuServicesFactory = nullptr;
+TExplorerMenuFactory explorerMenuFactory = nullptr;
 
 }  // namespace
 
@@ -24,6 +25,12 @@ TMenuServicesFactory SetMenuServicesFactory(TMenuServicesFactory factory) {
 }
 
 TMenuServicesFactory GetMenuServicesFactory() { return menuServicesFactory; }
+
+TExplorerMenuFactory SetExplorerMenuFactory(TExplorerMenuFactory factory) {
+  return std::exchange(explorerMenuFactory, factory);
+}
+
+TExplorerMenuFactory GetExplorerMenuFactory() { return explorerMenuFactory; }
 
 TMenuDesc::TMenuDesc(const std::u16string& name)
     : TEvents(this, kMenuEventBuckets), ClickedIndex(-1), Name(name), DefaultIndex(-1) {

@@ -146,11 +146,17 @@ class TMenuServices : public TEventHandler {
 
 class TControlStyles;
 
-// Makes the menu services of a form's window; nil until a platform's menus
-// register one, and then forms have no menus.
+// Makes the menu services of a form's window; without one (until a
+// platform's menus register theirs) forms have no menus.
 using TMenuServicesFactory = TMenuServices* (*)(HWND window, TControlStyles* styles);
 TMenuServicesFactory SetMenuServicesFactory(TMenuServicesFactory factory);
 TMenuServicesFactory GetMenuServicesFactory();
+
+// The context menu of a file as a submenu to put into a menu: a menu whose
+// Tag is the platform's menu of the file, or nil when the platform has none.
+using TExplorerMenuFactory = TMenuDesc* (*)(const std::u16string& path);
+TExplorerMenuFactory SetExplorerMenuFactory(TExplorerMenuFactory factory);
+TExplorerMenuFactory GetExplorerMenuFactory();
 
 // The bitmap fill of the rectangle's part inside clip.
 void FillClippedRect(TDirectBitmap* bitmap, int32_t left, int32_t top, int32_t right, int32_t bottom,

@@ -1,6 +1,9 @@
 #include "winport/d3d9/image.h"
 
 #include <cstring>
+#include <new>
+
+#include "winport/internal/large_blocks.h"
 
 namespace winport::d3d9 {
 
@@ -11,6 +14,7 @@ namespace {
 constexpr uint32_t kMaxSide = 8192;
 constexpr uint32_t kMaxVolumeSide = 512;
 constexpr uint32_t kRowAlignment = 16;
+constexpr std::align_val_t kLineAlignment{64};
 
 constexpr float kInv255 = 1.0f / 255.0f;
 constexpr float kInv65535 = 1.0f / 65535.0f;
@@ -43,6 +47,17 @@ bool IsRenderTargetFormat(D3DFORMAT format) {
          format == D3DFMT_R5G6B5;
 }
 
+void ImageMemory::operator()(uint8_t* bytes) const {
+  if (bytes && !FreeLargeBlock(bytes)) ::operator delete[](bytes, kLineAlignment);
+}
+
+ImageBytes AllocateImageBytes(size_t bytes) {
+  if (bytes >= kLargeBlockBytes) return ImageBytes(static_cast<uint8_t*>(AllocateLargeBlock(bytes)));
+  auto* memory = static_cast<uint8_t*>(::operator new[](bytes, kLineAlignment, std::nothrow));
+  if (memory) std::memset(memory, 0, bytes);
+  return ImageBytes(memory);
+}
+
 std::unique_ptr<Image> MakeImage(D3DFORMAT format, uint32_t width, uint32_t height, uint32_t depth) {
   uint32_t bpp = BytesPerTexel(format);
   uint32_t maxSide = depth > 1 ? kMaxVolumeSide : kMaxSide;
@@ -56,7 +71,7 @@ std::unique_ptr<Image> MakeImage(D3DFORMAT format, uint32_t width, uint32_t heig
   image->depth = depth;
   image->pitch = (width * bpp + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
   image->slicePitch = image->pitch * height;
-  image->bytes.reset(new (std::nothrow) uint8_t[image->ByteSize()]());
+  image->bytes = AllocateImageBytes(image->ByteSize());
   if (!image->bytes) return nullptr;
   return image;
 }

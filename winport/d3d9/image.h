@@ -14,6 +14,16 @@ uint32_t BytesPerTexel(D3DFORMAT format);
 bool IsTextureFormat(D3DFORMAT format);
 bool IsRenderTargetFormat(D3DFORMAT format);
 
+// The memory of a level: a big one from the pages kept for big pictures
+// (huge pages, handed back for the next one), a small one from the heap;
+// either starts on a cache line.
+struct ImageMemory {
+  void operator()(uint8_t* bytes) const;
+};
+using ImageBytes = std::unique_ptr<uint8_t[], ImageMemory>;
+// Zero-filled memory for a level, or nil.
+ImageBytes AllocateImageBytes(size_t bytes);
+
 // One level: width x height texels in each of depth slices.
 struct Image {
   D3DFORMAT format = D3DFMT_UNKNOWN;
@@ -22,7 +32,7 @@ struct Image {
   uint32_t depth = 1;
   uint32_t pitch = 0;
   uint32_t slicePitch = 0;
-  std::unique_ptr<uint8_t[]> bytes;
+  ImageBytes bytes;
 
   uint8_t* Row(uint32_t y, uint32_t z = 0) const { return bytes.get() + size_t(z) * slicePitch + size_t(y) * pitch; }
   uint64_t ByteSize() const { return uint64_t(slicePitch) * depth; }

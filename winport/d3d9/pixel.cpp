@@ -5,7 +5,12 @@
 #include <cstring>
 #include <memory>
 
+// GCC 12 takes the undefined registers that the AVX-512 intrinsics start
+// from for uninitialised values (its bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include "winport/d3d9/sampler.h"
 #include "winport/d3d9/shader_program.h"
@@ -618,12 +623,87 @@ inline __m128i Four(Shape<kBlend, kModulation, kWeighing, kMayBeOpaque>, const S
   return _mm_or_si128(_mm_packus_epi16(low, high), l.targetAlpha);
 }
 
-// The loops work on four pixels at a time; a last group of fewer goes
-// through a copy, and its lanes past the span are never written back.
+#define CV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+
+// Div255, Over and Four on sixteen pixels, for processors with AVX-512:
+// every step stays within its 128-bit lane, so each lane is what the
+// four-pixel form gives for its four pixels.
+CV_AVX512 inline __m512i Div255x16(__m512i x) {
+  return _mm512_mulhi_epu16(_mm512_add_epi16(x, _mm512_set1_epi16(128)), _mm512_set1_epi16(257));
+}
+
+template <Weighing kWeighing>
+CV_AVX512 inline __m512i Over16(__m512i s, __m512i d, __m512i timesAlpha) {
+  const __m512i full = _mm512_set1_epi16(255);
+  __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF);
+  __m512i below = _mm512_mullo_epi16(d, _mm512_sub_epi16(full, a));
+  if (kWeighing == Weighing::kByAlpha) return Div255x16(_mm512_add_epi16(_mm512_mullo_epi16(s, a), below));
+  __m512i added = _mm512_min_epi16(_mm512_add_epi16(s, Div255x16(below)), full);
+  if (kWeighing == Weighing::kNone) return added;
+  __m512i weighed = Div255x16(_mm512_add_epi16(_mm512_mullo_epi16(s, a), below));
+  return _mm512_or_si512(_mm512_and_si512(timesAlpha, weighed), _mm512_andnot_si512(timesAlpha, added));
+}
+
+template <bool kBlend, Modulation kModulation, Weighing kWeighing, bool kMayBeOpaque>
+CV_AVX512 inline __m512i Sixteen(Shape<kBlend, kModulation, kWeighing, kMayBeOpaque>, const SpanLoop& l, __m512i src,
+                                 __m512i dst, int i) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i alphaBits = _mm512_set1_epi32(int(kAlphaBits)), colorBits = _mm512_set1_epi32(int(kColorBits));
+  const __m512i targetAlpha = _mm512_broadcast_i32x4(l.targetAlpha);
+  src = _mm512_or_si512(src, _mm512_broadcast_i32x4(l.textureAlpha));
+  if (l.vertexAlpha) {
+    __m512i a = l.colors ? _mm512_and_si512(_mm512_loadu_si512(l.colors + i), alphaBits)
+                         : _mm512_broadcast_i32x4(l.alpha);
+    src = _mm512_or_si512(_mm512_and_si512(src, colorBits), a);
+  }
+  if (kModulation == Modulation::kAlpha) {
+    __m512i a = Div255x16(_mm512_mullo_epi16(_mm512_srli_epi32(src, 24), _mm512_broadcast_i32x4(l.factor)));
+    src = _mm512_or_si512(_mm512_and_si512(src, colorBits), _mm512_slli_epi32(a, 24));
+  }
+  __m512i low = _mm512_unpacklo_epi8(src, zero), high = _mm512_unpackhi_epi8(src, zero);
+  if (kModulation == Modulation::kAll) {
+    __m512i f = l.factors ? _mm512_loadu_si512(l.factors + i) : _mm512_broadcast_i32x4(l.factor);
+    low = Div255x16(_mm512_mullo_epi16(low, _mm512_unpacklo_epi8(f, zero)));
+    high = Div255x16(_mm512_mullo_epi16(high, _mm512_unpackhi_epi8(f, zero)));
+    src = _mm512_packus_epi16(low, high);
+  }
+  if (!kBlend) return _mm512_or_si512(src, targetAlpha);
+  // Opaque pixels replace the target, which is what their blend gives.
+  if (kMayBeOpaque && _mm512_cmpneq_epi32_mask(_mm512_or_si512(src, colorBits), _mm512_set1_epi32(-1)) == 0)
+    return _mm512_or_si512(src, targetAlpha);
+  const __m512i timesAlpha = _mm512_broadcast_i32x4(l.timesAlpha);
+  low = Over16<kWeighing>(low, _mm512_unpacklo_epi8(dst, zero), timesAlpha);
+  high = Over16<kWeighing>(high, _mm512_unpackhi_epi8(dst, zero), timesAlpha);
+  return _mm512_or_si512(_mm512_packus_epi16(low, high), targetAlpha);
+}
+
+// The whole groups of sixteen pixels of a span; answers how many it did.
+template <class S>
+CV_AVX512 int Pixels16(S shape, bool blend, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m512i src = _mm512_loadu_si512(texels + i);
+    __m512i dst = blend ? _mm512_loadu_si512(row + i) : _mm512_setzero_si512();
+    _mm512_storeu_si512(row + i, Sixteen(shape, l, src, dst, i));
+  }
+  return i;
+}
+
+#undef CV_AVX512
+
+bool HasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
+}
+
+// The loops work on sixteen pixels at a time where the processor allows,
+// then on four; a last group of fewer goes through a copy, and its lanes
+// past the span are never written back.
 template <class S>
 void Pixels(S shape, bool blend, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
+  static const bool avx512 = HasAvx512();
   int whole = n & ~3;
-  for (int i = 0; i < whole; i += 4) {
+  for (int i = avx512 ? Pixels16(shape, blend, l, texels, row, n) : 0; i < whole; i += 4) {
     __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
     __m128i dst = blend ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)) : _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Four(shape, l, src, dst, i));

@@ -20,7 +20,12 @@ constexpr int64_t kSubpixelOne = int64_t(1) << kSubpixelBits;
 // the fixed-point edge arithmetic far from overflow.
 constexpr double kGuardBandPixels = 1 << 18;
 constexpr double kMinW = 1e-7;
+// Rows are shaded in spans that start on these columns (from the clip
+// rectangle's left edge), whichever thread draws them.
 constexpr int kTileWidth = 128;
+static_assert(kTileWidth <= kSpanWidth);
+// The rows of one item of work.
+constexpr int kBandHeight = 16;
 constexpr int kTileHeight = 32;
 // Draws covering fewer pixels run on the calling thread alone.
 constexpr int64_t kParallelPixels = 16384;
@@ -36,7 +41,7 @@ struct Triangle {
   int64_t edgeDx[3], edgeDy[3];
   int64_t threshold[3];
   // For an edge that is not horizontal, its bound on a row is
-  // floor((k - threshold) / divisor) (k as in RasterTile), and k grows by
+  // floor((k - threshold) / divisor) (k as in RasterRect), and k grows by
   // stepQuotient * divisor + stepRemainder from one row to the next.
   int64_t divisor[3], stepQuotient[3], stepRemainder[3];
   int minX, maxX, minY, maxY;
@@ -279,27 +284,28 @@ class Rasterizer {
 
   void RunTriangles() {
     if (triangles_.empty()) return;
-    int left = s_.clipLeft, top = s_.clipTop;
-    int columns = (s_.clipRight - left + kTileWidth - 1) / kTileWidth;
-    int rows = (s_.clipBottom - top + kTileHeight - 1) / kTileHeight;
-    if (columns <= 0 || rows <= 0) return;
-    auto tile = [&](int index) {
-      int tx = left + (index % columns) * kTileWidth, ty = top + (index / columns) * kTileHeight;
-      RasterTile(tx, ty, std::min(tx + kTileWidth, s_.clipRight), std::min(ty + kTileHeight, s_.clipBottom));
-    };
+    int left = s_.clipLeft, top = s_.clipTop, right = s_.clipRight, bottom = s_.clipBottom;
+    if (right <= left || bottom <= top) return;
     if (pixels_ < kParallelPixels) {
-      RasterTile(left, top, s_.clipRight, s_.clipBottom);
+      RasterRect(left, top, right, bottom, false);
       return;
     }
-    ParallelFor(columns * rows, tile);
+    // The threads take bands of whole rows, so that each streams through
+    // rows of its own; the rows are cut into spans on the columns of tiles,
+    // as wide as a span.
+    int bands = (bottom - top + kBandHeight - 1) / kBandHeight;
+    ParallelFor(bands, [&](int band) {
+      int y0 = top + band * kBandHeight;
+      RasterRect(left, y0, right, std::min(y0 + kBandHeight, bottom), true);
+    });
   }
 
   // Each row's span between the edges: a pixel centre is inside when
   // dx * (py - Ya) - dy * (px - Xa) >= threshold for every edge. For an edge
   // that is not horizontal this bounds px by a floor division, which is
-  // done once per tile and then carried from row to row as a quotient and
+  // done once per band and then carried from row to row as a quotient and
   // a remainder, exactly.
-  void RasterTile(int x0, int y0, int x1, int y1) {
+  void RasterRect(int x0, int y0, int x1, int y1, bool columns) {
     for (const Triangle& t : triangles_) {
       if (t.maxX < x0 || t.minX >= x1 || t.maxY < y0 || t.minY >= y1) continue;
       int yStart = std::max(t.minY, y0), yEnd = std::min(t.maxY, y1 - 1);
@@ -332,8 +338,12 @@ class Rasterizer {
             }
           }
         }
-        for (int64_t x = lo; x <= hi; x += kSpanWidth)
-          ShadeSpan(s_, t.setup, y, int(x), int(std::min<int64_t>(kSpanWidth, hi - x + 1)));
+        for (int64_t x = lo; x <= hi;) {
+          int64_t end = columns ? x0 + ((x - x0) / kTileWidth + 1) * kTileWidth : x + kSpanWidth;
+          end = std::min(end, hi + 1);
+          ShadeSpan(s_, t.setup, y, int(x), int(end - x));
+          x = end;
+        }
       }
     }
   }

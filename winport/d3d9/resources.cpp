@@ -28,6 +28,24 @@ void Union(RECT& into, const RECT& r) {
 // Nearest-texel scaling of a rectangle of the back buffer into dst of a
 // picture of width x height pixels (0xAARRGGBB), cut to the picture.
 void ScaleInto(const Image& back, const RECT& src, const RECT& dst, uint32_t* out, uint32_t width, uint32_t height) {
+  // One to one from 8-bit channels every texel keeps its bytes (a unit
+  // float rounds back to the same byte), the missing alpha reads as 255:
+  // rows are copied instead of converted texel by texel each frame.
+  const bool fourBytes = back.format == D3DFMT_X8R8G8B8 || back.format == D3DFMT_A8R8G8B8;
+  if (fourBytes && src.right - src.left == dst.right - dst.left && src.bottom - src.top == dst.bottom - dst.top) {
+    const uint32_t alpha = back.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    const LONG x0 = std::max<LONG>(dst.left, 0), x1 = std::min<LONG>(dst.right, LONG(width));
+    for (LONG y = std::max<LONG>(dst.top, 0); y < std::min<LONG>(dst.bottom, LONG(height)) && x0 < x1; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(back.Row(uint32_t(src.top + (y - dst.top)))) +
+                        (src.left + (x0 - dst.left));
+      uint32_t* to = out + size_t(y) * width + size_t(x0);
+      if (alpha)
+        for (LONG x = 0; x < x1 - x0; ++x) to[x] = row[x] | alpha;
+      else
+        std::memcpy(to, row, size_t(x1 - x0) * 4);
+    }
+    return;
+  }
   double sx = double(src.right - src.left) / double(dst.right - dst.left);
   double sy = double(src.bottom - src.top) / double(dst.bottom - dst.top);
   for (LONG y = std::max<LONG>(dst.top, 0); y < std::min<LONG>(dst.bottom, LONG(height)); ++y) {

@@ -5,7 +5,12 @@
 #include <cstring>
 #include <memory>
 
+// GCC 12 takes the undefined registers that the AVX-512 intrinsics start
+// from for uninitialised values (its bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 namespace winport::d3d9 {
 
@@ -566,12 +571,23 @@ __attribute__((target("avx2"))) inline ClampedAxis8 Clamped8(__m256 t, int size)
   return {_mm256_blendv_epi8(k, next, isWhole), next, _mm256_andnot_si256(isWhole, w)};
 }
 
-// The weights of four pixels (w) as Bilinear4 takes them: pixels 0 and 1
-// in the low lane, 2 and 3 in the high one.
-__attribute__((target("avx2"))) inline void Spread4x2(__m128i w, __m256i& weights, __m256i& inverses) {
-  Weights4 s = Spread4(w);
-  weights = _mm256_set_m128i(s.high, s.low);
-  inverses = _mm256_set_m128i(s.highInverse, s.lowInverse);
+// The weights of half h of eight pixels (pixels 4h .. 4h + 3) as Bilinear4
+// takes them, with their inverses: pixels 4h and 4h + 1 in the low lane,
+// the other two in the high one, each weight (it fits 16 bits) copied into
+// the four channel lanes of its pixel by one byte shuffle.
+__attribute__((target("avx2"))) inline void SpreadHalf(__m256i w, int h, __m256i& weights, __m256i& inverses) {
+  const __m256i copies = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
+                                          5, 4, 5, 4, 5, 4, 5);
+  __m256i inverse = _mm256_sub_epi32(_mm256_set1_epi32(kWeightOne), w);
+  if (h == 0) {
+    w = _mm256_permute4x64_epi64(w, _MM_SHUFFLE(1, 1, 0, 0));
+    inverse = _mm256_permute4x64_epi64(inverse, _MM_SHUFFLE(1, 1, 0, 0));
+  } else {
+    w = _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 3, 2, 2));
+    inverse = _mm256_permute4x64_epi64(inverse, _MM_SHUFFLE(3, 3, 2, 2));
+  }
+  weights = _mm256_shuffle_epi8(w, copies);
+  inverses = _mm256_shuffle_epi8(inverse, copies);
 }
 
 // Bilinear2 on four pixels; top and bottom hold in each lane the pairs of
@@ -596,8 +612,10 @@ __attribute__((target("avx2"))) inline __m256i Pairs4(const uint8_t* base, __m12
   return _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+// FetchTurnedRow8888 from pixel from on (a multiple of eight).
 __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, float u0, float du, float v0, float dv,
-                                                        float uAhead, float vAhead, int n, uint32_t* texels) {
+                                                        float uAhead, float vAhead, int n, uint32_t* texels,
+                                                        int from) {
   const int width = int(image.width), height = int(image.height);
   const uint8_t* base = image.bytes.get();
   // The rows of a turned picture read texels along a slanted line, which
@@ -610,9 +628,10 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
   const __m256 vStart = _mm256_set1_ps(v0), vStep = _mm256_set1_ps(dv);
   const __m256i lastPair = _mm256_set1_epi32(width - 2);
   const __m256 lanes = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m256 index = _mm256_add_ps(_mm256_set1_ps(float(i)), lanes);
+  int i = from;
+  // Pixel numbers are whole floats, exact however they are reached.
+  __m256 index = _mm256_add_ps(_mm256_set1_ps(float(from)), lanes);
+  for (; i + 8 <= n; i += 8, index = _mm256_add_ps(index, _mm256_set1_ps(8.0f))) {
     ClampedAxis8 x = Clamped8(_mm256_add_ps(uStart, _mm256_mul_ps(uStep, index)), width);
     ClampedAxis8 y = Clamped8(_mm256_add_ps(vStart, _mm256_mul_ps(vStep, index)), height);
     __m256i start =
@@ -628,11 +647,9 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
     for (int h = 0; h < 2; ++h) {
       __m128i t = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
       __m128i b = h == 0 ? _mm256_castsi256_si128(bottom) : _mm256_extracti128_si256(bottom, 1);
-      __m128i a = h == 0 ? _mm256_castsi256_si128(across) : _mm256_extracti128_si256(across, 1);
-      __m128i d = h == 0 ? _mm256_castsi256_si128(y.weight) : _mm256_extracti128_si256(y.weight, 1);
       __m256i aw, ai, dw, di;
-      Spread4x2(a, aw, ai);
-      Spread4x2(d, dw, di);
+      SpreadHalf(across, h, aw, ai);
+      SpreadHalf(y.weight, h, dw, di);
       result[h] = Bilinear4(Pairs4(base, t), Pairs4(base, b), aw, ai, dw, di);
     }
     __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(result[0], result[1]), _MM_SHUFFLE(3, 1, 2, 0));
@@ -641,15 +658,128 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
   if (i < n) FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, i);
 }
 
+bool HasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
+}
+
+// For half h of sixteen pixels (pixels 8h .. 8h + 7), the word of each
+// pixel's 32-bit weight that goes into the four channel words of its
+// place as Bilinear8 takes them: two pixels to each 128-bit lane.
+constexpr int16_t SpreadWord(int h, int i) { return int16_t(2 * (8 * h + 2 * (i / 8) + (i % 8) / 4)); }
+#define CV_SPREAD_ROW(h)                                                                                              \
+  {SpreadWord(h, 0),  SpreadWord(h, 1),  SpreadWord(h, 2),  SpreadWord(h, 3),  SpreadWord(h, 4),  SpreadWord(h, 5),   \
+   SpreadWord(h, 6),  SpreadWord(h, 7),  SpreadWord(h, 8),  SpreadWord(h, 9),  SpreadWord(h, 10), SpreadWord(h, 11),  \
+   SpreadWord(h, 12), SpreadWord(h, 13), SpreadWord(h, 14), SpreadWord(h, 15), SpreadWord(h, 16), SpreadWord(h, 17),  \
+   SpreadWord(h, 18), SpreadWord(h, 19), SpreadWord(h, 20), SpreadWord(h, 21), SpreadWord(h, 22), SpreadWord(h, 23),  \
+   SpreadWord(h, 24), SpreadWord(h, 25), SpreadWord(h, 26), SpreadWord(h, 27), SpreadWord(h, 28), SpreadWord(h, 29),  \
+   SpreadWord(h, 30), SpreadWord(h, 31)}
+alignas(64) constexpr int16_t kSpreadWords[2][32] = {CV_SPREAD_ROW(0), CV_SPREAD_ROW(1)};
+#undef CV_SPREAD_ROW
+// The packed pixels of the two halves come lane by lane: 2j and 2j + 1 of
+// the first half, then the same of the second; this puts them in order.
+alignas(64) constexpr int32_t kPackedOrder[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
+
+// The same sixteen pixels at a time where the processor has AVX-512: twice
+// the pixels per instruction and twice the registers, so that nothing
+// waits on the stack; step for step the same integer arithmetic again.
+struct ClampedAxis16 {
+  __m512i first, second, weight;
+};
+
+#define CV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+
+CV_AVX512 inline ClampedAxis16 Clamped16(__m512 t, int size) {
+  const __m512 fsize = _mm512_set1_ps(float(size)), shift = _mm512_set1_ps(0.5f);
+  const __m512 last = _mm512_set1_ps(float(size) - 1.0f), one = _mm512_set1_ps(float(kWeightOne));
+  const __m512i lastIndex = _mm512_set1_epi32(size - 1);
+  __m512 x = _mm512_sub_ps(_mm512_mul_ps(t, fsize), shift);
+  x = _mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), last);
+  __m512i k = _mm512_cvttps_epi32(x);
+  __m512i next = _mm512_add_epi32(k, _mm512_set1_epi32(1));
+  next = _mm512_mask_blend_epi32(_mm512_cmplt_epi32_mask(next, _mm512_set1_epi32(size)), lastIndex, next);
+  __m512 frac = _mm512_sub_ps(x, _mm512_cvtepi32_ps(k));
+  __m512i w = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(frac, one), _mm512_set1_ps(0.5f)));
+  __mmask16 whole = _mm512_cmpeq_epi32_mask(w, _mm512_set1_epi32(kWeightOne));
+  return {_mm512_mask_blend_epi32(whole, k, next), next, _mm512_maskz_mov_epi32(__mmask16(~whole), w)};
+}
+
+// Bilinear4 on eight pixels, two to each 128-bit lane.
+CV_AVX512 inline __m512i Bilinear8(__m512i top, __m512i bottom, __m512i across, __m512i acrossInverse, __m512i down,
+                                   __m512i downInverse) {
+  const __m512i zero = _mm512_setzero_si512(), half = _mm512_set1_epi16(kWeightHalf);
+  __m512i upper = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(top, zero), acrossInverse),
+                                   _mm512_mullo_epi16(_mm512_unpackhi_epi8(top, zero), across));
+  __m512i lower = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(bottom, zero), acrossInverse),
+                                   _mm512_mullo_epi16(_mm512_unpackhi_epi8(bottom, zero), across));
+  upper = _mm512_srli_epi16(_mm512_add_epi16(upper, half), kWeightBits);
+  lower = _mm512_srli_epi16(_mm512_add_epi16(lower, half), kWeightBits);
+  __m512i sum = _mm512_add_epi16(_mm512_mullo_epi16(upper, downInverse), _mm512_mullo_epi16(lower, down));
+  return _mm512_srli_epi16(_mm512_add_epi16(sum, half), kWeightBits);
+}
+
+// Pairs4 for eight texel indices, two pixels to each lane.
+CV_AVX512 inline __m512i Pairs8(const uint8_t* base, __m256i index) {
+  __m512i pairs = _mm512_i32gather_epi64(index, reinterpret_cast<const long long*>(base), 4);
+  return _mm512_shuffle_epi32(pairs, _MM_PERM_DBCA);
+}
+
+CV_AVX512 int FetchTurnedRowAvx512(const Image& image, float u0, float du, float v0, float dv, float uAhead,
+                                   float vAhead, int n, uint32_t* texels) {
+  const int width = int(image.width), height = int(image.height);
+  const uint8_t* base = image.bytes.get();
+  const int prefetch = int(std::lrint(vAhead * float(height))) * int(image.pitch / 4) +
+                       int(std::lrint(uAhead * float(width)));
+  const __m512i rowTexels = _mm512_set1_epi32(int(image.pitch / 4));
+  const __m512 uStart = _mm512_set1_ps(u0), uStep = _mm512_set1_ps(du);
+  const __m512 vStart = _mm512_set1_ps(v0), vStep = _mm512_set1_ps(dv);
+  const __m512i lastPair = _mm512_set1_epi32(width - 2), whole = _mm512_set1_epi32(kWeightOne);
+  const __m512i copies[2] = {_mm512_load_si512(kSpreadWords[0]), _mm512_load_si512(kSpreadWords[1])};
+  const __m512i order = _mm512_load_si512(kPackedOrder);
+  __m512 index = _mm512_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 12.0f,
+                                13.0f, 14.0f, 15.0f);
+  int i = 0;
+  for (; i + 16 <= n; i += 16, index = _mm512_add_ps(index, _mm512_set1_ps(16.0f))) {
+    ClampedAxis16 x = Clamped16(_mm512_add_ps(uStart, _mm512_mul_ps(uStep, index)), width);
+    ClampedAxis16 y = Clamped16(_mm512_add_ps(vStart, _mm512_mul_ps(vStep, index)), height);
+    __m512i start = _mm512_mask_sub_epi32(x.first, _mm512_cmpgt_epi32_mask(x.first, lastPair), x.first,
+                                          _mm512_set1_epi32(1));
+    __m512i across = _mm512_add_epi32(x.weight, _mm512_slli_epi32(_mm512_sub_epi32(x.first, start), kWeightBits));
+    __m512i top = _mm512_add_epi32(_mm512_mullo_epi32(y.first, rowTexels), start);
+    __m512i bottom = _mm512_add_epi32(_mm512_mullo_epi32(y.second, rowTexels), start);
+    alignas(64) int32_t ahead[16];
+    _mm512_store_si512(ahead, _mm512_add_epi32(bottom, _mm512_set1_epi32(prefetch)));
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[15]) * 4)), _MM_HINT_T0);
+    __m512i acrossInverse = _mm512_sub_epi32(whole, across), downInverse = _mm512_sub_epi32(whole, y.weight);
+    __m512i result[2];
+    for (int h = 0; h < 2; ++h) {
+      __m256i t = h == 0 ? _mm512_castsi512_si256(top) : _mm512_extracti64x4_epi64(top, 1);
+      __m256i b = h == 0 ? _mm512_castsi512_si256(bottom) : _mm512_extracti64x4_epi64(bottom, 1);
+      result[h] = Bilinear8(Pairs8(base, t), Pairs8(base, b), _mm512_permutexvar_epi16(copies[h], across),
+                            _mm512_permutexvar_epi16(copies[h], acrossInverse),
+                            _mm512_permutexvar_epi16(copies[h], y.weight),
+                            _mm512_permutexvar_epi16(copies[h], downInverse));
+    }
+    __m512i packed = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(result[0], result[1]));
+    _mm512_storeu_si512(texels + i, packed);
+  }
+  return i;
+}
+
+#undef CV_AVX512
+
 }  // namespace
 
 void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float dv, float uAhead, float vAhead,
                         int n, uint32_t* texels) {
+  static const bool avx512 = HasAvx512();
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  int done = avx512 ? FetchTurnedRowAvx512(image, u0, du, v0, dv, uAhead, vAhead, n, texels) : 0;
   if (avx2)
-    FetchTurnedRowAvx2(image, u0, du, v0, dv, uAhead, vAhead, n, texels);
+    FetchTurnedRowAvx2(image, u0, du, v0, dv, uAhead, vAhead, n, texels, done);
   else
-    FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, 0);
+    FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, done);
 }
 
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
@@ -746,11 +876,9 @@ __attribute__((target("avx2"))) inline __m256i ClampedTexels8(const Clamped8888&
   for (int h = 0; h < 2; ++h) {
     __m128i tp = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
     __m128i bt = h == 0 ? _mm256_castsi256_si128(bottom) : _mm256_extracti128_si256(bottom, 1);
-    __m128i ac = h == 0 ? _mm256_castsi256_si128(across) : _mm256_extracti128_si256(across, 1);
-    __m128i dn = h == 0 ? _mm256_castsi256_si128(y.weight) : _mm256_extracti128_si256(y.weight, 1);
     __m256i aw, ai, dw, di;
-    Spread4x2(ac, aw, ai);
-    Spread4x2(dn, dw, di);
+    SpreadHalf(across, h, aw, ai);
+    SpreadHalf(y.weight, h, dw, di);
     halves[h] = Bilinear4(Pairs4(t.base, tp), Pairs4(t.base, bt), aw, ai, dw, di);
   }
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(halves[0], halves[1]), _MM_SHUFFLE(3, 1, 2, 0));
@@ -782,13 +910,14 @@ const Image* ClampedImage(const SamplerUnit& unit, bool& linear) {
   return &image;
 }
 
+// SampleSevenTaps8888 from pixel from on (a multiple of eight).
 __attribute__((target("avx2"))) void SevenTapsAvx2(const Clamped8888& t, const Image& image, int axis,
                                                    const float* tu, const float* tv, int n, const float offsets[3],
-                                                   const float weights[4], float* const out[4]) {
+                                                   const float weights[4], float* const out[4], int from) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   __m256 w[4];
   for (int k = 0; k < 4; ++k) w[k] = _mm256_set1_ps(weights[k]);
-  for (int i = 0; i < n; i += 8) {
+  for (int i = from; i < n; i += 8) {
     const __m256 u = _mm256_loadu_ps(tu + i), v = _mm256_loadu_ps(tv + i);
     const __m256 along = axis == 0 ? u : v;
     auto tap = [&](float offset, __m256* channels) __attribute__((target("avx2"))) {
@@ -813,6 +942,97 @@ __attribute__((target("avx2"))) void SevenTapsAvx2(const Clamped8888& t, const I
     for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum[c]);
   }
 }
+
+#define CV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+
+// The sixteen-pixel forms of ClampedPoint8, Texels8, Channel8 and
+// ClampedTexels8, for processors with AVX-512: the same steps on twice the
+// lanes.
+CV_AVX512 inline __m512i ClampedPoint16(__m512 t, int size) {
+  __m512 x = _mm512_mul_ps(t, _mm512_set1_ps(float(size)));
+  x = _mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), _mm512_set1_ps(float(size) - 1.0f));
+  return _mm512_cvttps_epi32(x);
+}
+
+CV_AVX512 inline __m512i Texels16(const int* texels, __m512i at) {
+  const int first = _mm_cvtsi128_si32(_mm512_castsi512_si128(at));
+  const __m512i run =
+      _mm512_add_epi32(_mm512_set1_epi32(first), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  if (_mm512_cmpeq_epi32_mask(at, run) == 0xFFFF) return _mm512_loadu_si512(texels + first);
+  return _mm512_i32gather_epi32(at, texels, 4);
+}
+
+CV_AVX512 inline __m512 Channel16(__m512i texels, int shift) {
+  __m512i bytes = _mm512_and_si512(_mm512_srli_epi32(texels, shift), _mm512_set1_epi32(0xFF));
+  return _mm512_mul_ps(_mm512_cvtepi32_ps(bytes), _mm512_set1_ps(kInv255));
+}
+
+CV_AVX512 inline __m512i ClampedTexels16(const Clamped8888& t, const Image& image, __m512 u, __m512 v) {
+  const __m512i rowTexels = _mm512_set1_epi32(int(image.pitch / 4));
+  if (!t.linear) {
+    __m512i at =
+        _mm512_add_epi32(_mm512_mullo_epi32(ClampedPoint16(v, t.height), rowTexels), ClampedPoint16(u, t.width));
+    return Texels16(t.texels, at);
+  }
+  ClampedAxis16 x = Clamped16(u, t.width);
+  ClampedAxis16 y = Clamped16(v, t.height);
+  if (_mm512_test_epi32_mask(_mm512_or_si512(x.weight, y.weight), _mm512_set1_epi32(-1)) == 0)
+    return Texels16(t.texels, _mm512_add_epi32(_mm512_mullo_epi32(y.first, rowTexels), x.first));
+  const __m512i lastPair = _mm512_set1_epi32(t.width - 2), whole = _mm512_set1_epi32(kWeightOne);
+  __m512i start = _mm512_mask_sub_epi32(x.first, _mm512_cmpgt_epi32_mask(x.first, lastPair), x.first,
+                                        _mm512_set1_epi32(1));
+  __m512i across = _mm512_add_epi32(x.weight, _mm512_slli_epi32(_mm512_sub_epi32(x.first, start), kWeightBits));
+  __m512i top = _mm512_add_epi32(_mm512_mullo_epi32(y.first, rowTexels), start);
+  __m512i bottom = _mm512_add_epi32(_mm512_mullo_epi32(y.second, rowTexels), start);
+  __m512i acrossInverse = _mm512_sub_epi32(whole, across), downInverse = _mm512_sub_epi32(whole, y.weight);
+  __m512i halves[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m512i copies = _mm512_load_si512(kSpreadWords[h]);
+    __m256i tp = h == 0 ? _mm512_castsi512_si256(top) : _mm512_extracti64x4_epi64(top, 1);
+    __m256i bt = h == 0 ? _mm512_castsi512_si256(bottom) : _mm512_extracti64x4_epi64(bottom, 1);
+    halves[h] = Bilinear8(Pairs8(t.base, tp), Pairs8(t.base, bt), _mm512_permutexvar_epi16(copies, across),
+                          _mm512_permutexvar_epi16(copies, acrossInverse), _mm512_permutexvar_epi16(copies, y.weight),
+                          _mm512_permutexvar_epi16(copies, downInverse));
+  }
+  return _mm512_permutexvar_epi32(_mm512_load_si512(kPackedOrder), _mm512_packus_epi16(halves[0], halves[1]));
+}
+
+// SevenTapsAvx2's sums on sixteen pixels at a time, in the same order;
+// answers how many pixels it did (a multiple of sixteen, at most n).
+CV_AVX512 int SevenTapsAvx512(const Clamped8888& t, const Image& image, int axis, const float* tu, const float* tv,
+                              int n, const float offsets[3], const float weights[4], float* const out[4]) {
+  const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+  __m512 w[4];
+  for (int k = 0; k < 4; ++k) w[k] = _mm512_set1_ps(weights[k]);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 u = _mm512_loadu_ps(tu + i), v = _mm512_loadu_ps(tv + i);
+    const __m512 along = axis == 0 ? u : v;
+    auto tap = [&](float offset, __m512* channels) CV_AVX512 {
+      __m512 moved = _mm512_min_ps(one, _mm512_max_ps(zero, _mm512_add_ps(along, _mm512_set1_ps(offset))));
+      __m512i texels = ClampedTexels16(t, image, axis == 0 ? moved : u, axis == 0 ? v : moved);
+      channels[0] = Channel16(texels, 16);
+      channels[1] = Channel16(texels, 8);
+      channels[2] = Channel16(texels, 0);
+      channels[3] = t.opaque ? one : Channel16(texels, 24);
+    };
+    __m512 sum[4], plus[4], minus[4];
+    __m512i centre = ClampedTexels16(t, image, u, v);
+    sum[0] = _mm512_mul_ps(Channel16(centre, 16), w[0]);
+    sum[1] = _mm512_mul_ps(Channel16(centre, 8), w[0]);
+    sum[2] = _mm512_mul_ps(Channel16(centre, 0), w[0]);
+    sum[3] = _mm512_mul_ps(t.opaque ? one : Channel16(centre, 24), w[0]);
+    for (int k = 0; k < 3; ++k) {
+      tap(offsets[k], plus);
+      tap(-offsets[k], minus);
+      for (int c = 0; c < 4; ++c) sum[c] = _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(plus[c], minus[c]), w[k + 1]), sum[c]);
+    }
+    for (int c = 0; c < 4; ++c) _mm512_storeu_ps(out[c] + i, sum[c]);
+  }
+  return i;
+}
+
+#undef CV_AVX512
 
 // The common case of every picture drawn: one level of a 32-bit texture.
 void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r, float* g,
@@ -841,7 +1061,10 @@ bool SampleSevenTaps8888(const SamplerUnit& unit, int axis, const float* u, cons
   bool linear = false;
   const Image* image = ClampedImage(unit, linear);
   if (!image) return false;
-  SevenTapsAvx2(ClampedOf(*image, linear), *image, axis, u, v, n, offsets, weights, out);
+  static const bool avx512 = HasAvx512();
+  const Clamped8888 t = ClampedOf(*image, linear);
+  int done = avx512 ? SevenTapsAvx512(t, *image, axis, u, v, n, offsets, weights, out) : 0;
+  if (done < n) SevenTapsAvx2(t, *image, axis, u, v, n, offsets, weights, out, done);
   return true;
 }
 

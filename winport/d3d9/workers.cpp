@@ -1,7 +1,9 @@
 #include "winport/d3d9/workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +25,10 @@ std::atomic<unsigned> gThreadSetting{0};
 // sleeps, which saves the wake-up, the dearest part of a short job.
 constexpr int kSpins = 4000;
 
+// Counters written by different threads live on lines of their own, so
+// that one thread's writes do not evict what another is watching.
+constexpr size_t kCacheLine = 64;
+
 inline void Pause() {
 #if defined(__SSE2__)
   _mm_pause();
@@ -31,14 +37,42 @@ inline void Pause() {
 #endif
 }
 
+// One thread's doorbell: the job number it was last given, and a sleeper
+// flag under the lock. A ring sets the number, then wakes the thread only
+// when it sleeps; only the threads a job wants are rung, so the others
+// stay asleep instead of watching jobs they take no part in.
+struct alignas(kCacheLine) Bell {
+  std::atomic<uint32_t> job{0};
+  std::mutex lock;
+  std::condition_variable wake;
+  bool sleeping = false;
+
+  void Ring() {
+    job.fetch_add(1, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(lock);
+    if (sleeping) wake.notify_one();
+  }
+
+  // Answers the job number once it differs from seen.
+  uint32_t Await(uint32_t seen) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+      uint32_t now = job.load(std::memory_order_acquire);
+      if (now != seen) return now;
+      Pause();
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    sleeping = true;
+    wake.wait(guard, [&] { return job.load(std::memory_order_acquire) != seen; });
+    sleeping = false;
+    return job.load(std::memory_order_acquire);
+  }
+};
+
 class Pool {
  public:
   ~Pool() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stopping_.store(true);
-    }
-    wake_.notify_all();
+    stopping_.store(true);
+    for (auto& bell : bells_) bell->Ring();
     for (auto& t : threads_) t.join();
   }
 
@@ -48,66 +82,71 @@ class Pool {
       for (int i = 0; i < count; ++i) item(i);
       return;
     }
+    // More helpers than items would only wake to find nothing left.
+    helpers = std::min(helpers, unsigned(count - 1));
     Grow(helpers);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      item_ = &item;
-      count_ = count;
-      next_.store(0);
-      active_.store(helpers);
-      wanted_ = helpers;
-      generation_.fetch_add(1);
-    }
-    wake_.notify_all();
+    item_ = &item;
+    count_ = count;
+    next_.value.store(0, std::memory_order_relaxed);
+    active_.value.store(int(helpers), std::memory_order_relaxed);
+    for (unsigned h = 0; h < helpers; ++h) bells_[h]->Ring();
     Work(item, count);
-    for (int spin = 0; spin < kSpins && active_.load() != 0; ++spin) Pause();
-    std::unique_lock<std::mutex> guard(lock_);
-    done_.wait(guard, [&] { return active_.load() == 0; });
+    for (int spin = 0; spin < kSpins && active_.value.load(std::memory_order_acquire) != 0; ++spin) Pause();
+    if (active_.value.load(std::memory_order_acquire) != 0) {
+      std::unique_lock<std::mutex> guard(doneLock_);
+      waiting_ = true;
+      done_.wait(guard, [&] { return active_.value.load(std::memory_order_acquire) == 0; });
+      waiting_ = false;
+    }
     item_ = nullptr;
   }
 
  private:
+  template <class T>
+  struct alignas(kCacheLine) Padded {
+    std::atomic<T> value{0};
+  };
+
   void Grow(unsigned helpers) {
     while (threads_.size() < helpers) {
-      unsigned id = unsigned(threads_.size());
-      threads_.emplace_back([this, id] { Loop(id); });
+      bells_.push_back(std::make_unique<Bell>());
+      Bell* bell = bells_.back().get();
+      threads_.emplace_back([this, bell] { Loop(*bell); });
     }
   }
 
   void Work(const std::function<void(int)>& item, int count) {
-    for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) item(i);
+    for (int i = next_.value.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next_.value.fetch_add(1, std::memory_order_relaxed))
+      item(i);
   }
 
-  void Loop(unsigned id) {
-    uint64_t seen = 0;
+  void Loop(Bell& bell) {
+    uint32_t seen = 0;
     while (true) {
-      for (int spin = 0; spin < kSpins && generation_.load() == seen && !stopping_.load(); ++spin) Pause();
-      std::unique_lock<std::mutex> guard(lock_);
-      wake_.wait(guard, [&] { return stopping_.load() || generation_.load() != seen; });
+      seen = bell.Await(seen);
       if (stopping_.load()) return;
-      seen = generation_.load();
-      if (id >= wanted_) continue;
-      const auto* item = item_;
-      int count = count_;
-      guard.unlock();
-      Work(*item, count);
-      guard.lock();
-      if (active_.fetch_sub(1) == 1) done_.notify_one();
+      Work(*item_, count_);
+      if (active_.value.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> guard(doneLock_);
+        if (waiting_) done_.notify_one();
+      }
     }
   }
 
   std::mutex use_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
+  // Grown only by the thread that holds use_; a helper keeps its own bell.
   std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<Bell>> bells_;
+  // Set before the bells ring and read by the helpers after theirs, which
+  // orders them.
   const std::function<void(int)>* item_ = nullptr;
   int count_ = 0;
-  std::atomic<int> next_{0};
-  // Written under lock_; read without it only to watch for a change.
-  std::atomic<unsigned> active_{0};
-  unsigned wanted_ = 0;
-  std::atomic<uint64_t> generation_{0};
+  Padded<int> next_;
+  Padded<int> active_;
+  std::mutex doneLock_;
+  std::condition_variable done_;
+  bool waiting_ = false;
   std::atomic<bool> stopping_{false};
 };
 

@@ -19,6 +19,14 @@ constexpr uint32_t kDefaultLatencyFrames = 2 * kBlockFrames;
 bool UseManualDevice(bool manual);
 bool OutputIsOpen();
 
+// The manual devices opened from now on have no clock of their own, as
+// SDL's dummy driver: whatever frames a mix asks for, the frames mixed and
+// heard keep to the steady clock at kOutputRate from the first mix on.
+void UseClocklessManualDevice(bool clockless);
+// Whether the open output keeps to the steady clock instead of its
+// callbacks (SDL's dummy driver, or a clockless manual device).
+bool OutputIsPacedByClock();
+
 // Frames at kOutputRate counted from mixing to hearing. Takes effect at once.
 void SetLatencyFrames(uint32_t frames);
 

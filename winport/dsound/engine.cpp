@@ -16,6 +16,13 @@ constexpr uint64_t kNsPerSecond = 1000000000u;
 // and the mixer goes on by the clock.
 constexpr uint64_t kStallNs = 100000000u;
 constexpr float kVolumeDecibelSteps = 2000.0f;
+// The SDL driver that discards the sound.
+constexpr char kDummyDriver[] = "dummy";
+
+// Whole output frames in ns, without overflow for long gaps.
+uint64_t FramesIn(uint64_t ns) {
+  return ns / kNsPerSecond * kOutputRate + ns % kNsPerSecond * kOutputRate / kNsPerSecond;
+}
 
 uint64_t SteadyNs() {
   timespec now;
@@ -133,7 +140,9 @@ HRESULT Engine::OpenOutput() {
     called_ = false;
     mixed_ = mixedAtCallback_ = heard_ = 0;
     callbackNs_ = 0;
+    paced_ = false;
     if (manual_) {
+      paced_ = manualClocklessWanted_;
       openCount_ = 1;
       return DS_OK;
     }
@@ -151,9 +160,11 @@ HRESULT Engine::OpenOutput() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return DSERR_NODRIVER;
   }
+  const char* driver = SDL_GetCurrentAudioDriver();
   {
     std::lock_guard<std::mutex> guard(lock_);
     sdlDevice_ = device;
+    paced_ = driver && std::strcmp(driver, kDummyDriver) == 0;
     openCount_ = 1;
   }
   SDL_PauseAudioDevice(device, 0);
@@ -185,9 +196,7 @@ uint64_t Engine::HeardLocked() {
   if (!called_) return heard_;
   uint64_t now = NowNs();
   uint64_t elapsed = now > callbackNs_ ? now - callbackNs_ : 0;
-  // Whole frames since the last callback, without overflow for long gaps.
-  uint64_t elapsedFrames = elapsed / kNsPerSecond * kOutputRate + elapsed % kNsPerSecond * kOutputRate / kNsPerSecond;
-  uint64_t reached = mixedAtCallback_ + elapsedFrames;
+  uint64_t reached = mixedAtCallback_ + FramesIn(elapsed);
   uint64_t heard = reached > latency_ ? reached - latency_ : 0;
   heard_ = std::max(heard_, heard);
   return heard_;
@@ -238,7 +247,11 @@ void Engine::Mix(int16_t* out, uint32_t frames) {
   uint64_t now = NowNs();
   // Heard frames never go back, even when the new callback says less.
   HeardLocked();
-  MixLocked(out, frames);
+  if (paced_) {
+    MixPacedLocked(out, frames, now);
+  } else {
+    MixLocked(out, frames);
+  }
   mixedAtCallback_ = mixed_;
   callbackNs_ = now;
   called_ = true;
@@ -264,11 +277,39 @@ void Engine::MixLocked(int16_t* out, uint32_t frames) {
   mixed_ += frames;
 }
 
+void Engine::MixPacedLocked(int16_t* out, uint32_t frames, uint64_t now) {
+  if (!called_) {
+    paceOriginNs_ = now;
+    paceOriginFrames_ = mixed_ + frames;
+  }
+  uint64_t due = paceOriginFrames_ + FramesIn(now > paceOriginNs_ ? now - paceOriginNs_ : 0);
+  uint64_t owed = due > mixed_ ? due - mixed_ : 0;
+  auto into = static_cast<uint32_t>(std::min<uint64_t>(owed, frames));
+  MixLocked(out, into);
+  // The rest of a callback that came early is silence; what a late one
+  // could not take is mixed without being kept.
+  if (out) {
+    std::fill_n(out + static_cast<size_t>(into) * kOutputChannels, static_cast<size_t>(frames - into) * kOutputChannels,
+                int16_t{0});
+  }
+  if (owed > into) MixLocked(nullptr, static_cast<uint32_t>(std::min<uint64_t>(owed - into, UINT32_MAX)));
+}
+
 bool Engine::UseManual(bool manual) {
   std::lock_guard<std::mutex> guard(lock_);
   if (openCount_ > 0) return false;
   manualWanted_ = manual;
   return true;
+}
+
+void Engine::SetManualClockless(bool clockless) {
+  std::lock_guard<std::mutex> guard(lock_);
+  manualClocklessWanted_ = clockless;
+}
+
+bool Engine::IsPacedByClock() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return openCount_ > 0 && paced_;
 }
 
 bool Engine::IsOpen() {
@@ -306,6 +347,8 @@ void Engine::LoseAll() {
 
 bool UseManualDevice(bool manual) { return Engine::Get().UseManual(manual); }
 bool OutputIsOpen() { return Engine::Get().IsOpen(); }
+void UseClocklessManualDevice(bool clockless) { Engine::Get().SetManualClockless(clockless); }
+bool OutputIsPacedByClock() { return Engine::Get().IsPacedByClock(); }
 void SetLatencyFrames(uint32_t frames) { Engine::Get().SetLatency(frames); }
 void SetMonotonicClockSource(MonotonicClockSource source) { Engine::Get().SetClock(source); }
 void RemoveDevice() { Engine::Get().Remove(); }

@@ -64,6 +64,8 @@ class Engine {
   void Mix(int16_t* out, uint32_t frames);
 
   bool UseManual(bool manual);
+  void SetManualClockless(bool clockless);
+  bool IsPacedByClock();
   bool IsOpen();
   bool IsManualOpen();
   void SetLatency(uint32_t frames);
@@ -75,6 +77,7 @@ class Engine {
   Engine() = default;
   uint64_t NowNs();
   void MixLocked(int16_t* out, uint32_t frames);
+  void MixPacedLocked(int16_t* out, uint32_t frames, uint64_t now);
   bool StalledLocked(uint64_t now);
 
   std::mutex lock_;
@@ -86,6 +89,15 @@ class Engine {
   int openCount_ = 0;
   bool manualWanted_ = false;
   bool manual_ = false;
+  bool manualClocklessWanted_ = false;
+  // The device plays nothing and has no clock of its own (SDL's dummy
+  // driver sleeps whole milliseconds per block and so calls back a few
+  // percent fast): what is mixed, and so what counts as heard, keeps to the
+  // steady clock at the output rate from the first callback on, whatever
+  // the callbacks ask for.
+  bool paced_ = false;
+  uint64_t paceOriginNs_ = 0;
+  uint64_t paceOriginFrames_ = 0;
   uint32_t sdlDevice_ = 0;
   bool removed_ = false;
   bool called_ = false;

@@ -37,6 +37,8 @@ constexpr UINT kArabicCodePage = 1256;
 
 constexpr COLORREF kButtonFace = RGB(240, 240, 240);
 constexpr COLORREF kButtonText = RGB(0, 0, 0);
+constexpr COLORREF kHighlightText = RGB(255, 255, 255);
+constexpr COLORREF kMenuHighlight = RGB(0, 120, 215);
 
 void FillFont(LOGFONTA& font, const std::string& face) {
   font = {};
@@ -124,6 +126,8 @@ DWORD GetSysColor(int index) {
   switch (index) {
     case COLOR_BTNFACE: return kButtonFace;
     case COLOR_BTNTEXT: return kButtonText;
+    case COLOR_HIGHLIGHTTEXT: return kHighlightText;
+    case COLOR_MENUHILIGHT: return kMenuHighlight;
     default: return 0;
   }
 }

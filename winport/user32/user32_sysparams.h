@@ -13,8 +13,10 @@ constexpr UINT SPI_GETNONCLIENTMETRICS = 0x0029;
 constexpr UINT SPI_SETSCREENSAVERRUNNING = 0x0061;
 constexpr UINT SPI_GETSCREENSAVERRUNNING = 0x0072;
 
+constexpr int COLOR_HIGHLIGHTTEXT = 14;
 constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_MENUHILIGHT = 29;
 
 struct NONCLIENTMETRICSA {
   UINT cbSize;
@@ -48,8 +50,8 @@ static_assert(sizeof(NONCLIENTMETRICSA) == 344);
 // work area into the RECT at pvParam. Other actions fail with ERROR_NOT_SUPPORTED.
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 
-// COLOR_BTNFACE and COLOR_BTNTEXT, the standard scheme's colours; 0 for
-// other indexes.
+// COLOR_BTNFACE, COLOR_BTNTEXT, COLOR_HIGHLIGHTTEXT and COLOR_MENUHILIGHT,
+// the standard scheme's colours; 0 for other indexes.
 DWORD GetSysColor(int index);
 
 constexpr int SM_CXSCREEN = 0;

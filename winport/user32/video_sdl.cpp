@@ -474,6 +474,11 @@ void HandleEvent(const SDL_Event& e) {
     case SDL_CLIPBOARDUPDATE:
       winport::DesktopClipboardChanged();
       break;
+    case SDL_QUIT:
+      // A termination signal asks every shown window to close, as the
+      // user's close button would, so the program ends by its own path.
+      for (const auto& [handle, window] : video.windows) PostMessageW(handle, WM_CLOSE, 0, 0);
+      break;
     default:
       break;
   }
@@ -512,6 +517,9 @@ bool StartVideo() {
   // The window surface is the display server's own memory (shared memory
   // on X11), not a texture of an OpenGL that may itself be drawn in software.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Closing the last window is the window's own WM_CLOSE; a quit request
+  // then comes only from outside (SIGTERM, SIGINT).
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   video.wakeEvent = SDL_RegisterEvents(1);
   video.thread = CurrentThreadId();

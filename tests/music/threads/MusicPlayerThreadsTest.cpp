@@ -50,14 +50,22 @@ TEST_F(PlayerThreadsTest, PlayPauseSeekAndCloseTogether) {
 
   std::atomic<bool> closing{false};
   std::atomic<double> backwards{0};
+  // Odd while the engine seeks or sets the barrier: the show time may go
+  // back then, as the clock may have run past the seek's target or the
+  // barrier before.
+  std::atomic<int> seeking{0};
   std::thread reader([&] {
     double last = 0;
+    int lastPhase = -1;
     while (!closing.load()) {
+      const int phase = seeking.load();
       double t = player->GetTime();
-      // After the seek the show time only moves on; the slewed clock of the
+      const bool steady = phase % 2 == 0 && seeking.load() == phase;
+      // Otherwise the show time only moves on; the slewed clock of the
       // device may take back at most its 1 ms correction.
-      if (t < last - 1 && t > 1000) backwards.store(last - t);
+      if (steady && phase == lastPhase && t < last - 1 && t > 1000) backwards.store(last - t);
       last = t;
+      lastPhase = steady ? phase : -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -66,12 +74,16 @@ TEST_F(PlayerThreadsTest, PlayPauseSeekAndCloseTogether) {
     player->SetActive(true);
     EXPECT_TRUE(Eventually([&] { return player->GetTime() > 400; })) << "played";
     EXPECT_TRUE(Eventually([&] { return log.Has(u"Play Channel"); })) << "a channel played";
+    seeking.fetch_add(1);
     player->SetActive(false);
     player->SetTime(1500, -1);
     EXPECT_EQ(player->GetTime(), 1500);
+    seeking.fetch_add(1);
     player->SetActive(true);
     EXPECT_TRUE(Eventually([&] { return player->GetTime() > 1700; })) << "played after the seek";
+    seeking.fetch_add(1);
     player->SetBarrier(1800);
+    seeking.fetch_add(1);
     EXPECT_TRUE(Eventually([&] { return player->GetTime() == 1800; })) << "held at the barrier";
   });
   engine.join();

@@ -100,7 +100,7 @@ TEST(MenuCommandIds, NeverZeroAndThePoolDoubles) {
 TEST(NativeMenus, PopupsChooseByKeyboardAndDismissWithoutAClick) {
   Clicks clicks;
   auto menu = TRef<TCvMenu>::Adopt(MenuOf({u"&Copy", u"-", u"Paste", u"Select &All"}, &clicks));
-  menu->Item(2)->SetFlags(kMenuItemDisabled);
+  menu->Item(2)->SetFlags(kNativeItemDisabled);
   struct Case {
     std::vector<int> keys;
     const char16_t* chosen;
@@ -148,7 +148,7 @@ TEST(NativeMenus, TheBarMirrorsItemsAndTheirChanges) {
   ASSERT_TRUE(window);
   Clicks clicks;
   auto bar = TRef<TCvMenu>::Adopt(MenuOf({u"File", u"Hidden", u"View"}, &clicks));
-  bar->Item(1)->Flags = kMenuItemHidden;
+  bar->Item(1)->Flags = kNativeItemHidden;
   bar->Item(2)->Shortcut = TShortCut{'V', ssCtrl};
   AttachMainMenu(window, bar.Get());
   HMENU native = GetMenu(window);
@@ -160,7 +160,7 @@ TEST(NativeMenus, TheBarMirrorsItemsAndTheirChanges) {
   EXPECT_EQ(NativeText(native, 1), u"View\tCtrl+V");
 
   TCvMenuItem* added = bar->AddItem(u"-");
-  added->Flags = kMenuItemChecked;
+  added->Flags = kNativeItemChecked;
   EXPECT_EQ(GetMenuItemCount(native), 3);
   EXPECT_TRUE(NativeType(native, 2) & MFT_SEPARATOR);
   bar->Item(0)->Caption = u"Datei";

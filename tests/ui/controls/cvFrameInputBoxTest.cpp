@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/win/winClipbrd.h"
 #include "tests/ui/controls/PasswordPromptFixture.h"
 #include "tests/ui/toolkit/ControlTestUtils.h"
+#include "ui/controls/cvComboHelper.h"
 #include "ui/controls/cvFrameEdit.h"
 #include "ui/controls/cvFrameOptionsList.h"
 #include "ui/controls/cvStdFrameEdit.h"
@@ -43,6 +45,20 @@ void Key(TInputBoxFrame* box, int32_t kind, uint16_t code, uint32_t shift = 0) {
 void Type(TInputBoxFrame* box, const std::u16string& text) {
   for (char16_t c : text) Key(box, kKeyChar, c);
 }
+
+void KeyTo(TFrameControl* root, int32_t kind, uint16_t code) {
+  TRef<TKeyboardData> key = Own(New<TKeyboardData>());
+  key->Kind = kind;
+  key->Code = code;
+  root->DispatchKey(key.Get());
+}
+
+// Runs its steps from inside a box's modal run.
+class TScript : public TRefObject {
+ public:
+  void Handle(TRefObject*, uint32_t, TRefObject*) { Run(); }
+  std::function<void()> Run;
+};
 
 // Types into the box from inside its modal run, then presses a key.
 class TPerson : public TRefObject {
@@ -96,6 +112,14 @@ class InputBoxTest : public ::testing::Test {
     person->Text = text;
     person->Final = final;
     const TEventMethod method = TEventMethod::Of<&TPerson::Handle>(person.Get());
+    const uint32_t id = GetApplicationEvents()->AddEvent(method);
+    GetApplicationEvents()->Post(id, nullptr);
+    const bool result = box->Execute(nullptr, value);
+    GetApplicationEvents()->Unregister(id, method);
+    return result;
+  }
+  bool RunScript(TInputBoxFrame* box, std::u16string& value, TScript* script) {
+    const TEventMethod method = TEventMethod::Of<&TScript::Handle>(script);
     const uint32_t id = GetApplicationEvents()->AddEvent(method);
     GetApplicationEvents()->Post(id, nullptr);
     const bool result = box->Execute(nullptr, value);
@@ -196,11 +220,60 @@ TEST_F(InputBoxTest, DefaultCaptionsWidthsAndTranslations) {
   EXPECT_EQ(translated->OkButton->GetCaption()->Text, u"Ok");
 }
 
-TEST_F(InputBoxTest, AChoiceBoxFailsUntilTheComboBoxComes) {
-  ASSERT_EQ(ChoicePropFactory, nullptr);
-  const size_t before = services.size();
-  EXPECT_THROW(Create(u"Low|High"), EAssertionFailed);
-  EXPECT_EQ(services.size(), before);
+TEST_F(InputBoxTest, AChoiceBoxChoosesAnItemByKeyboardAndReturnsIt) {
+  // Keys: 'o' opens the list by a click on the choice button, Down and Up
+  // move in the open list, Enter chooses there and Escape closes it; the
+  // final key goes to the box.
+  struct Case {
+    const char16_t* initial;
+    const char* keys;
+    uint16_t final;
+    bool result;
+    const char16_t* shown;
+    const char16_t* value;
+  } cases[] = {
+      {u"Low", "oD\n", kEnterCode, true, u"Medium", u"Medium"},
+      {u"Low", "oDDDU\n", kEnterCode, true, u"Medium", u"Medium"},
+      {u"High", "oU\n", kEnterCode, true, u"Medium", u"Medium"},
+      // A value that is none of the choices is shown and given back.
+      {u"None", "", kEnterCode, true, u"None", u"None"},
+      {u"None", "oD\n", kEnterCode, true, u"Low", u"Low"},
+      {u"Low", "oDE", kEnterCode, true, u"Low", u"Low"},
+      {u"Low", "oD\n", kEscapeCode, false, u"Medium", u"Low"},
+  };
+  for (const Case& c : cases) {
+    TInputBoxFrame* box = Create(u"Low|Medium|High");
+    auto* choice = dynamic_cast<TComboProp*>(box->ValueProp);
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(box->Owner->Width, 300) << "a choice box is 300 wide at 96 dpi";
+    auto script = Own(New<TScript>());
+    std::u16string shown;
+    script->Run = [&] {
+      EXPECT_EQ(choice->Button->GetCaption()->Text, c.initial) << "the value is shown as it is";
+      for (const char* k = c.keys; *k; ++k) {
+        TComboHelper* helper = choice->Helper;
+        if (*k == 'o') {
+          choice->Button->Click();
+          ASSERT_TRUE(helper->Popup && helper->Popup->IsShown());
+          continue;
+        }
+        ASSERT_TRUE(helper->Popup && helper->Popup->IsShown()) << c.keys;
+        TFrameControl* popup = helper->Popup->Services->RootControl;
+        if (*k == '\n')
+          KeyTo(popup, kKeyChar, kEnterCode);
+        else
+          KeyTo(popup, kKeyDown, *k == 'D' ? kVkDown : *k == 'U' ? kVkUp : kEscapeCode);
+      }
+      EXPECT_FALSE(choice->Helper->Popup && choice->Helper->Popup->IsShown());
+      shown = choice->Button->GetCaption()->Text;
+      fakeNow += 1000;
+      Key(box, kKeyDown, c.final);
+    };
+    std::u16string value = c.initial;
+    EXPECT_EQ(RunScript(box, value, script.Get()), c.result) << c.keys;
+    EXPECT_EQ(shown, c.shown) << c.keys;
+    EXPECT_EQ(value, c.value) << c.keys;
+  }
 }
 
 TEST_F(InputBoxTest, AnsweredBoxesSayOkWithTheInitialValue) {

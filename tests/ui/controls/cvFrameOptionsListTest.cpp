@@ -6,6 +6,7 @@
 
 #include "core/cxExceptions.h"
 #include "tests/ui/toolkit/ControlTestUtils.h"
+#include "ui/controls/cvComboHelper.h"
 #include "ui/controls/cvFrameEdit.h"
 #include "ui/controls/cvParamList.h"
 #include "ui/controls/cvStdFrameEdit.h"
@@ -135,6 +136,47 @@ TEST_F(OptionsListTest, ChoicesReadAndWriteAsTheirTexts) {
   EXPECT_EQ(GetPropValue(cell), u"medium") << "not a choice: the text itself";
   panel->Text = u"7";
   EXPECT_EQ(GetPropValue(cell), u"7") << "an index out of range stays a number";
+}
+
+TEST_F(OptionsListTest, AChoiceCellShowsItsChoiceOnADropDownButton) {
+  const std::u16string choices = u"Low|High";
+  TOptionsProp* cell = list->AddLine(0)->AddProp(NewChoiceProp, &choices, nullptr);
+  auto* combo = dynamic_cast<TComboProp*>(cell);
+  ASSERT_NE(combo, nullptr);
+  EXPECT_TRUE(cell->HasValue());
+  EXPECT_EQ(cell->GetCaptionText(), choices);
+  EXPECT_EQ(combo->Button->GetCaption()->Text, u"Low") << "the first choice at first";
+  EXPECT_EQ(combo->Button->GetCaption()->Alignment, kCaptionAlignLeft);
+  EXPECT_EQ(combo->Button->WidthRule, 0);
+  EXPECT_EQ(combo->Helper, combo->Button->FindTag<TComboHelper>());
+  EXPECT_NE(combo->Button->FindTag<TIconAnchorHelper>(), nullptr) << "with its arrow";
+  ASSERT_EQ(combo->Helper->Items->GetCount(), 2);
+  EXPECT_EQ(combo->Helper->Items->GetString(1), u"High");
+  struct Case {
+    const char16_t* set;
+    const char16_t* shown;
+    const char16_t* index;
+  } cases[] = {
+      {u"high", u"High", u"1"},
+      {u"LOW", u"Low", u"0"},
+      // Neither a choice nor an index: the shown choice stays.
+      {u"medium", u"Low", u"0"},
+      {u"1", u"High", u"1"},
+      {u"2", u"High", u"1"},
+  };
+  for (const Case& c : cases) {
+    SetPropValue(cell, c.set);
+    EXPECT_EQ(combo->Button->GetCaption()->Text, c.shown) << "case " << (&c - cases);
+    std::u16string index;
+    cell->AccessValue(index, u"", false);
+    EXPECT_EQ(index, c.index);
+    EXPECT_EQ(GetPropValue(cell), c.shown);
+  }
+  combo->Button->GetCaption()->SetText(u"high");
+  EXPECT_EQ(GetPropValue(cell), u"") << "the shown text matches a choice case-sensitively";
+  cell->SetCaptionText(u"a|b|c");
+  EXPECT_EQ(combo->Helper->Items->GetCount(), 3);
+  EXPECT_EQ(combo->Button->GetCaption()->Text, u"a");
 }
 
 TEST_F(OptionsListTest, EditCellsReplaceTheirTextOnlyWhenItDiffers) {

@@ -11,8 +11,15 @@
 #include "platform/win/winApplication.h"
 #include "platform/win/winClipbrd.h"
 #include "tests/ui/toolkit/ControlTestUtils.h"
+#include "platform/win/winMenu2.h"
+#include "ui/toolkit/cvDrawFormServices.h"
 #include "ui/toolkit/cvFormServices.h"
 #include "ui/toolkit/cvMenuServices.h"
+#include "ui/toolkit/winMenuServices.h"
+#include "winport/kernel32/kernel32_threads.h"
+#include "winport/user32/user32_input.h"
+#include "winport/user32/user32_messages.h"
+#include "winport/user32/user32_placement.h"
 
 namespace cv {
 namespace {
@@ -395,6 +402,59 @@ TEST_F(EditTextTest, ARightClickPopsUpTheMenuWithWhatIsAvailable) {
   rightClick(4);  // Copy
   EXPECT_EQ(Clipboard(), "abc");
   EXPECT_EQ(Narrow(edit->GetText()), "abc");
+}
+
+// The edit on a window of the platform: its menu is the platform's popup
+// menu, which the keys below answer.
+TEST_F(EditTextTest, ARightClickOnAWindowShowsThePlatformsMenu) {
+  auto form = Own(AllocForm(0, false));
+  form->SetFormBounds({100, 100, 500, 300});
+  form->Show();
+  TFrameEditText* text = NewFrameEditText(form->RootControl->CreateChildFrame(), u"");
+  text->SetBoundsRect({10, 10, 160, 25});
+  text->SetText(u"hello");
+  text->SetFocus();
+  auto* menus = dynamic_cast<TWinMenuServices*>(form->GetMenuServices());
+  ASSERT_NE(menus, nullptr) << "the platform's menu services are installed";
+  HWND window = static_cast<TDrawFormServices*>(form.Get())->Form->Controller()->GetHandle();
+  ASSERT_NE(window, nullptr);
+  MSG none;
+  PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
+  struct Case {
+    std::vector<int> keys;
+    bool selectsAll;
+  } cases[] = {
+      {{VK_ESCAPE}, false},
+      // Select All is the last entry.
+      {{VK_UP, VK_RETURN}, true},
+      {{VK_UP, VK_ESCAPE}, false},
+  };
+  for (const Case& c : cases) {
+    text->SetSelection(1, 1);
+    cv::Free(std::exchange(menus->LastPopup, nullptr));
+    // The window reads the pointer where it is on the screen.
+    POINT pointer{20, 15};
+    ClientToScreen(window, &pointer);
+    SetCursorPos(pointer.x, pointer.y);
+    const LPARAM at = 20 | (15 << 16);
+    SendMessageW(window, WM_RBUTTONDOWN, MK_RBUTTON, at);
+    SendMessageW(window, WM_RBUTTONUP, 0, at);
+    // The menu opens once the click has been handled; the keys wait behind it.
+    for (int key : c.keys) {
+      ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_KEYDOWN, static_cast<WPARAM>(key), 0));
+      ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_KEYUP, static_cast<WPARAM>(key), 0));
+    }
+    app->ProcessMessages();
+    TCvMenu* shown = menus->LastPopup;
+    ASSERT_NE(shown, nullptr) << "the right click showed a menu";
+    ASSERT_EQ(shown->Count(), 9);
+    EXPECT_EQ(shown->Item(8)->Caption, u"Select All");
+    EXPECT_EQ(shown->Item(8)->Flags & kNativeItemDisabled, 0);
+    EXPECT_NE(shown->Item(4)->Flags & kNativeItemDisabled, 0) << "Copy without a selection";
+    EXPECT_EQ(std::min(text->Caret, text->Anchor) == 0 && std::max(text->Caret, text->Anchor) == 5, c.selectsAll);
+    if (!c.selectsAll) EXPECT_EQ(text->Caret, 1) << "a closed menu changes nothing";
+  }
+  form->SetFormOption(kFormVisible, false);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <string>
 #include <thread>
@@ -174,6 +175,22 @@ TEST_F(VideoTest, APostFromAnotherThreadWakesTheLoop) {
   auto woken = std::chrono::steady_clock::now();
   poster.join();
   RecordProperty("wake_ms", std::to_string(std::chrono::duration<double, std::milli>(woken - posted).count()));
+}
+
+// A termination signal reaches the shown window as its WM_CLOSE, so the
+// program closes by its own path instead of running on.
+TEST_F(VideoTest, ATerminationSignalClosesTheShownWindows) {
+  Scene scene;
+  for (int turn = 0; turn < 10; ++turn) Turn();
+  scene.journal.Take();
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  bool closed = false;
+  for (int turn = 0; turn < kMaxTurns && !closed; ++turn) {
+    Turn();
+    for (const auto& e : scene.journal.Take())
+      if (e.window == scene.top && e.message == WM_CLOSE) closed = true;
+  }
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(VideoTest, BoxesAreAnsweredAtOnceWhileTheTestsAskSo) {
