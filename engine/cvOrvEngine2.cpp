@@ -167,6 +167,7 @@ void TOrvEngine::Open(TOrvSource* source, double time) {
   FindTimeEvent(time);
   FindBarrier(time);
   held_ = false;
+  atEnd_ = false;
 }
 
 void TOrvEngine::Close() {
@@ -181,6 +182,8 @@ void TOrvEngine::Close() {
   cv::Free(std::exchange(overlay_, nullptr));
   source_ = nullptr;
   msClock_ = false;
+  atEnd_ = false;
+  pictureKept_ = false;
   preloadPending_ = 0;
 }
 
@@ -215,6 +218,7 @@ void TOrvEngine::ProcessPendingRequest() {
   FindTimeEvent(request->Time);
   FindBarrier(request->Time);
   held_ = false;
+  atEnd_ = false;
   lastRequestNumber_ = request->RequestNumber;
   paused_ = request->Pause;
   request->Free();
@@ -234,6 +238,34 @@ void TOrvEngine::Frame(bool refresh) {
   if (refresh) drawController_->DeviceRefresh();
   TLockScope<TSafeCriticalSection> guard(lock_);
   MainLoop();
+}
+
+bool TOrvEngine::TickFrame() {
+  TLockScope<TSafeCriticalSection> guard(lock_);
+  keepPicture_ = true;
+  try {
+    MainLoop();
+  } catch (...) {
+    keepPicture_ = false;
+    throw;
+  }
+  keepPicture_ = false;
+  return pictureKept_;
+}
+
+void TOrvEngine::DrawKeptPicture() {
+  TLockScope<TSafeCriticalSection> guard(lock_);
+  if (!pictureKept_) return;
+  pictureKept_ = false;
+  if (slides_->Count < 1) return;
+  rootItem_->TimeShift = keptShift_;
+  try {
+    Draw(true);
+  } catch (...) {
+    rootItem_->TimeShift = 0;
+    throw;
+  }
+  rootItem_->TimeShift = 0;
 }
 
 bool TOrvEngine::IsDialogOpen() { return overlay_ && overlay_->TopDialog(); }
@@ -256,6 +288,9 @@ void TOrvEngine::HandleEngineEvent(TRefObject*, uint32_t id, TRefObject*, bool& 
   switch (id) {
     case kEngineCapture: {
       TImage* picture = CaptureFrame(slides_);
+      // The capture drew into the back buffer: the show's own picture is
+      // drawn again even when nothing in it changed.
+      drawController_->DeviceRefresh();
       if (picture) {
         PostEvent(kEngineCaptured, nullptr, -1, picture, true);
       } else {
@@ -398,7 +433,9 @@ bool TOrvEngine::CheckEndOfShow() {
   if (!loader_ || !source_) return false;
   if (source_->GetRepeatMode() == kRepeatModeRepeat) return false;
   const double length = source_->GetShowLength();
-  if (!(loader_->GetTime() > length)) return false;
+  const double t = loader_->GetTime();
+  if (!(t > length) && !(atEnd_ && t >= length)) return false;
+  atEnd_ = true;
   loader_->SetTime(length);
   if (!endNotified_) {
     endNotified_ = true;
@@ -486,6 +523,10 @@ void TOrvEngine::MainLoop() {
   bool newActive = !paused_ && !held_ && !(overlay_ && overlay_->HasPausingDialog()) && SlidesReady() && IsMusicReady();
   if (!source_ || (source_->PausesWhenInactive() && !(flags & TOrvDrawController::kScreenReady))) newActive = false;
   if (active_ && CheckEndOfShow()) newActive = false;
+  // A show that reached its end is held there until a seek or an open: a
+  // clock started again would stand at the end and stop at once, frame
+  // after frame.
+  if (atEnd_) newActive = false;
   if (!newActive) {
     if (active_) {
       Trace(u"TOrvEngine.MainLoop: SetActive(False) - Stop by not NewActive");
@@ -508,6 +549,15 @@ void TOrvEngine::MainLoop() {
   if (Terminated()) return;
   PreloadHeldSlides();
   double t = GetShowTime();
+  // The music clock never passes its bound, the next barrier or the end of
+  // a show that ends. Standing there, the show stands there too: the clock
+  // offset may keep the show time a fraction below it, and only a warmed-up
+  // filter would overshoot, so a short show would never end and a barrier
+  // met early after a start would never be taken.
+  if (active_ && loader_ && MusicTime() >= barrier_.Time) {
+    t = std::max(t, barrier_.Time);
+    if (!barrier_.HasBarrier) atEnd_ = true;
+  }
   if (overlay_) overlay_->Animate(t);
   if (loader_) {
     if (active_ && barrier_.HasBarrier && t >= barrier_.Time) {
@@ -568,6 +618,14 @@ bool TOrvEngine::Draw(bool force) {
   rootItem_->View = view;
   if (!rootItem_->Prepare(slides_->Items, slides_->Count, overlay_)) return false;
   if (rootItem_->NeedsRedraw() || force) {
+    if (keepPicture_) {
+      // The paint that follows draws it; a kept picture stays wanted until
+      // it is drawn, since the next frame compares with this one.
+      pictureKept_ = true;
+      keptShift_ = rootItem_->TimeShift;
+      return true;
+    }
+    pictureKept_ = false;
     MouseEvent(lastMouse_);
     if (source_) {
       rootItem_->HiderColor = source_->GetHiderColor();

@@ -122,6 +122,15 @@ class TOrvEngine : public TCustomOrvEngine {
   void HandleMouse(const TEngineMouse& mouse, const TOrvActionInfo& fallback);
   // One frame under the engine lock; refresh asks for a full redraw.
   void Frame(bool refresh);
+  // A frame of the play loop: the clock, barriers and notices as in Frame,
+  // but the picture, when the change flags want one, is kept for the paint
+  // that follows. True when there is a picture to draw: only then need the
+  // window be painted, so a still slide costs neither drawing nor
+  // presenting.
+  bool TickFrame();
+  // In that paint: draws the kept picture; nothing when none is kept.
+  void DrawKeptPicture();
+  bool PictureKept() const { return pictureKept_; }
 
   bool IsDialogOpen();
   bool OverlayNeedsFrames();
@@ -228,6 +237,12 @@ class TOrvEngine : public TCustomOrvEngine {
   double msClockBase_;
   // Held slides still to prepare after the clock started, a few per frame.
   int32_t preloadPending_;
+  // The show passed its end, or its running clock stood at that bound.
+  bool atEnd_ = false;
+  // TickFrame's frame keeps its picture for the paint instead of drawing.
+  bool keepPicture_ = false;
+  bool pictureKept_ = false;
+  double keptShift_ = 0;
 };
 
 // The command-line "cover" state the engine gives the loader of each show.

@@ -82,7 +82,9 @@ uint32_t TOrvDrawController::GetState() {
   uint32_t bits = 0;
   if (screen_ && screen_->IsDeviceReady()) bits |= kScreenReady;
   T3DDrawer* drawer = drawer_.load();
-  if (refreshRequested_ || (screen_ && drawer)) bits |= kFullRedraw;
+  // Only an asked-for refresh wants everything drawn: otherwise the change
+  // flags of the root item decide, and a still slide is not drawn again.
+  if (refreshRequested_) bits |= kFullRedraw;
   refreshRequested_ = false;
   if (deviceLost_) bits |= kDeviceWasLost;
   if (drawer && drawer->screen && drawer->screen->IsDeviceReady()) {

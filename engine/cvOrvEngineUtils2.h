@@ -35,6 +35,7 @@ class TOrvDrawController : public TRefObject {
   // State bits of GetState.
   static constexpr uint32_t kDrawerReady = 1;
   static constexpr uint32_t kDeviceWasLost = 2;
+  // A refresh was asked for since the last state.
   static constexpr uint32_t kFullRedraw = 4;
   static constexpr uint32_t kScreenReady = 8;
 

@@ -148,6 +148,9 @@ void TOrvShowViewer::PlaceWindow(int32_t width, int32_t height, int32_t mode) {
 }
 
 void TOrvShowViewer::AnimatorTick(double, bool) {
+  // The frame runs here, outside the paint; the window is painted only when
+  // the frame has a picture for it.
+  if (Engine && !Engine->TickFrame()) return;
   InAnimatorTick = true;
   try {
     Invalidate();
@@ -233,7 +236,13 @@ void TOrvShowViewer::KeyEvent(TKeyboardData* key) {
 
 void TOrvShowViewer::DrawScene(T3DScreen* screen, const TRect& rect) {
   TFrame3DPanel::DrawScene(screen, rect);
-  if (Engine) Engine->Frame(!InAnimatorTick);
+  if (!Engine) return;
+  // The play loop's paint draws the picture its frame kept; paints caused
+  // by the window system run a frame of their own and draw it all.
+  if (InAnimatorTick)
+    Engine->DrawKeptPicture();
+  else
+    Engine->Frame(true);
 }
 
 }  // namespace cv

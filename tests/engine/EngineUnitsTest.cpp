@@ -91,11 +91,18 @@ TEST(DrawController, StateBitsAroundADeviceLoss) {
   EXPECT_EQ(c->GetState(), TOrvDrawController::kScreenReady);
   EXPECT_FALSE(c->Present(nullptr, {}));
   c->InitDrawer();
-  const uint32_t ready = TOrvDrawController::kScreenReady | TOrvDrawController::kFullRedraw | TOrvDrawController::kDrawerReady;
+  // A drawer alone wants no full redraw: the change flags decide, so a
+  // still slide is not drawn again. Only an asked-for refresh wants one,
+  // once.
+  const uint32_t ready = TOrvDrawController::kScreenReady | TOrvDrawController::kDrawerReady;
+  EXPECT_EQ(c->GetState(), ready);
+  EXPECT_EQ(c->GetState(), ready);
+  c->DeviceRefresh();
+  EXPECT_EQ(c->GetState(), ready | TOrvDrawController::kFullRedraw);
   EXPECT_EQ(c->GetState(), ready);
   s.screen->DeviceLost();
-  EXPECT_EQ(c->GetState(), TOrvDrawController::kFullRedraw | TOrvDrawController::kDeviceWasLost);
-  EXPECT_EQ(c->GetState(), TOrvDrawController::kFullRedraw | TOrvDrawController::kDeviceWasLost);
+  EXPECT_EQ(c->GetState(), TOrvDrawController::kDeviceWasLost);
+  EXPECT_EQ(c->GetState(), TOrvDrawController::kDeviceWasLost);
   s.screen->BeginScene();
   s.screen->EndScene(false);
   // Bits 1 and 2 together exactly once.
