@@ -3,25 +3,45 @@
 // their waits share.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "winport/internal/handles.h"
 #include "winport/kernel32/kernel32_sync.h"
 
 namespace winport {
 
+// A wait on several objects: each of them wakes it when it may have become
+// signalled.
+struct MultiWaiter {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool woken = false;
+};
+
 class Waitable : public KernelObject {
  public:
   // One of WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT or WAIT_FAILED.
   virtual DWORD Wait(DWORD milliseconds) = 0;
-};
 
-// Called whenever an object may have become signalled (an event set, a
-// mutex released, a thread ended), so that a wait on several objects looks
-// at them again.
-void NotifyWaitStateChanged();
+  void AddWaiter(MultiWaiter* waiter);
+  void RemoveWaiter(MultiWaiter* waiter);
+
+ protected:
+  // Called whenever the object may have become signalled (an event set, a
+  // mutex released, a thread ended), so that the waits on several objects
+  // that include it look at them again. Only this object's waiters wake:
+  // mutexes are released thousands of times a second while a show plays.
+  void NotifyWaitStateChanged();
+
+ private:
+  std::atomic<int> waiterCount_{0};
+  std::mutex waitersLock_;
+  std::vector<MultiWaiter*> waiters_;
+};
 
 // The point in steady time at which a wait of the given length ends.
 inline std::chrono::steady_clock::time_point DeadlineAfter(DWORD milliseconds) {

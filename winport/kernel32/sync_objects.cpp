@@ -217,22 +217,6 @@ class EventObject : public Waitable {
 
 bool HasName(LPCSTR name) { return name && *name; }
 
-struct WaitNotifier {
-  std::mutex lock;
-  std::condition_variable changed;
-  uint64_t generation = 0;
-};
-
-WaitNotifier& Notifier() {
-  static auto* notifier = new WaitNotifier;
-  return *notifier;
-}
-
-uint64_t WaitGeneration() {
-  WaitNotifier& n = Notifier();
-  std::lock_guard<std::mutex> guard(n.lock);
-  return n.generation;
-}
 
 // The named mutex, opened or (with create) made, owned by the caller when
 // it is made with own; nil with the last error set. existed tells whether
@@ -267,13 +251,28 @@ std::shared_ptr<MutexObject> OpenNamedMutex(const std::string& name, bool create
 
 }  // namespace
 
-void NotifyWaitStateChanged() {
-  WaitNotifier& n = Notifier();
-  {
-    std::lock_guard<std::mutex> guard(n.lock);
-    ++n.generation;
+void Waitable::AddWaiter(MultiWaiter* waiter) {
+  std::lock_guard<std::mutex> guard(waitersLock_);
+  waiters_.push_back(waiter);
+  waiterCount_.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void Waitable::RemoveWaiter(MultiWaiter* waiter) {
+  std::lock_guard<std::mutex> guard(waitersLock_);
+  std::erase(waiters_, waiter);
+  waiterCount_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void Waitable::NotifyWaitStateChanged() {
+  // A waiter registers before it looks at the object, and the change is
+  // made before this is called, so a waiter not counted here sees it.
+  if (waiterCount_.load(std::memory_order_seq_cst) == 0) return;
+  std::lock_guard<std::mutex> guard(waitersLock_);
+  for (MultiWaiter* waiter : waiters_) {
+    std::lock_guard<std::mutex> woken(waiter->lock);
+    waiter->woken = true;
+    waiter->changed.notify_one();
   }
-  n.changed.notify_all();
 }
 
 }  // namespace winport
@@ -360,22 +359,35 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     objects.push_back(std::move(object));
   }
   auto deadline = winport::DeadlineAfter(milliseconds);
-  winport::WaitNotifier& n = winport::Notifier();
+  // Registered before the objects are first looked at, so that a change
+  // while they are is not missed.
+  winport::MultiWaiter waiter;
+  struct Registration {
+    std::vector<std::shared_ptr<winport::Waitable>>& objects;
+    winport::MultiWaiter& waiter;
+    Registration(std::vector<std::shared_ptr<winport::Waitable>>& o, winport::MultiWaiter& w) : objects(o), waiter(w) {
+      for (auto& object : objects) object->AddWaiter(&waiter);
+    }
+    ~Registration() {
+      for (auto& object : objects) object->RemoveWaiter(&waiter);
+    }
+  } registration(objects, waiter);
   for (;;) {
-    // Taken before the objects are looked at, so that a change while they
-    // are is not missed.
-    uint64_t seen = winport::WaitGeneration();
+    {
+      std::lock_guard<std::mutex> guard(waiter.lock);
+      waiter.woken = false;
+    }
     for (DWORD i = 0; i < count; ++i) {
       DWORD r = objects[i]->Wait(0);
       if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0 + i;
       if (r == WAIT_ABANDONED) return WAIT_ABANDONED_0 + i;
       if (r == WAIT_FAILED) return WAIT_FAILED;
     }
-    std::unique_lock<std::mutex> guard(n.lock);
-    auto changed = [&] { return n.generation != seen; };
+    std::unique_lock<std::mutex> guard(waiter.lock);
+    auto woken = [&] { return waiter.woken; };
     if (milliseconds == INFINITE) {
-      n.changed.wait(guard, changed);
-    } else if (milliseconds == 0 || !n.changed.wait_until(guard, deadline, changed)) {
+      waiter.changed.wait(guard, woken);
+    } else if (milliseconds == 0 || !waiter.changed.wait_until(guard, deadline, woken)) {
       return WAIT_TIMEOUT;
     }
   }

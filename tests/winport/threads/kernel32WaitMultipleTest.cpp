@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_files.h"
@@ -48,6 +50,79 @@ TEST(WaitForMultipleObjects, WakesWhenAnotherThreadSetsAnEventOrEnds) {
   HANDLE withThread[2] = {e.handles[1], thread};
   EXPECT_EQ(WaitForMultipleObjects(2, withThread, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
   CloseHandle(thread);
+}
+
+// Each wait is woken by the objects it waits on: its own event wakes only
+// it, a shared manual-reset event all that are left, a released mutex the
+// wait that takes it.
+TEST(WaitForMultipleObjects, EachWaitSeesItsOwnObjects) {
+  constexpr int kWaiters = 4;
+  HANDLE shared = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<HANDLE> own(kWaiters);
+  std::vector<std::atomic<DWORD>> result(kWaiters);
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    own[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    result[i] = WAIT_FAILED;
+    waiters.emplace_back([&, i] {
+      HANDLE handles[2] = {own[i], shared};
+      result[i] = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    });
+  }
+  SetEvent(own[1]);
+  waiters[1].join();
+  EXPECT_EQ(result[1], WAIT_OBJECT_0);
+  SetEvent(own[3]);
+  waiters[3].join();
+  EXPECT_EQ(result[3], WAIT_OBJECT_0);
+  SetEvent(shared);
+  waiters[0].join();
+  waiters[2].join();
+  EXPECT_EQ(result[0], WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(result[2], WAIT_OBJECT_0 + 1);
+  for (HANDLE h : own) CloseHandle(h);
+  CloseHandle(shared);
+
+  Events e;
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  HANDLE owned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread owner([&] {
+    WaitForSingleObject(mutex, INFINITE);
+    SetEvent(owned);
+    WaitForSingleObject(release, INFINITE);
+    ReleaseMutex(mutex);
+  });
+  WaitForSingleObject(owned, INFINITE);
+  HANDLE withMutex[2] = {e.handles[0], mutex};
+  EXPECT_EQ(WaitForMultipleObjects(2, withMutex, FALSE, 0), WAIT_TIMEOUT);
+  SetEvent(release);
+  EXPECT_EQ(WaitForMultipleObjects(2, withMutex, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  owner.join();
+  CloseHandle(release);
+  CloseHandle(owned);
+  CloseHandle(mutex);
+}
+
+// A set that races with the start of the wait is never lost (a lost one
+// would leave the waiter waiting for ever).
+TEST(WaitForMultipleObjects, NoSetIsLostToARacingWait) {
+  Events e;
+  HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  constexpr int kRounds = 2000;
+  std::thread setter([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      SetEvent(e.handles[0]);
+      WaitForSingleObject(done, INFINITE);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_EQ(WaitForMultipleObjects(2, e.handles, FALSE, INFINITE), WAIT_OBJECT_0);
+    SetEvent(done);
+  }
+  setter.join();
+  CloseHandle(done);
 }
 
 TEST(WaitForMultipleObjects, RefusesWhatItCannotWaitFor) {

@@ -1,0 +1,148 @@
+// The player's cost while a still slide shows in a real window: the player
+// program plays a one-slide show on a virtual X server (SDL's dummy sound
+// driver), and once the slide has settled its processor time is read from
+// /proc over a stretch of real time. The figure is the share of one core.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/winport/video/xvfb_server.h"
+#include "tools/orvpack/OrvPacker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Folder() {
+  static const fs::path folder = [] {
+    fs::path f = fs::temp_directory_path() / ("cv-bench-idle-" + std::to_string(::getpid()));
+    fs::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
+struct TRemoveFolder {
+  ~TRemoveFolder() {
+    std::error_code ec;
+    fs::remove_all(Folder(), ec);
+  }
+} removeFolder;
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A quiet tone of the given length, 44.1 kHz stereo 16-bit.
+std::vector<uint8_t> ToneWav(uint32_t seconds) {
+  const uint32_t frames = seconds * 44100;
+  std::vector<uint8_t> wav;
+  auto put = [&wav](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  auto text = [&wav](const char* t) {
+    for (; *t; ++t) wav.push_back(static_cast<uint8_t>(*t));
+  };
+  text("RIFF"), put(36 + frames * 4, 4), text("WAVEfmt "), put(16, 4), put(1, 2), put(2, 2), put(44100, 4);
+  put(44100 * 4, 4), put(4, 2), put(16, 2), text("data"), put(frames * 4, 4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const auto s = static_cast<int16_t>(2000.0 * std::sin(2.0 * M_PI * 440.0 * i / 44100.0));
+    put(uint16_t(s), 2), put(uint16_t(s), 2);
+  }
+  return wav;
+}
+
+// One slide of a minute, a background box and a smaller box on it; with
+// music, a repeated ten-second tone.
+std::string PackShow(bool music) {
+  std::string project = "[Main]\nOrvVersion=5.6\nopt_scr_width=1280\nopt_scr_height=720\nopt_repeat=close\n";
+  if (music)
+    project +=
+        "object Music:Music\nobject Options:TMusicOptions\nIsRepeat=1\nend\nobject Track:TMusicTrack\n"
+        "object Tune:TMusicItem\nFileName=tone.wav\nDuration=10000\nend\nend\nend\n";
+  project +=
+      "[Times]\nopt_slidescount=1\nopt_synchpos1=60000\n[Slide1]\nobject Container:Root\nGUID={R}\n"
+      "object b:Box\nGUID={B}\nSize=1280,720\nFitMode=None\nColor1=#335577\nend\n"
+      "object m:Box\nGUID={M}\nSize=300,200\nFitMode=None\nColor1=#DD8822\n"
+      "object k:KeyPoint\nTime=0\nPosition=200,100\nend\nend\nend\n";
+  std::vector<cv::orvpack::TPackEntry> entries{{u"Project.orv", Bytes(project), 1}};
+  if (music) entries.push_back({u"tone.wav", ToneWav(10), 1});
+  cv::orvpack::TPackOptions options;
+  options.version = u"5.6";
+  const std::vector<uint8_t> container = cv::orvpack::PackContainer({}, entries, options);
+  const std::string path = (Folder() / (music ? "music.ovshow" : "still.ovshow")).string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(container.data()), std::streamsize(container.size()));
+  return path;
+}
+
+// User and system time of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which is in parentheses.
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+void PlayerStillSlide(benchmark::State& state) {
+  static xvfb::Server server;
+  static const bool started = server.Start(1920, 1080);
+  if (!started) {
+    state.SkipWithError("no Xvfb to show windows on");
+    return;
+  }
+  const std::string show = PackShow(state.range(0) != 0);
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("CV_ANSWER_BOXES", "1", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      std::string program = std::string(CV_BINARY_DIR) + "/slideshow";
+      std::string name = "-exename";
+      std::string file = show;
+      char* args[] = {program.data(), name.data(), file.data(), nullptr};
+      execv(args[0], args);
+      _exit(97);
+    }
+    // The start (window, first frames, first loads) is not the still slide.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double before = CpuSeconds(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double after = CpuSeconds(pid);
+    const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int status = 0;
+    const bool alive = waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (!alive || before < 0 || after < 0) {
+      state.SkipWithError("the player did not keep playing");
+      return;
+    }
+    state.SetIterationTime(real);
+    state.counters["core_percent"] = 100.0 * (after - before) / real;
+  }
+}
+BENCHMARK(PlayerStillSlide)->ArgName("music")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kSecond);
+
+}  // namespace
