@@ -16,6 +16,7 @@
 
 #include "engine/cvOrvEngineUtils2.h"
 #include "winport/d3d9/d3d9_testing.h"
+#include "bench/bench_folder.h"
 #include "tools/orvpack/OrvPacker.h"
 #include "tools/showframes/ShowFrames.h"
 
@@ -27,21 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using cv::showframes::TShowPlayer;
 
-fs::path Folder() {
-  static const fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / ("cv-bench-engine-" + std::to_string(::getpid()));
-    fs::create_directories(f);
-    return f;
-  }();
-  return folder;
-}
-
-struct TRemoveFolder {
-  ~TRemoveFolder() {
-    std::error_code ec;
-    fs::remove_all(Folder(), ec);
-  }
-} removeFolder;
+fs::path Folder() { return bench::Folder("cv-bench-engine-"); }
 
 std::vector<uint8_t> Jpeg(int width, int height, int tint) {
   jpeg_compress_struct c{};

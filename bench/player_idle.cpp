@@ -19,27 +19,14 @@
 #include <vector>
 
 #include "tests/winport/video/xvfb_server.h"
+#include "bench/bench_folder.h"
 #include "tools/orvpack/OrvPacker.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Folder() {
-  static const fs::path folder = [] {
-    fs::path f = fs::temp_directory_path() / ("cv-bench-idle-" + std::to_string(::getpid()));
-    fs::create_directories(f);
-    return f;
-  }();
-  return folder;
-}
-
-struct TRemoveFolder {
-  ~TRemoveFolder() {
-    std::error_code ec;
-    fs::remove_all(Folder(), ec);
-  }
-} removeFolder;
+fs::path Folder() { return bench::Folder("cv-bench-idle-"); }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
