@@ -94,7 +94,9 @@ TEST_F(PlayerThreadsTest, PlayPauseSeekAndCloseTogether) {
   EXPECT_EQ(backwards.load(), 0) << "ms the show time went back";
   const int made = log.Count(u"Receive Channel: ") - log.Count(u"Channel Create ERROR");
   EXPECT_GE(made, 2) << "channels made";
-  EXPECT_EQ(log.Count(u"+++++++++++++++++++ Destroy Channel "), made) << "channels destroyed of those made";
+  // A channel the loader finishes while the player stops is destroyed
+  // without the player having received it, so there may be more.
+  EXPECT_GE(log.Count(u"+++++++++++++++++++ Destroy Channel "), made) << "channels destroyed of those received";
 }
 
 }  // namespace
