@@ -43,6 +43,13 @@ class Waitable : public KernelObject {
   std::vector<MultiWaiter*> waiters_;
 };
 
+// A thread that ends owning a mutex hands it to the next owner through the
+// kernel, which finds it abandoned; the thread sanitizer does not follow
+// that. Every thread of CreateThread takes this lock as it ends, and every
+// taker of an abandoned mutex takes it too, so that what the ended thread
+// did is seen to come before what the new owner does.
+void PassOnThreadEnd();
+
 // The point in steady time at which a wait of the given length ends.
 inline std::chrono::steady_clock::time_point DeadlineAfter(DWORD milliseconds) {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

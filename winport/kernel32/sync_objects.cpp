@@ -99,7 +99,10 @@ class MutexObject : public Waitable {
       return WAIT_FAILED;
     }
     bool abandoned = r == EOWNERDEAD;
-    if (abandoned) pthread_mutex_consistent(mutex_);
+    if (abandoned) {
+      pthread_mutex_consistent(mutex_);
+      PassOnThreadEnd();
+    }
     // A thread of this process that died owning the mutex left the lock
     // file held; its successor keeps it.
     if (shared_ && !sharedHeld_) {
@@ -250,6 +253,11 @@ std::shared_ptr<MutexObject> OpenNamedMutex(const std::string& name, bool create
 }
 
 }  // namespace
+
+void PassOnThreadEnd() {
+  static std::mutex* const ends = new std::mutex;
+  std::lock_guard<std::mutex> guard(*ends);
+}
 
 void Waitable::AddWaiter(MultiWaiter* waiter) {
   std::lock_guard<std::mutex> guard(waitersLock_);

@@ -77,6 +77,7 @@ class ThreadObject : public Waitable {
       changed_.wait(guard, [this] { return !suspended_; });
     }
     DWORD code = routine_(parameter_);
+    PassOnThreadEnd();
     {
       std::lock_guard<std::mutex> guard(lock_);
       exitCode_ = code;
