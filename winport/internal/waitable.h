@@ -57,9 +57,13 @@ inline std::chrono::steady_clock::time_point DeadlineAfter(DWORD milliseconds) {
 
 // Waits on the condition, with the lock held by guard, until ready() holds
 // or the milliseconds (INFINITE for no limit) have passed; returns ready().
+// A wait of 0 only looks: a timed wait whose deadline has passed still goes
+// to the kernel and sleeps, and a wait on several objects looks at each of
+// them this way every time round.
 template <class Ready>
 bool WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& guard, DWORD milliseconds,
              Ready ready) {
+  if (milliseconds == 0) return ready();
   if (milliseconds != INFINITE) return condition.wait_until(guard, DeadlineAfter(milliseconds), ready);
   condition.wait(guard, ready);
   return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "winport/internal/shared_lock_file.h"
+#include "winport/internal/thread_id.h"
 #include "winport/internal/waitable.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_files.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr int kFirstPollMicroseconds = 50;
 constexpr int kLongestPollMicroseconds = 1000;
 
-pid_t CurrentTid() { return static_cast<pid_t>(::gettid()); }
+pid_t CurrentTid() { return static_cast<pid_t>(CurrentThreadId()); }
 
 // A robust mutex still owned by another thread cannot be destroyed: the
 // owner's robust list points at it and the kernel writes to it when that

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "winport/internal/thread_id.h"
 #include "winport/internal/waitable.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_sync.h"
@@ -71,7 +72,7 @@ class ThreadObject : public Waitable {
   void Run() {
     {
       std::unique_lock<std::mutex> guard(lock_);
-      tid_ = static_cast<pid_t>(::gettid());
+      tid_ = static_cast<pid_t>(CurrentThreadId());
       ApplyPriority();
       changed_.notify_all();
       changed_.wait(guard, [this] { return !suspended_; });
@@ -206,7 +207,9 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
   });
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+// The kernel's number, asked once per thread: the system asks for it on
+// every lock it takes.
+DWORD GetCurrentThreadId() { return winport::CurrentThreadId(); }
 
 int GetThreadPriority(HANDLE thread) {
   return winport::WithHandle<winport::ThreadObject>(thread, THREAD_PRIORITY_ERROR_RETURN,
