@@ -19,7 +19,9 @@ constexpr char16_t kUnitName[] = u"cvJpegPas";
 constexpr int kErrorLine = 162;
 constexpr char kErrorText[] = "JPEG error #%d";
 constexpr size_t kMaxErrorText = 255;
-constexpr size_t kSourceBlock = 4096;
+// Rows asked of libjpeg at a time: as many as one MCU row of a 2 x 2
+// subsampled picture gives, so that a call is not made for every row.
+constexpr JDIMENSION kRowsPerRead = 16;
 constexpr int kQuantizedColors = 236;
 constexpr int64_t kProgressIntervalMs = 500;
 constexpr int32_t kRedrawRows = 3;
@@ -34,7 +36,7 @@ namespace {
 struct TJpegSource {
   jpeg_source_mgr Pub;
   TJStream* Stream;
-  JOCTET* Buffer;
+  // Nothing was there to hand out.
   bool StartOfFile;
 };
 
@@ -75,7 +77,7 @@ struct TJpegWork {
   std::jmp_buf Jump;
   int32_t ErrorCode = 0;
   TFastDIB* Dib = nullptr;
-  JSAMPARRAY CmykRow = nullptr;
+  JSAMPARRAY CmykRows = nullptr;
 };
 
 namespace {
@@ -95,24 +97,27 @@ void ResetErrorManager(j_common_ptr info) {
   info->err->msg_code = 0;
 }
 
-void InitSource(j_decompress_ptr info) { reinterpret_cast<TJpegSource*>(info->src)->StartOfFile = true; }
-
-boolean FillInputBuffer(j_decompress_ptr info) {
+// The whole file goes to libjpeg at once: its fast Huffman decoder runs
+// only while the buffer holds a good many bytes of an MCU, so handing it
+// the file in small pieces would keep it on the slow one.
+void InitSource(j_decompress_ptr info) {
   auto* src = reinterpret_cast<TJpegSource*>(info->src);
-  if (!src->Buffer)
-    src->Buffer = static_cast<JOCTET*>(
-        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, kSourceBlock));
-  int32_t n = src->Stream->Read(src->Buffer, kSourceBlock);
-  if (n <= 0) {
-    if (src->StartOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
-    WARNMS(info, JWRN_JPEG_EOF);
-    src->Buffer[0] = 0xFF;
-    src->Buffer[1] = JPEG_EOI;
-    n = 2;
-  }
-  src->Pub.next_input_byte = src->Buffer;
+  TJStream* stream = src->Stream;
+  const int32_t n = std::max(stream->Size - stream->Position, 0);
+  src->Pub.next_input_byte = stream->Bytes.data() + stream->Position;
   src->Pub.bytes_in_buffer = static_cast<size_t>(n);
-  src->StartOfFile = false;
+  stream->Position += n;
+  src->StartOfFile = n == 0;
+}
+
+// Past the end: a file that ends early is closed with an end marker.
+boolean FillInputBuffer(j_decompress_ptr info) {
+  static const JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+  auto* src = reinterpret_cast<TJpegSource*>(info->src);
+  if (src->StartOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
+  WARNMS(info, JWRN_JPEG_EOF);
+  src->Pub.next_input_byte = kEndOfImage;
+  src->Pub.bytes_in_buffer = sizeof kEndOfImage;
   return TRUE;
 }
 
@@ -219,28 +224,34 @@ void TJpegWork::CopyColorMap() {
 
 void TJpegWork::ReadRows(JDIMENSION until) {
   const bool cmyk = Info.out_color_space == JCS_CMYK;
-  if (cmyk && !CmykRow)
-    CmykRow = (*Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&Info), JPOOL_IMAGE,
-                                        Info.output_width * kCmykComponents, 1);
+  if (cmyk && !CmykRows)
+    CmykRows = (*Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&Info), JPOOL_IMAGE,
+                                         Info.output_width * kCmykComponents, kRowsPerRead);
+  JSAMPROW targets[kRowsPerRead];
   while (Info.output_scanline < until) {
-    uint8_t* target = Dib->ImageRow(static_cast<int32_t>(Info.output_scanline));
-    JSAMPROW row = cmyk ? CmykRow[0] : target;
-    if (jpeg_read_scanlines(&Info, &row, 1) != 1) break;
+    const JDIMENSION first = Info.output_scanline;
+    const JDIMENSION wanted = std::min(until - first, kRowsPerRead);
+    for (JDIMENSION i = 0; i < wanted; ++i) targets[i] = Dib->ImageRow(static_cast<int32_t>(first + i));
+    const JDIMENSION got = jpeg_read_scanlines(&Info, cmyk ? CmykRows : targets, wanted);
+    if (got == 0) break;
     if (!cmyk) continue;
     // Adobe writes CMYK inverted; others store ink amounts.
     const bool inverted = Info.saw_Adobe_marker;
-    const uint8_t* s = CmykRow[0];
-    for (JDIMENSION x = 0; x < Info.output_width; ++x, s += kCmykComponents, target += 3) {
-      uint32_t c = s[0], m = s[1], y = s[2], k = s[3];
-      if (!inverted) {
-        c = 255 - c;
-        m = 255 - m;
-        y = 255 - y;
-        k = 255 - k;
+    for (JDIMENSION i = 0; i < got; ++i) {
+      const uint8_t* s = CmykRows[i];
+      uint8_t* target = targets[i];
+      for (JDIMENSION x = 0; x < Info.output_width; ++x, s += kCmykComponents, target += 3) {
+        uint32_t c = s[0], m = s[1], y = s[2], k = s[3];
+        if (!inverted) {
+          c = 255 - c;
+          m = 255 - m;
+          y = 255 - y;
+          k = 255 - k;
+        }
+        target[0] = MulDiv255(y, k);
+        target[1] = MulDiv255(m, k);
+        target[2] = MulDiv255(c, k);
       }
-      target[0] = MulDiv255(y, k);
-      target[1] = MulDiv255(m, k);
-      target[2] = MulDiv255(c, k);
     }
   }
 }
