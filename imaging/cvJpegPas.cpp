@@ -265,8 +265,10 @@ void TJpegWork::Decode() {
   const int32_t depth = l->EightBitOutput || Info.out_color_space == JCS_GRAYSCALE ? 8 : 24;
   l->Report(kJpegStageStarting, 0, false, TRect{});
   jpeg_start_decompress(&Info);
+  // Every row is written before the DIB leaves the decode; a failed decode
+  // frees it unseen.
   Dib = New<TFastDIB>();
-  Dib->SetSize(static_cast<int32_t>(Info.output_width), static_cast<int32_t>(Info.output_height), depth);
+  Dib->SetSizeToFill(static_cast<int32_t>(Info.output_width), static_cast<int32_t>(Info.output_height), depth);
   if (Info.buffered_image) {
     for (;;) {
       int r;

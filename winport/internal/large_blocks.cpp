@@ -31,7 +31,7 @@ struct Region {
 
 class Blocks {
  public:
-  void* Allocate(size_t bytes) {
+  void* Allocate(size_t bytes, BlockStart start) {
     if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
     size_t wanted = RoundUp(bytes, kPage);
     void* reused = nullptr;
@@ -54,7 +54,7 @@ class Blocks {
     }
     if (reused) {
       // Committed memory reads as zero, as a fresh region does.
-      std::memset(reused, 0, wanted);
+      if (start == BlockStart::kZeroed) std::memset(reused, 0, wanted);
       return reused;
     }
     // A block of huge pages is aligned to them, so that the kernel can
@@ -118,7 +118,7 @@ Blocks& TheBlocks() {
 
 }  // namespace
 
-void* AllocateLargeBlock(size_t bytes) { return TheBlocks().Allocate(bytes); }
+void* AllocateLargeBlock(size_t bytes, BlockStart start) { return TheBlocks().Allocate(bytes, start); }
 
 bool FreeLargeBlock(void* block) { return TheBlocks().Free(block); }
 

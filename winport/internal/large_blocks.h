@@ -8,8 +8,17 @@
 
 namespace winport {
 
-// At least bytes of zero-filled memory, or nil.
-void* AllocateLargeBlock(size_t bytes);
+// What a block holds when it is handed out.
+enum class BlockStart {
+  // Zero bytes, as fresh pages hold.
+  kZeroed,
+  // Anything: the caller writes every byte before it reads one, so a kept
+  // block is not cleared again.
+  kToFill,
+};
+
+// At least bytes of memory, or nil.
+void* AllocateLargeBlock(size_t bytes, BlockStart start = BlockStart::kZeroed);
 // Hands back a block of AllocateLargeBlock; false for an address it did
 // not give.
 bool FreeLargeBlock(void* block);
