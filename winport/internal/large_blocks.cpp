@@ -69,6 +69,10 @@ class Blocks {
       block = reinterpret_cast<void*>(RoundUp(reinterpret_cast<uintptr_t>(mapping), kHugePage));
       madvise(block, capacity, MADV_HUGEPAGE);
     }
+    // A picture is written whole soon after: the kernel fills in its pages
+    // at once in about half the time that faults for them take; a kernel
+    // without the call leaves them to the faults.
+    madvise(block, wanted, MADV_POPULATE_WRITE);
     std::lock_guard<std::mutex> guard(lock_);
     used_.emplace(block, Region{mapping, mappingBytes, capacity});
     return block;
