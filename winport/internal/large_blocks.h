@@ -23,6 +23,17 @@ void* AllocateLargeBlock(size_t bytes, BlockStart start = BlockStart::kZeroed);
 // not give.
 bool FreeLargeBlock(void* block);
 
+// What the blocks take now: those in use, those kept for reuse (and how
+// many), and the most that were ever in use at once. In use and kept
+// together never exceed that most.
+struct LargeBlockBytes {
+  size_t used;
+  size_t kept;
+  size_t peak;
+  size_t keptBlocks;
+};
+LargeBlockBytes CountLargeBlocks();
+
 // Blocks this big and more come from here; smaller ones are left to the
 // C++ heap, whose pages a process keeps anyway.
 constexpr size_t kLargeBlockBytes = size_t(1) << 20;
