@@ -3,10 +3,14 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace winport {
@@ -87,21 +91,33 @@ class Blocks {
       block = reinterpret_cast<void*>(RoundUp(reinterpret_cast<uintptr_t>(mapping), kHugePage));
       madvise(block, capacity, MADV_HUGEPAGE);
     }
-    // A picture is written whole soon after: the kernel fills in its pages
-    // at once in about half the time that faults for them take; a kernel
-    // without the call leaves them to the faults.
-    madvise(block, wanted, MADV_POPULATE_WRITE);
     std::lock_guard<std::mutex> guard(lock_);
     used_.emplace(block, Region{mapping, mappingBytes, capacity});
+    // A picture is written whole soon after, from its last row in memory
+    // to its first: the kernel fills in its pages from the first on, on a
+    // thread of the pool's own, in about half the time that faults for
+    // them take; the picture's writer faults in what is not there yet.
+    if (populates_) {
+      fills_.push_back({block, static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + wanted});
+      if (!fillerStarted_) {
+        fillerStarted_ = true;
+        std::thread([this] { FillPages(); }).detach();
+      }
+      fillerWakes_.notify_one();
+    }
     return block;
   }
 
   bool Free(void* block) {
     std::vector<Region> dropped;
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      std::unique_lock<std::mutex> lock(lock_);
       auto it = used_.find(block);
       if (it == used_.end()) return false;
+      // The filler must not reach into memory that goes back or to another
+      // owner.
+      std::erase_if(fills_, [block](const Fill& f) { return f.block == block; });
+      chunkDone_.wait(lock, [&] { return filling_ != block; });
       Region region = it->second;
       used_.erase(it);
       usedBytes_ -= region.capacity;
@@ -122,6 +138,31 @@ class Blocks {
     }
     for (const Region& r : dropped) munmap(r.mapping, r.mappingBytes);
     return true;
+  }
+
+  // The filler thread: fills in the pages of fresh blocks, a huge page at a
+  // time, so that a block's release waits for one at most.
+  void FillPages() {
+    std::unique_lock<std::mutex> lock(lock_);
+    for (;;) {
+      fillerWakes_.wait(lock, [&] { return !fills_.empty(); });
+      Fill& job = fills_.front();
+      uint8_t* from = job.next;
+      const size_t n = std::min(kHugePage, static_cast<size_t>(job.end - from));
+      job.next += n;
+      filling_ = job.block;
+      if (job.next == job.end) fills_.pop_front();
+      lock.unlock();
+      const bool filled = madvise(from, n, MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
+      lock.lock();
+      filling_ = nullptr;
+      // A kernel without the call leaves all pages to the faults.
+      if (!filled) {
+        populates_ = false;
+        fills_.clear();
+      }
+      chunkDone_.notify_all();
+    }
   }
 
   LargeBlockBytes Count() {
@@ -152,6 +193,20 @@ class Blocks {
   size_t usedBytes_ = 0;
   // The most that blocks in use ever took at once.
   size_t peakBytes_ = 0;
+
+  // Pages of a fresh block that the filler has yet to fill in.
+  struct Fill {
+    void* block;
+    uint8_t* next;
+    uint8_t* end;
+  };
+  std::deque<Fill> fills_;
+  // The block of the pages being filled in now, or nil.
+  void* filling_ = nullptr;
+  bool populates_ = true;
+  bool fillerStarted_ = false;
+  std::condition_variable fillerWakes_;
+  std::condition_variable chunkDone_;
 };
 
 Blocks& TheBlocks() {
