@@ -10,6 +10,7 @@
 
 #include "core/SysLock.h"
 #include "core/cvUTF8.h"
+#include "winport/kernel32/kernel32_memory.h"
 
 namespace cv {
 
@@ -26,6 +27,8 @@ constexpr int kQuantizedColors = 236;
 constexpr int64_t kProgressIntervalMs = 500;
 constexpr int32_t kRedrawRows = 3;
 constexpr int32_t kCmykComponents = 4;
+// Coefficient arrays this big and more come from the platform's big blocks.
+constexpr size_t kBigArrayBytes = size_t(1) << 20;
 
 }  // namespace
 
@@ -45,6 +48,24 @@ struct TJpegProgress {
   TJpegWork* Work;
 };
 
+// A whole-picture coefficient array of a component, in one big block.
+struct TBigArray {
+  JBLOCKARRAY Rows;
+  void* Block;
+  JDIMENSION BlocksPerRow;
+  JDIMENSION RowCount;
+  bool PreZero;
+};
+
+// libjpeg's own memory manager, whose methods the decode wraps.
+struct TMemoryMethods {
+  decltype(jpeg_memory_mgr::request_virt_barray) Request;
+  decltype(jpeg_memory_mgr::realize_virt_arrays) Realize;
+  decltype(jpeg_memory_mgr::access_virt_barray) Access;
+  decltype(jpeg_memory_mgr::free_pool) FreePool;
+  decltype(jpeg_memory_mgr::self_destruct) SelfDestruct;
+};
+
 }  // namespace
 
 // One header read or decode: libjpeg's records, the progress state and
@@ -56,6 +77,8 @@ struct TJpegWork {
   TJpegWork& operator=(const TJpegWork&) = delete;
 
   void InstallSource(TJStream* stream);
+  void InstallBigArrays();
+  void ReleaseBigArrays();
   void SetUp();
   void Decode();
   void CopyColorMap();
@@ -78,6 +101,11 @@ struct TJpegWork {
   int32_t ErrorCode = 0;
   TFastDIB* Dib = nullptr;
   JSAMPARRAY CmykRows = nullptr;
+  // A progressive picture's coefficients, whole: from libjpeg's heap they
+  // would be fresh pages for every decode.
+  TMemoryMethods Memory{};
+  TBigArray BigArrays[MAX_COMPONENTS];
+  int BigArrayCount = 0;
 };
 
 namespace {
@@ -134,6 +162,64 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+TJpegWork* WorkOf(j_common_ptr info) { return static_cast<TJpegWork*>(info->client_data); }
+
+TBigArray* BigArrayOf(TJpegWork* work, jvirt_barray_ptr array) {
+  for (int i = 0; i < work->BigArrayCount; ++i)
+    if (reinterpret_cast<jvirt_barray_ptr>(&work->BigArrays[i]) == array) return &work->BigArrays[i];
+  return nullptr;
+}
+
+jvirt_barray_ptr RequestBlockArray(j_common_ptr info, int pool, boolean preZero, JDIMENSION blocksPerRow,
+                                   JDIMENSION rows, JDIMENSION maxAccess) {
+  TJpegWork* work = WorkOf(info);
+  if (pool != JPOOL_IMAGE || size_t(blocksPerRow) * rows * sizeof(JBLOCK) < kBigArrayBytes ||
+      work->BigArrayCount == MAX_COMPONENTS)
+    return work->Memory.Request(info, pool, preZero, blocksPerRow, rows, maxAccess);
+  TBigArray& array = work->BigArrays[work->BigArrayCount++];
+  array = {nullptr, nullptr, blocksPerRow, rows, preZero != FALSE};
+  return reinterpret_cast<jvirt_barray_ptr>(&array);
+}
+
+// Zero-filled memory is what libjpeg makes of an array to be pre-zeroed.
+void RealizeArrays(j_common_ptr info) {
+  TJpegWork* work = WorkOf(info);
+  work->Memory.Realize(info);
+  for (int i = 0; i < work->BigArrayCount; ++i) {
+    TBigArray& array = work->BigArrays[i];
+    if (array.Rows) continue;
+    const auto bytes = static_cast<SIZE_T>(size_t(array.BlocksPerRow) * array.RowCount * sizeof(JBLOCK));
+    array.Block = array.PreZero ? VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)
+                                : winport::VirtualAllocToFill(bytes);
+    if (!array.Block) ERREXIT1(info, JERR_OUT_OF_MEMORY, 4);
+    array.Rows = static_cast<JBLOCKARRAY>(
+        (*info->mem->alloc_small)(info, JPOOL_IMAGE, sizeof(JBLOCKROW) * size_t(array.RowCount)));
+    auto* blocks = static_cast<JBLOCKROW>(array.Block);
+    for (JDIMENSION r = 0; r < array.RowCount; ++r) array.Rows[r] = blocks + size_t(r) * array.BlocksPerRow;
+  }
+}
+
+JBLOCKARRAY AccessBlockArray(j_common_ptr info, jvirt_barray_ptr ptr, JDIMENSION start, JDIMENSION count,
+                             boolean writable) {
+  TJpegWork* work = WorkOf(info);
+  TBigArray* array = BigArrayOf(work, ptr);
+  if (!array) return work->Memory.Access(info, ptr, start, count, writable);
+  if (!array->Rows || start + count > array->RowCount) ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+  return array->Rows + start;
+}
+
+void FreeMemoryPool(j_common_ptr info, int pool) {
+  TJpegWork* work = WorkOf(info);
+  if (pool == JPOOL_IMAGE) work->ReleaseBigArrays();
+  work->Memory.FreePool(info, pool);
+}
+
+void DestroyMemory(j_common_ptr info) {
+  TJpegWork* work = WorkOf(info);
+  work->ReleaseBigArrays();
+  work->Memory.SelfDestruct(info);
+}
+
 void ProgressMonitor(j_common_ptr info) {
   reinterpret_cast<TJpegProgress*>(info->progress)->Work->Monitor();
 }
@@ -177,6 +263,24 @@ void TJpegWork::InstallSource(TJStream* stream) {
   Source.Pub.term_source = TermSource;
   Info.src = &Source.Pub;
   stream->Seek(0);
+}
+
+void TJpegWork::InstallBigArrays() {
+  Info.client_data = this;
+  jpeg_memory_mgr* mem = Info.mem;
+  Memory = {mem->request_virt_barray, mem->realize_virt_arrays, mem->access_virt_barray, mem->free_pool,
+            mem->self_destruct};
+  mem->request_virt_barray = RequestBlockArray;
+  mem->realize_virt_arrays = RealizeArrays;
+  mem->access_virt_barray = AccessBlockArray;
+  mem->free_pool = FreeMemoryPool;
+  mem->self_destruct = DestroyMemory;
+}
+
+void TJpegWork::ReleaseBigArrays() {
+  for (int i = 0; i < BigArrayCount; ++i)
+    if (BigArrays[i].Block) VirtualFree(BigArrays[i].Block, 0, MEM_RELEASE);
+  BigArrayCount = 0;
 }
 
 void TJpegWork::SetUp() {
@@ -259,6 +363,7 @@ void TJpegWork::ReadRows(JDIMENSION until) {
 void TJpegWork::Decode() {
   TJpegLoader* l = Loader;
   jpeg_create_decompress(&Info);
+  InstallBigArrays();
   InstallSource(l->Data->Stream);
   jpeg_read_header(&Info, TRUE);
   SetUp();
