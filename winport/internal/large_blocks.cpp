@@ -97,7 +97,7 @@ class Blocks {
     // to its first: the kernel fills in its pages from the first on, on a
     // thread of the pool's own, in about half the time that faults for
     // them take; the picture's writer faults in what is not there yet.
-    if (populates_) {
+    if (huge && populates_) {
       fills_.push_back({block, static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + wanted});
       if (!fillerStarted_) {
         fillerStarted_ = true;
@@ -112,12 +112,13 @@ class Blocks {
     std::vector<Region> dropped;
     {
       std::unique_lock<std::mutex> lock(lock_);
-      auto it = used_.find(block);
-      if (it == used_.end()) return false;
+      if (!used_.contains(block)) return false;
       // The filler must not reach into memory that goes back or to another
       // owner.
       std::erase_if(fills_, [block](const Fill& f) { return f.block == block; });
       chunkDone_.wait(lock, [&] { return filling_ != block; });
+      auto it = used_.find(block);
+      if (it == used_.end()) return false;
       Region region = it->second;
       used_.erase(it);
       usedBytes_ -= region.capacity;

@@ -1,7 +1,10 @@
 // Inside the platform layer only: the memory of big pictures. A fresh
 // region asks for huge pages, so that filling it costs a few faults instead
-// of one per 4 KB page, and a released region is kept for the next picture
-// of about its size, whose memory then needs no faults at all.
+// of one per 4 KB page, and a thread of the pool's own has the kernel fill
+// in its pages while the picture is written; a released region is kept for
+// the next picture of about its size, whose memory then needs no faults at
+// all. Kept regions never make the process hold more than the regions in
+// use took at their most.
 #pragma once
 
 #include <cstddef>
