@@ -246,7 +246,10 @@ void BM_BigJpegDirect(benchmark::State& state) {
 // Into memory that the decode asks for, left as malloc gives it.
 void BM_BigJpegDirectFresh(benchmark::State& state) {
   const auto& file = BigJpegFile(state.range(0) != 0);
-  TimeFreshRound(state, [&] { DecodeBigJpegDirect(file, std::make_unique_for_overwrite<uint8_t[]>(kPhotoBytes).get()); });
+  TimeFreshRound(state, [&] {
+    auto pixels = std::make_unique_for_overwrite<uint8_t[]>(kPhotoBytes);
+    DecodeBigJpegDirect(file, pixels.get());
+  });
 }
 
 BENCHMARK(BM_BigJpegOurs)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

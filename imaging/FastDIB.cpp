@@ -273,11 +273,13 @@ void TFastDIB::SetSizeEx(uint8_t* bits, int32_t width, int32_t height, int32_t d
     }
   } else if (fits && imageBytes >= kLargeDibBytes) {
     const auto size = static_cast<SIZE_T>(imageBytes);
-    block_ = toFill_ ? winport::VirtualAllocToFill(size) : VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    block_ = toFill_ ? winport::VirtualAllocToFill(size)
+                     : VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     Bits = static_cast<uint8_t*>(block_);
     OwnsBits = Bits != nullptr;
     if (Bits && toFill_ && Gap > 0)
-      for (int64_t i = 0; i < AbsHeight; ++i) std::memset(Bits + i * BytesPerLine + (BytesPerLine - Gap), 0, size_t(Gap));
+      for (int64_t i = 0; i < AbsHeight; ++i)
+        std::memset(Bits + i * BytesPerLine + (BytesPerLine - Gap), 0, size_t(Gap));
   } else if (fits && imageBytes > 0) {
     try {
       memory_.assign(static_cast<size_t>(imageBytes), 0);

@@ -58,7 +58,13 @@ class TKeptRows {
     }
     dropped.clear();
     if (rows.empty()) {
-      rows.assign(height, Row(width));
+      try {
+        rows.assign(height, Row(width));
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(lock_);
+        used_ -= counted;
+        throw;
+      }
       return counted;
     }
     // Within each row's capacity: the memory stays where it is.
@@ -100,7 +106,8 @@ class TKeptRows {
   };
 
   TSet TakeLargest() {
-    auto largest = std::max_element(sets_.begin(), sets_.end(), [](const TSet& a, const TSet& b) { return a.Bytes < b.Bytes; });
+    auto largest =
+        std::max_element(sets_.begin(), sets_.end(), [](const TSet& a, const TSet& b) { return a.Bytes < b.Bytes; });
     TSet set = std::move(*largest);
     sets_.erase(largest);
     kept_ -= set.Bytes;

@@ -92,7 +92,8 @@ bool Bitmap::Init(const BITMAPINFO* info, bool toFill) {
     const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(bitCount) + 7) / 8;
     const size_t rowBytes = static_cast<size_t>(stride);
     if (toFill && used < rowBytes)
-      for (size_t y = 0; y < static_cast<size_t>(height); ++y) std::memset(bits + y * rowBytes + used, 0, rowBytes - used);
+      for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+        std::memset(bits + y * rowBytes + used, 0, rowBytes - used);
     return true;
   }
   memory_.assign(bytes, 0);
