@@ -183,6 +183,17 @@ void TFastDIB::Dispose() {
 
 void TFastDIB::SetSize(int32_t width, int32_t height, int32_t depth) { SetSizeEx(nullptr, width, height, depth, 0, 0, 0); }
 
+void TFastDIB::SetSizeToFill(int32_t width, int32_t height, int32_t depth) {
+  toFill_ = true;
+  try {
+    SetSizeEx(nullptr, width, height, depth, 0, 0, 0);
+  } catch (...) {
+    toFill_ = false;
+    throw;
+  }
+  toFill_ = false;
+}
+
 void TFastDIB::SetSizeEx(uint8_t* bits, int32_t width, int32_t height, int32_t depth, int32_t redBits,
                          int32_t greenBits, int32_t blueBits) {
   if (depth == 0) {
@@ -250,8 +261,9 @@ void TFastDIB::SetSizeEx(uint8_t* bits, int32_t width, int32_t height, int32_t d
     Bits = bits;
   } else if (fits && imageBytes > 0 && UseSection) {
     void* sectionBits = nullptr;
-    Handle = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(&Info), DIB_RGB_COLORS, &sectionBits,
-                              nullptr, 0);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(&Info);
+    Handle = toFill_ ? winport::CreateDIBSectionToFill(nullptr, info, DIB_RGB_COLORS, &sectionBits)
+                     : CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &sectionBits, nullptr, 0);
     if (Handle) {
       OwnsHandle = true;
       DC = CreateCompatibleDC(nullptr);
@@ -260,9 +272,14 @@ void TFastDIB::SetSizeEx(uint8_t* bits, int32_t width, int32_t height, int32_t d
       Bits = static_cast<uint8_t*>(sectionBits);
     }
   } else if (fits && imageBytes >= kLargeDibBytes) {
-    block_ = VirtualAlloc(nullptr, static_cast<SIZE_T>(imageBytes), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    const auto size = static_cast<SIZE_T>(imageBytes);
+    block_ = toFill_ ? winport::VirtualAllocToFill(size)
+                     : VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     Bits = static_cast<uint8_t*>(block_);
     OwnsBits = Bits != nullptr;
+    if (Bits && toFill_ && Gap > 0)
+      for (int64_t i = 0; i < AbsHeight; ++i)
+        std::memset(Bits + i * BytesPerLine + (BytesPerLine - Gap), 0, size_t(Gap));
   } else if (fits && imageBytes > 0) {
     try {
       memory_.assign(static_cast<size_t>(imageBytes), 0);

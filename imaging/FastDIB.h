@@ -73,6 +73,10 @@ class TFastDIB : public TRefObject {
   }
 
   void SetSize(int32_t width, int32_t height, int32_t depth);
+  // SetSize for a caller that writes every pixel before the DIB is read, as
+  // a decoder does: the memory of a big DIB is not cleared first, only the
+  // padding at row ends (Gap) is zero.
+  void SetSizeToFill(int32_t width, int32_t height, int32_t depth);
   // A negative height makes the DIB top-down; depth 0 is the screen's.
   // Depth 15 is made as a 16-bit DIB of 5-5-5 pixels.
   void SetSizeEx(uint8_t* bits, int32_t width, int32_t height, int32_t depth, int32_t redBits, int32_t greenBits,
@@ -94,6 +98,8 @@ class TFastDIB : public TRefObject {
   // The pixels of a big DIB, from the kernel's pages (VirtualAlloc), which
   // the platform keeps for the next big picture when this one goes.
   void* block_ = nullptr;
+  // Set while SetSizeToFill makes the memory.
+  bool toFill_ = false;
 };
 
 // The green width of a 16-bit screen, read back from a compatible pixel.

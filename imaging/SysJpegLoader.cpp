@@ -130,7 +130,9 @@ TBitmap* DecodeJpegLevel(TJpegLoader* loader, int32_t level, TProgressHook progr
   }
   TFastDIB* source = decoded->DIB;
   const int32_t width = source->Width(), height = source->AbsHeight;
-  TDibBitmap* wide = CreateDibBitmap(width, height, 24);
+  auto* wideDib = New<TFastDIB>();
+  wideDib->SetSizeToFill(width, height, 24);
+  TDibBitmap* wide = WrapFastDIB(wideDib, true);
   for (int32_t y = 0; y < height; ++y) {
     if (progress.Callback) progress.Callback(progress.UserData, 0.5f + float(y) * 0.5f / float(height));
     const uint8_t* from = source->ImageRow(y);

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 
@@ -89,7 +93,89 @@ uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
   return pb <= pc ? b : c;
 }
 
+#if defined(__SSE2__)
+// The average and Paeth filters of pixels of 3 or 4 bytes, a pixel at a
+// time with its bytes side by side: each pixel needs the one before it
+// unfiltered, but its bytes are independent. Exactly the scalar results.
+// SSE2 is part of every x86-64 processor.
+// Three bytes are put together in registers: a copy of three bytes goes
+// through memory, and reading it back whole waits for the narrow writes.
+template <size_t Bpp>
+__m128i LoadPixel(const uint8_t* p) {
+  uint32_t v;
+  if constexpr (Bpp == 4) {
+    std::memcpy(&v, p, 4);
+  } else {
+    uint16_t low;
+    std::memcpy(&low, p, 2);
+    v = low | uint32_t(p[2]) << 16;
+  }
+  return _mm_cvtsi32_si128(static_cast<int>(v));
+}
+
+template <size_t Bpp>
+void StorePixel(uint8_t* p, __m128i v) {
+  const auto bits = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+  if constexpr (Bpp == 4) {
+    std::memcpy(p, &bits, 4);
+  } else {
+    const auto low = static_cast<uint16_t>(bits);
+    std::memcpy(p, &low, 2);
+    p[2] = static_cast<uint8_t>(bits >> 16);
+  }
+}
+
+template <size_t Bpp>
+void UnfilterAverage(uint8_t* row, const uint8_t* prev, size_t count) {
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i a = _mm_setzero_si128();
+  for (size_t i = 0; i + Bpp <= count; i += Bpp) {
+    const __m128i b = LoadPixel<Bpp>(prev + i);
+    // The rounding average less its rounding: (a + b) >> 1 in bytes.
+    const __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    a = _mm_add_epi8(LoadPixel<Bpp>(row + i), average);
+    StorePixel<Bpp>(row + i, a);
+  }
+}
+
+template <size_t Bpp>
+void UnfilterPaeth(uint8_t* row, const uint8_t* prev, size_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  auto select = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  // Left and upper left as 16-bit lanes; none before the first pixel,
+  // where the predictor is the pixel above.
+  __m128i a = zero, c = zero;
+  for (size_t i = 0; i + Bpp <= count; i += Bpp) {
+    const __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(prev + i), zero);
+    const __m128i pa = abs16(_mm_sub_epi16(b, c));
+    const __m128i pb = abs16(_mm_sub_epi16(a, c));
+    const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+    // Ties go to the left, then to the one above.
+    const __m128i predictor =
+        select(_mm_cmpeq_epi16(pa, smallest), a, select(_mm_cmpeq_epi16(pb, smallest), b, c));
+    const __m128i pixel = _mm_add_epi8(LoadPixel<Bpp>(row + i), _mm_packus_epi16(predictor, zero));
+    StorePixel<Bpp>(row + i, pixel);
+    a = _mm_unpacklo_epi8(pixel, zero);
+    c = b;
+  }
+}
+#endif
+
 void Unfilter(uint8_t* row, const uint8_t* prev, size_t count, size_t bpp) {
+#if defined(__SSE2__)
+  const uint8_t filter = row[-1];
+  if ((filter == 3 || filter == 4) && (bpp == 3 || bpp == 4) && count % bpp == 0) {
+    if (filter == 3)
+      bpp == 3 ? UnfilterAverage<3>(row, prev, count) : UnfilterAverage<4>(row, prev, count);
+    else
+      bpp == 3 ? UnfilterPaeth<3>(row, prev, count) : UnfilterPaeth<4>(row, prev, count);
+    return;
+  }
+#endif
   switch (row[-1]) {
     case 1:
       for (size_t i = bpp; i < count; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);

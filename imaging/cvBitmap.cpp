@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/cxExceptions.h"
 
@@ -12,6 +13,120 @@ namespace {
 constexpr const char16_t* kUnit = u"cvBitmap";
 
 void Fail(TBitmap* bitmap, const char16_t* text, int line) { AssertFailure(bitmap->ClassName() + text, kUnit, line); }
+
+// The rows of big bitmaps that went, for the next bitmap of about their
+// size: made row by row on the heap, a big bitmap's rows would be fresh
+// pages for each picture, once the C library has handed the last ones back
+// to the kernel. They come back zero-filled, as fresh rows are. They never
+// make the process hold more than big bitmaps' rows took at their most.
+template <class Row>
+class TKeptRows {
+ public:
+  using Element = typename Row::value_type;
+
+  // height rows of width zero elements, from a kept set when one fits;
+  // answers the bytes counted in use.
+  size_t Make(std::vector<Row>& rows, size_t height, size_t width) {
+    const size_t bytes = height * width * sizeof(Element);
+    if (bytes < kKeptRowsMinBytes) {
+      rows.assign(height, Row(width));
+      return 0;
+    }
+    std::vector<TSet> dropped;
+    size_t counted = bytes;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      // The smallest set that fits and is not far too big.
+      auto best = sets_.end();
+      for (auto it = sets_.begin(); it != sets_.end(); ++it)
+        if (it->Rows.size() >= height && it->Width >= width && it->Bytes / 2 <= bytes &&
+            (best == sets_.end() || it->Bytes < best->Bytes))
+          best = it;
+      if (best != sets_.end()) {
+        rows.swap(best->Rows);
+        kept_ -= best->Bytes;
+        sets_.erase(best);
+        counted = 0;
+        for (size_t i = 0; i < height; ++i) counted += rows[i].capacity() * sizeof(Element);
+      } else {
+        // Kept rows beside new ones must not make the process hold more
+        // than it did.
+        peak_ = std::max(peak_, used_ + bytes);
+        while (!sets_.empty() && used_ + bytes + kept_ > peak_) dropped.push_back(TakeLargest());
+      }
+      used_ += counted;
+    }
+    dropped.clear();
+    if (rows.empty()) {
+      try {
+        rows.assign(height, Row(width));
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(lock_);
+        used_ -= counted;
+        throw;
+      }
+      return counted;
+    }
+    // Within each row's capacity: the memory stays where it is.
+    rows.resize(height);
+    for (Row& row : rows) row.assign(width, Element{});
+    return counted;
+  }
+
+  void Keep(std::vector<Row>& rows, size_t counted) {
+    size_t width = SIZE_MAX, bytes = 0;
+    for (const Row& row : rows) {
+      width = std::min(width, row.capacity());
+      bytes += row.capacity() * sizeof(Element);
+    }
+    std::vector<TSet> dropped;
+    std::lock_guard<std::mutex> guard(lock_);
+    used_ -= counted;
+    if (bytes > kKeptRowBytes) return;
+    while (!sets_.empty() && (sets_.size() >= kKeptRowSets || kept_ + bytes > kKeptRowBytes ||
+                              used_ + kept_ + bytes > peak_))
+      dropped.push_back(TakeLargest());
+    if (used_ + kept_ + bytes > peak_) return;
+    kept_ += bytes;
+    sets_.push_back({{}, width, bytes});
+    sets_.back().Rows.swap(rows);
+  }
+
+  TKeptRowsCount Count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return {sets_.size(), kept_, used_, peak_};
+  }
+
+ private:
+  struct TSet {
+    std::vector<Row> Rows;
+    // The least capacity of its rows.
+    size_t Width;
+    size_t Bytes;
+  };
+
+  TSet TakeLargest() {
+    auto largest =
+        std::max_element(sets_.begin(), sets_.end(), [](const TSet& a, const TSet& b) { return a.Bytes < b.Bytes; });
+    TSet set = std::move(*largest);
+    sets_.erase(largest);
+    kept_ -= set.Bytes;
+    return set;
+  }
+
+  std::mutex lock_;
+  std::vector<TSet> sets_;
+  size_t kept_ = 0;
+  size_t used_ = 0;
+  size_t peak_ = 0;
+};
+
+template <class Row>
+TKeptRows<Row>& KeptRows() {
+  // Never destroyed: bitmaps of static objects may go after it.
+  static auto* kept = new TKeptRows<Row>;
+  return *kept;
+}
 
 // The typed reads share their checks; only the element type and the texts
 // differ.
@@ -72,11 +187,33 @@ TDirectBitmap::TDirectBitmap(int32_t width, int32_t height, TPixelFormat* format
   PixelFormat = format;
   auto rows = static_cast<size_t>(height);
   auto w = static_cast<size_t>(width);
+  rowBytesPerPixel_ = format->BytesPerPixel;
   switch (format->BytesPerPixel) {
-    case 2: Rows16.assign(rows, std::vector<uint16_t>(w)); break;
-    case 3: Rows24.assign(rows, TFColorLine(w, TFColor{})); break;
-    case 4: Rows32.assign(rows, TFColorALine(w, TFColorA{})); break;
-    default: Rows8.assign(rows, std::vector<uint8_t>(w * static_cast<size_t>(format->BytesPerPixel))); break;
+    case 2: bigRowBytes_ = KeptRows<std::vector<uint16_t>>().Make(Rows16, rows, w); break;
+    case 3: bigRowBytes_ = KeptRows<TFColorLine>().Make(Rows24, rows, w); break;
+    case 4: bigRowBytes_ = KeptRows<TFColorALine>().Make(Rows32, rows, w); break;
+    default:
+      bigRowBytes_ = KeptRows<std::vector<uint8_t>>().Make(Rows8, rows, w * static_cast<size_t>(format->BytesPerPixel));
+      break;
+  }
+}
+
+TDirectBitmap::~TDirectBitmap() {
+  if (!bigRowBytes_) return;
+  switch (rowBytesPerPixel_) {
+    case 2: KeptRows<std::vector<uint16_t>>().Keep(Rows16, bigRowBytes_); break;
+    case 3: KeptRows<TFColorLine>().Keep(Rows24, bigRowBytes_); break;
+    case 4: KeptRows<TFColorALine>().Keep(Rows32, bigRowBytes_); break;
+    default: KeptRows<std::vector<uint8_t>>().Keep(Rows8, bigRowBytes_); break;
+  }
+}
+
+TKeptRowsCount CountKeptRows(int32_t bytesPerPixel) {
+  switch (bytesPerPixel) {
+    case 2: return KeptRows<std::vector<uint16_t>>().Count();
+    case 3: return KeptRows<TFColorLine>().Count();
+    case 4: return KeptRows<TFColorALine>().Count();
+    default: return KeptRows<std::vector<uint8_t>>().Count();
   }
 }
 

@@ -65,6 +65,7 @@ class TDirectBitmap : public TBitmap {
   TBitmapClass ClassType() const override { return &ClassInfo; }
 
   TDirectBitmap(int32_t width, int32_t height, TPixelFormat* format);
+  ~TDirectBitmap() override;
 
   std::vector<std::vector<uint8_t>> Rows8;
   std::vector<std::vector<uint16_t>> Rows16;
@@ -83,7 +84,30 @@ class TDirectBitmap : public TBitmap {
   void FillRect(const TRect& rect, uint32_t color);
   // The address of pixel (0, y) of the allocated row array.
   uint8_t* RowAddress(int32_t y);
+
+ private:
+  // The bytes of rows counted as a big bitmap's, which go to the kept rows
+  // with the bitmap; 0 for a small one. The bytes per pixel they were made
+  // for name the row array.
+  size_t bigRowBytes_ = 0;
+  int32_t rowBytesPerPixel_ = 0;
 };
+
+// The rows of big bitmaps kept for the next ones, for tests: per row array
+// (Rows8, Rows16, Rows24, Rows32) the sets and bytes kept, the bytes of big
+// bitmaps' rows in use and the most ever in use at once.
+struct TKeptRowsCount {
+  size_t Sets;
+  size_t Kept;
+  size_t Used;
+  size_t Peak;
+};
+TKeptRowsCount CountKeptRows(int32_t bytesPerPixel);
+// The bounds of each row array's kept rows.
+constexpr size_t kKeptRowSets = 8;
+constexpr size_t kKeptRowBytes = size_t(64) << 20;
+// Bitmaps of fewer bytes leave their rows to the heap.
+constexpr size_t kKeptRowsMinBytes = size_t(128) << 10;
 
 using TBitmapMakerFunc = TBitmap* (*)(int32_t width, int32_t height, TPixelFormat* format, TBitmapClass bitmapClass,
                                       TBitmap* source, TProgressHook progress);

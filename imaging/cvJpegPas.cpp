@@ -10,6 +10,7 @@
 
 #include "core/SysLock.h"
 #include "core/cvUTF8.h"
+#include "winport/kernel32/kernel32_memory.h"
 
 namespace cv {
 
@@ -19,11 +20,15 @@ constexpr char16_t kUnitName[] = u"cvJpegPas";
 constexpr int kErrorLine = 162;
 constexpr char kErrorText[] = "JPEG error #%d";
 constexpr size_t kMaxErrorText = 255;
-constexpr size_t kSourceBlock = 4096;
+// Rows asked of libjpeg at a time: as many as one MCU row of a 2 x 2
+// subsampled picture gives, so that a call is not made for every row.
+constexpr JDIMENSION kRowsPerRead = 16;
 constexpr int kQuantizedColors = 236;
 constexpr int64_t kProgressIntervalMs = 500;
 constexpr int32_t kRedrawRows = 3;
 constexpr int32_t kCmykComponents = 4;
+// Coefficient arrays this big and more come from the platform's big blocks.
+constexpr size_t kBigArrayBytes = size_t(1) << 20;
 
 }  // namespace
 
@@ -34,13 +39,31 @@ namespace {
 struct TJpegSource {
   jpeg_source_mgr Pub;
   TJStream* Stream;
-  JOCTET* Buffer;
+  // Nothing was there to hand out.
   bool StartOfFile;
 };
 
 struct TJpegProgress {
   jpeg_progress_mgr Pub;
   TJpegWork* Work;
+};
+
+// A whole-picture coefficient array of a component, in one big block.
+struct TBigArray {
+  JBLOCKARRAY Rows;
+  void* Block;
+  JDIMENSION BlocksPerRow;
+  JDIMENSION RowCount;
+  bool PreZero;
+};
+
+// libjpeg's own memory manager, whose methods the decode wraps.
+struct TMemoryMethods {
+  decltype(jpeg_memory_mgr::request_virt_barray) Request;
+  decltype(jpeg_memory_mgr::realize_virt_arrays) Realize;
+  decltype(jpeg_memory_mgr::access_virt_barray) Access;
+  decltype(jpeg_memory_mgr::free_pool) FreePool;
+  decltype(jpeg_memory_mgr::self_destruct) SelfDestruct;
 };
 
 }  // namespace
@@ -54,6 +77,8 @@ struct TJpegWork {
   TJpegWork& operator=(const TJpegWork&) = delete;
 
   void InstallSource(TJStream* stream);
+  void InstallBigArrays();
+  void ReleaseBigArrays();
   void SetUp();
   void Decode();
   void CopyColorMap();
@@ -75,7 +100,12 @@ struct TJpegWork {
   std::jmp_buf Jump;
   int32_t ErrorCode = 0;
   TFastDIB* Dib = nullptr;
-  JSAMPARRAY CmykRow = nullptr;
+  JSAMPARRAY CmykRows = nullptr;
+  // A progressive picture's coefficients, whole: from libjpeg's heap they
+  // would be fresh pages for every decode.
+  TMemoryMethods Memory{};
+  TBigArray BigArrays[MAX_COMPONENTS];
+  int BigArrayCount = 0;
 };
 
 namespace {
@@ -95,24 +125,27 @@ void ResetErrorManager(j_common_ptr info) {
   info->err->msg_code = 0;
 }
 
-void InitSource(j_decompress_ptr info) { reinterpret_cast<TJpegSource*>(info->src)->StartOfFile = true; }
-
-boolean FillInputBuffer(j_decompress_ptr info) {
+// The whole file goes to libjpeg at once: its fast Huffman decoder runs
+// only while the buffer holds a good many bytes of an MCU, so handing it
+// the file in small pieces would keep it on the slow one.
+void InitSource(j_decompress_ptr info) {
   auto* src = reinterpret_cast<TJpegSource*>(info->src);
-  if (!src->Buffer)
-    src->Buffer = static_cast<JOCTET*>(
-        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_PERMANENT, kSourceBlock));
-  int32_t n = src->Stream->Read(src->Buffer, kSourceBlock);
-  if (n <= 0) {
-    if (src->StartOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
-    WARNMS(info, JWRN_JPEG_EOF);
-    src->Buffer[0] = 0xFF;
-    src->Buffer[1] = JPEG_EOI;
-    n = 2;
-  }
-  src->Pub.next_input_byte = src->Buffer;
+  TJStream* stream = src->Stream;
+  const int32_t n = std::max(stream->Size - stream->Position, 0);
+  src->Pub.next_input_byte = stream->Bytes.data() + stream->Position;
   src->Pub.bytes_in_buffer = static_cast<size_t>(n);
-  src->StartOfFile = false;
+  stream->Position += n;
+  src->StartOfFile = n == 0;
+}
+
+// Past the end: a file that ends early is closed with an end marker.
+boolean FillInputBuffer(j_decompress_ptr info) {
+  static const JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+  auto* src = reinterpret_cast<TJpegSource*>(info->src);
+  if (src->StartOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
+  WARNMS(info, JWRN_JPEG_EOF);
+  src->Pub.next_input_byte = kEndOfImage;
+  src->Pub.bytes_in_buffer = sizeof kEndOfImage;
   return TRUE;
 }
 
@@ -128,6 +161,64 @@ void SkipInputData(j_decompress_ptr info, long count) {
 }
 
 void TermSource(j_decompress_ptr) {}
+
+TJpegWork* WorkOf(j_common_ptr info) { return static_cast<TJpegWork*>(info->client_data); }
+
+TBigArray* BigArrayOf(TJpegWork* work, jvirt_barray_ptr array) {
+  for (int i = 0; i < work->BigArrayCount; ++i)
+    if (reinterpret_cast<jvirt_barray_ptr>(&work->BigArrays[i]) == array) return &work->BigArrays[i];
+  return nullptr;
+}
+
+jvirt_barray_ptr RequestBlockArray(j_common_ptr info, int pool, boolean preZero, JDIMENSION blocksPerRow,
+                                   JDIMENSION rows, JDIMENSION maxAccess) {
+  TJpegWork* work = WorkOf(info);
+  if (pool != JPOOL_IMAGE || size_t(blocksPerRow) * rows * sizeof(JBLOCK) < kBigArrayBytes ||
+      work->BigArrayCount == MAX_COMPONENTS)
+    return work->Memory.Request(info, pool, preZero, blocksPerRow, rows, maxAccess);
+  TBigArray& array = work->BigArrays[work->BigArrayCount++];
+  array = {nullptr, nullptr, blocksPerRow, rows, preZero != FALSE};
+  return reinterpret_cast<jvirt_barray_ptr>(&array);
+}
+
+// Zero-filled memory is what libjpeg makes of an array to be pre-zeroed.
+void RealizeArrays(j_common_ptr info) {
+  TJpegWork* work = WorkOf(info);
+  work->Memory.Realize(info);
+  for (int i = 0; i < work->BigArrayCount; ++i) {
+    TBigArray& array = work->BigArrays[i];
+    if (array.Rows) continue;
+    const auto bytes = static_cast<SIZE_T>(size_t(array.BlocksPerRow) * array.RowCount * sizeof(JBLOCK));
+    array.Block = array.PreZero ? VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)
+                                : winport::VirtualAllocToFill(bytes);
+    if (!array.Block) ERREXIT1(info, JERR_OUT_OF_MEMORY, 4);
+    array.Rows = static_cast<JBLOCKARRAY>(
+        (*info->mem->alloc_small)(info, JPOOL_IMAGE, sizeof(JBLOCKROW) * size_t(array.RowCount)));
+    auto* blocks = static_cast<JBLOCKROW>(array.Block);
+    for (JDIMENSION r = 0; r < array.RowCount; ++r) array.Rows[r] = blocks + size_t(r) * array.BlocksPerRow;
+  }
+}
+
+JBLOCKARRAY AccessBlockArray(j_common_ptr info, jvirt_barray_ptr ptr, JDIMENSION start, JDIMENSION count,
+                             boolean writable) {
+  TJpegWork* work = WorkOf(info);
+  TBigArray* array = BigArrayOf(work, ptr);
+  if (!array) return work->Memory.Access(info, ptr, start, count, writable);
+  if (!array->Rows || start + count > array->RowCount) ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+  return array->Rows + start;
+}
+
+void FreeMemoryPool(j_common_ptr info, int pool) {
+  TJpegWork* work = WorkOf(info);
+  if (pool == JPOOL_IMAGE) work->ReleaseBigArrays();
+  work->Memory.FreePool(info, pool);
+}
+
+void DestroyMemory(j_common_ptr info) {
+  TJpegWork* work = WorkOf(info);
+  work->ReleaseBigArrays();
+  work->Memory.SelfDestruct(info);
+}
 
 void ProgressMonitor(j_common_ptr info) {
   reinterpret_cast<TJpegProgress*>(info->progress)->Work->Monitor();
@@ -172,6 +263,24 @@ void TJpegWork::InstallSource(TJStream* stream) {
   Source.Pub.term_source = TermSource;
   Info.src = &Source.Pub;
   stream->Seek(0);
+}
+
+void TJpegWork::InstallBigArrays() {
+  Info.client_data = this;
+  jpeg_memory_mgr* mem = Info.mem;
+  Memory = {mem->request_virt_barray, mem->realize_virt_arrays, mem->access_virt_barray, mem->free_pool,
+            mem->self_destruct};
+  mem->request_virt_barray = RequestBlockArray;
+  mem->realize_virt_arrays = RealizeArrays;
+  mem->access_virt_barray = AccessBlockArray;
+  mem->free_pool = FreeMemoryPool;
+  mem->self_destruct = DestroyMemory;
+}
+
+void TJpegWork::ReleaseBigArrays() {
+  for (int i = 0; i < BigArrayCount; ++i)
+    if (BigArrays[i].Block) VirtualFree(BigArrays[i].Block, 0, MEM_RELEASE);
+  BigArrayCount = 0;
 }
 
 void TJpegWork::SetUp() {
@@ -219,28 +328,34 @@ void TJpegWork::CopyColorMap() {
 
 void TJpegWork::ReadRows(JDIMENSION until) {
   const bool cmyk = Info.out_color_space == JCS_CMYK;
-  if (cmyk && !CmykRow)
-    CmykRow = (*Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&Info), JPOOL_IMAGE,
-                                        Info.output_width * kCmykComponents, 1);
+  if (cmyk && !CmykRows)
+    CmykRows = (*Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&Info), JPOOL_IMAGE,
+                                         Info.output_width * kCmykComponents, kRowsPerRead);
+  JSAMPROW targets[kRowsPerRead];
   while (Info.output_scanline < until) {
-    uint8_t* target = Dib->ImageRow(static_cast<int32_t>(Info.output_scanline));
-    JSAMPROW row = cmyk ? CmykRow[0] : target;
-    if (jpeg_read_scanlines(&Info, &row, 1) != 1) break;
+    const JDIMENSION first = Info.output_scanline;
+    const JDIMENSION wanted = std::min(until - first, kRowsPerRead);
+    for (JDIMENSION i = 0; i < wanted; ++i) targets[i] = Dib->ImageRow(static_cast<int32_t>(first + i));
+    const JDIMENSION got = jpeg_read_scanlines(&Info, cmyk ? CmykRows : targets, wanted);
+    if (got == 0) break;
     if (!cmyk) continue;
     // Adobe writes CMYK inverted; others store ink amounts.
     const bool inverted = Info.saw_Adobe_marker;
-    const uint8_t* s = CmykRow[0];
-    for (JDIMENSION x = 0; x < Info.output_width; ++x, s += kCmykComponents, target += 3) {
-      uint32_t c = s[0], m = s[1], y = s[2], k = s[3];
-      if (!inverted) {
-        c = 255 - c;
-        m = 255 - m;
-        y = 255 - y;
-        k = 255 - k;
+    for (JDIMENSION i = 0; i < got; ++i) {
+      const uint8_t* s = CmykRows[i];
+      uint8_t* target = targets[i];
+      for (JDIMENSION x = 0; x < Info.output_width; ++x, s += kCmykComponents, target += 3) {
+        uint32_t c = s[0], m = s[1], y = s[2], k = s[3];
+        if (!inverted) {
+          c = 255 - c;
+          m = 255 - m;
+          y = 255 - y;
+          k = 255 - k;
+        }
+        target[0] = MulDiv255(y, k);
+        target[1] = MulDiv255(m, k);
+        target[2] = MulDiv255(c, k);
       }
-      target[0] = MulDiv255(y, k);
-      target[1] = MulDiv255(m, k);
-      target[2] = MulDiv255(c, k);
     }
   }
 }
@@ -248,14 +363,17 @@ void TJpegWork::ReadRows(JDIMENSION until) {
 void TJpegWork::Decode() {
   TJpegLoader* l = Loader;
   jpeg_create_decompress(&Info);
+  InstallBigArrays();
   InstallSource(l->Data->Stream);
   jpeg_read_header(&Info, TRUE);
   SetUp();
   const int32_t depth = l->EightBitOutput || Info.out_color_space == JCS_GRAYSCALE ? 8 : 24;
   l->Report(kJpegStageStarting, 0, false, TRect{});
   jpeg_start_decompress(&Info);
+  // Every row is written before the DIB leaves the decode; a failed decode
+  // frees it unseen.
   Dib = New<TFastDIB>();
-  Dib->SetSize(static_cast<int32_t>(Info.output_width), static_cast<int32_t>(Info.output_height), depth);
+  Dib->SetSizeToFill(static_cast<int32_t>(Info.output_width), static_cast<int32_t>(Info.output_height), depth);
   if (Info.buffered_image) {
     for (;;) {
       int r;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "core/cxExceptions.h"
 #include "tests/imaging/ImagingTestUtils.h"
@@ -77,6 +78,53 @@ TEST(FastDIB, SameSizeKeepsTheMemoryAndOnChangeRuns) {
   dib->SetSizeEx(outside, 4, 4, 32, 0, 0, 0);
   EXPECT_EQ(dib->Bits, outside);
   EXPECT_FALSE(dib->OwnsBits);
+}
+
+// A DIB made to be filled, in a section or in plain pages, may start with
+// the bytes of a big DIB just freed, but its row gaps are zero; a DIB made
+// the usual way after it reads as zero everywhere.
+TEST(FastDIB, DibsToFillHaveZeroGapsAndLeaveLaterDibsZeroFilled) {
+  struct Case {
+    int32_t w, h, depth;
+    bool section;
+  };
+  const Case cases[] = {{1001, 1200, 24, true}, {1001, 1200, 24, false}, {333, 4000, 8, true},
+                        {2000, 700, 32, false}, {6000, 200, 24, true},   {4001, 2100, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.depth) +
+                 (c.section ? " section" : " pages"));
+    auto make = [&](bool toFill) {
+      auto dib = Own(New<TFastDIB>());
+      dib->UseSection = c.section;
+      if (toFill)
+        dib->SetSizeToFill(c.w, c.h, c.depth);
+      else
+        dib->SetSize(c.w, c.h, c.depth);
+      return dib;
+    };
+    size_t bytes;
+    {
+      auto dirty = make(false);
+      bytes = size_t(dirty->BytesPerLine) * size_t(dirty->AbsHeight);
+      std::memset(dirty->Bits, 0xA5, bytes);
+    }
+    {
+      auto dib = make(true);
+      ASSERT_NE(dib->Bits, nullptr);
+      EXPECT_EQ(dib->Handle != nullptr, c.section);
+      const size_t line = size_t(dib->BytesPerLine), used = line - size_t(dib->Gap);
+      size_t dirtyGaps = 0;
+      for (uint8_t* row : dib->Rows) {
+        for (size_t i = used; i < line; ++i) dirtyGaps += row[i] != 0;
+        std::memset(row, 0x5A, used);
+      }
+      EXPECT_EQ(dirtyGaps, 0u);
+    }
+    auto plain = make(false);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < bytes; ++i) nonZero += plain->Bits[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+  }
 }
 
 TEST(FastDIB, SixteenBitLayouts) {

@@ -25,6 +25,8 @@ struct TPngSpec {
   bool PaletteAlpha = false; // palette alphas of every level, not only one 0
   uint32_t Gamma = 0;        // gAMA value, 0 for none
   bool Iccp = false;
+  // The filters the writer may choose from.
+  int Filters = PNG_ALL_FILTERS;
 };
 
 inline int Channels(int colorType) {
@@ -69,8 +71,8 @@ inline std::vector<uint8_t> WritePng(const TPngSpec& spec) {
   png_set_IHDR(png, info, spec.Width, spec.Height, spec.BitDepth, spec.ColorType,
                spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  // Every filter type, so the decoder's unfiltering is exercised.
-  png_set_filter(png, 0, PNG_ALL_FILTERS);
+  // By default every filter type, so the decoder's unfiltering is exercised.
+  png_set_filter(png, 0, spec.Filters);
   if (spec.Gamma) png_set_gAMA_fixed(png, info, spec.Gamma);
   if (spec.Iccp) {
     auto icc = ReadFileBytes(kIccProfilePath);

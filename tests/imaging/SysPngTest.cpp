@@ -51,7 +51,8 @@ std::vector<uint8_t> GammaTable(uint32_t value) {
 std::string Describe(const TPngSpec& s) {
   return "type " + std::to_string(s.ColorType) + " depth " + std::to_string(s.BitDepth) +
          (s.Interlaced ? " interlaced" : "") + (s.Trns ? " tRNS" : "") + (s.PaletteAlpha ? " alpha" : "") +
-         (s.Gamma ? " gAMA " + std::to_string(s.Gamma) : "") + (s.Iccp ? " iCCP" : "");
+         (s.Gamma ? " gAMA " + std::to_string(s.Gamma) : "") + (s.Iccp ? " iCCP" : "") +
+         (s.Filters != PNG_ALL_FILTERS ? " filters " + std::to_string(s.Filters) : "");
 }
 
 // Every colour type and depth, interlaced or not, against libpng. The
@@ -97,6 +98,21 @@ TEST(PngDecoder, MatchesLibpngOnEveryFormat) {
       s.Gamma = gamma;
       s.Iccp = gamma == 100000u && type != PNG_COLOR_TYPE_GRAY;
       specs.push_back(s);
+    }
+  }
+  // Each filter alone on every row, for every pixel size it has a way of
+  // its own for.
+  for (int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH}) {
+    for (int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+      for (int depth : {8, 16}) {
+        TPngSpec s;
+        s.Width = 97;
+        s.Height = 31;
+        s.ColorType = type;
+        s.BitDepth = depth;
+        s.Filters = filters;
+        specs.push_back(s);
+      }
     }
   }
   for (uint32_t side : {1u, 2u, 3u, 5u, 8u}) {

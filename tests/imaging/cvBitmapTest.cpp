@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/cxExceptions.h"
 #include "tests/imaging/ImagingTestUtils.h"
@@ -33,6 +35,78 @@ TEST(DirectBitmap, RowsByPixelSize) {
   }
   EXPECT_THROW(New<TDirectBitmap>(0, 1, Y8), EAssertionFailed);
   EXPECT_THROW(New<TDirectBitmap>(1, 1, nullptr), EAssertionFailed);
+}
+
+// A big bitmap's rows are kept when it goes and make the next bitmap of
+// about its size; that bitmap is as a fresh one: its own size, every row
+// of its width and zero. Each case makes a bitmap, writes all of it, frees
+// it, then makes the next.
+TEST(DirectBitmap, KeptRowsComeBackAsFreshOnes) {
+  struct Case {
+    TPixelFormat* format;
+    int32_t w1, h1, w2, h2;
+  };
+  const Case cases[] = {
+      {A8R8G8B8, 1920, 1080, 1920, 1080},  // the same size
+      {A8R8G8B8, 1920, 1080, 1500, 1000},  // smaller, within the rows kept
+      {A8R8G8B8, 1000, 700, 1920, 1080},   // bigger: new rows
+      {R8G8B8, 2000, 900, 2000, 600},      {B5G6R5, 1024, 768, 1024, 769},
+      {Y8, 4000, 3000, 3999, 2999},        {A16R16G16B16, 800, 600, 700, 600},
+      {A8R8G8B8, 1920, 1080, 100, 50},     // small: from the heap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w1) + "x" + std::to_string(c.h1) + " then " + std::to_string(c.w2) + "x" +
+                 std::to_string(c.h2) + ", " + std::to_string(c.format->BytesPerPixel) + " bytes");
+    const size_t bpp = size_t(c.format->BytesPerPixel);
+    {
+      auto first = Own(New<TDirectBitmap>(c.w1, c.h1, c.format));
+      for (int32_t y = 0; y < c.h1; ++y) std::memset(first->RowAddress(y), 0xA5, size_t(c.w1) * bpp);
+    }
+    auto second = Own(New<TDirectBitmap>(c.w2, c.h2, c.format));
+    EXPECT_EQ(second->Width, c.w2);
+    EXPECT_EQ(second->Height, c.h2);
+    const size_t rows = second->Rows8.size() + second->Rows16.size() + second->Rows24.size() + second->Rows32.size();
+    EXPECT_EQ(rows, size_t(c.h2));
+    size_t wrongWidths = 0, nonZero = 0;
+    for (int32_t y = 0; y < c.h2; ++y) {
+      const size_t i = size_t(y);
+      size_t elements = 0;
+      switch (bpp) {
+        case 2: elements = second->Rows16[i].size(); break;
+        case 3: elements = second->Rows24[i].size(); break;
+        case 4: elements = second->Rows32[i].size(); break;
+        default: elements = second->Rows8[i].size() / bpp; break;
+      }
+      wrongWidths += elements != size_t(c.w2);
+      const uint8_t* row = second->RowAddress(y);
+      for (size_t x = 0; x < size_t(c.w2) * bpp; ++x) nonZero += row[x] != 0;
+    }
+    EXPECT_EQ(wrongWidths, 0u);
+    EXPECT_EQ(nonZero, 0u);
+    const TKeptRowsCount n = CountKeptRows(c.format->BytesPerPixel);
+    EXPECT_LE(n.Used + n.Kept, n.Peak);
+  }
+}
+
+// Kept rows stay within their bounds: at most 8 sets and 64 MB per row
+// array, and never more than big bitmaps' rows took at their most.
+TEST(DirectBitmap, KeptRowsStayWithinTheirBounds) {
+  struct Step {
+    int32_t count, w, h;
+  };
+  const Step steps[] = {{12, 1024, 512}, {2, 3000, 2500}, {3, 4096, 2048}, {1, 6000, 4000}, {10, 800, 600}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.count) + " of " + std::to_string(step.w) + "x" + std::to_string(step.h));
+    std::vector<TRef<TDirectBitmap>> bitmaps;
+    for (int32_t i = 0; i < step.count; ++i) bitmaps.push_back(Own(New<TDirectBitmap>(step.w, step.h, A8R8G8B8)));
+    TKeptRowsCount n = CountKeptRows(4);
+    EXPECT_LE(n.Used + n.Kept, n.Peak);
+    bitmaps.clear();
+    n = CountKeptRows(4);
+    EXPECT_LE(n.Sets, kKeptRowSets);
+    EXPECT_LE(n.Kept, kKeptRowBytes);
+    EXPECT_LE(n.Used + n.Kept, n.Peak);
+  }
 }
 
 TEST(DirectBitmap, ReadsAndTheirAssertions) {

@@ -37,6 +37,8 @@ const FileCase kFiles[] = {
     {"cmyk.jpg", "convert {in} -colorspace CMYK {out}", false},
     {"ycck.jpg", "convert {in} -colorspace CMYK -define jpeg:colorspace=11 {out}", false},
     {"odd.jpg", "convert {in} -resize 1001x601! -sampling-factor 2x2 {out}", false},
+    // Big enough for its coefficients to take whole blocks of their own.
+    {"bigprogressive.jpg", "convert {in} -resize 1700x1100! -sampling-factor 2x2 -interlace JPEG {out}", false},
 };
 
 // Every level of every kind of file equals djpeg's decode with the same
@@ -97,21 +99,27 @@ TEST(JpegLoader, HeaderFieldsAndScaledSizes) {
 // A file cut after its header decodes as libjpeg fills the missing part,
 // just as djpeg does; data that fails gives no level, never a crash.
 TEST(JpegLoader, TruncatedAndBrokenFiles) {
-  std::string path = MakeFile("420.jpg", kFiles[2].Command);
-  auto file = jpegtest::ReadBytes(path);
-  std::vector<uint8_t> cut(file.begin(), file.begin() + std::ptrdiff_t(file.size() / 2));
-  std::string cutPath = jpegtest::FixtureFolder() + "/truncated.jpg";
-  jpegtest::WriteBytes(cutPath, cut);
-  auto loader = OpenLoader(cut);
-  auto bitmap = Own(static_cast<TDibBitmap*>(DecodeJpegLevel(loader.Get(), 0, {})));
-  ASSERT_TRUE(bitmap);
-  auto ref = jpegtest::Djpeg(cutPath, 0, false);
-  for (int32_t y = 0; y < ref.Height; y += 7) {
-    const TFColor* row = bitmap->Lines24(y);
-    const uint8_t* p = ref.Pixels.data() + size_t(y) * size_t(ref.Width) * 3;
-    for (int32_t x = 0; x < ref.Width; ++x, p += 3) {
-      ASSERT_EQ(row[x].R, p[0]) << x << "," << y;
-      ASSERT_EQ(row[x].B, p[2]) << x << "," << y;
+  // A progressive file cut short misses the later scans: the coefficients
+  // they would have refined stay zero.
+  for (const FileCase* f : {&kFiles[2], &kFiles[9]}) {
+    SCOPED_TRACE(f->Name);
+    auto file = jpegtest::ReadBytes(MakeFile(f->Name, f->Command));
+    // The whole picture first, whose memory the cut one may take again.
+    Own(DecodeJpegLevel(OpenLoader(file).Get(), 0, {}));
+    std::vector<uint8_t> cut(file.begin(), file.begin() + std::ptrdiff_t(file.size() / 2));
+    std::string cutPath = jpegtest::FixtureFolder() + "/truncated-" + f->Name;
+    jpegtest::WriteBytes(cutPath, cut);
+    auto loader = OpenLoader(cut);
+    auto bitmap = Own(static_cast<TDibBitmap*>(DecodeJpegLevel(loader.Get(), 0, {})));
+    ASSERT_TRUE(bitmap);
+    auto ref = jpegtest::Djpeg(cutPath, 0, false);
+    for (int32_t y = 0; y < ref.Height; y += 7) {
+      const TFColor* row = bitmap->Lines24(y);
+      const uint8_t* p = ref.Pixels.data() + size_t(y) * size_t(ref.Width) * 3;
+      for (int32_t x = 0; x < ref.Width; ++x, p += 3) {
+        ASSERT_EQ(row[x].R, p[0]) << x << "," << y;
+        ASSERT_EQ(row[x].B, p[2]) << x << "," << y;
+      }
     }
   }
 

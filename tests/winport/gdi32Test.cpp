@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "winport/kernel32/kernel32.h"
 #include "winport/user32/user32_dc.h"
@@ -21,6 +22,47 @@ Info MakeInfo(LONG w, LONG h, WORD bits, DWORD compression = BI_RGB) {
 }
 
 const BITMAPINFO* AsInfo(const Info& info) { return reinterpret_cast<const BITMAPINFO*>(&info); }
+
+// A big section made to be filled takes the memory of one just deleted as
+// it is, save its row padding, which reads as zero; the section after it,
+// made the usual way, reads as zero everywhere, as fresh memory does.
+TEST(Gdi32, SectionsToFillZeroTheirPaddingAndLeaveLaterSectionsZeroFilled) {
+  struct Case {
+    LONG w, h;
+    WORD bits;
+  };
+  const Case cases[] = {{1001, 1200, 24}, {333, -4000, 8}, {6000, 200, 24}, {1500, 700, 32}, {4001, 2100, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.bits));
+    Info info = MakeInfo(c.w, c.h, c.bits);
+    const size_t stride = (size_t(c.w) * c.bits + 31) / 32 * 4;
+    const size_t used = (size_t(c.w) * c.bits + 7) / 8;
+    const size_t bytes = stride * size_t(c.h < 0 ? -c.h : c.h);
+    void* bits = nullptr;
+    HBITMAP dirty = CreateDIBSection(nullptr, AsInfo(info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(bits, 0xA5, bytes);
+    ASSERT_TRUE(DeleteObject(dirty));
+
+    HBITMAP toFill = winport::CreateDIBSectionToFill(nullptr, AsInfo(info), DIB_RGB_COLORS, &bits);
+    ASSERT_NE(toFill, nullptr);
+    auto* b = static_cast<uint8_t*>(bits);
+    size_t dirtyPadding = 0;
+    for (size_t row = 0; row < bytes; row += stride)
+      for (size_t i = used; i < stride; ++i) dirtyPadding += b[row + i] != 0;
+    EXPECT_EQ(dirtyPadding, 0u);
+    for (size_t row = 0; row < bytes; row += stride) std::memset(b + row, 0x5A, used);
+    ASSERT_TRUE(DeleteObject(toFill));
+
+    HBITMAP plain = CreateDIBSection(nullptr, AsInfo(info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(plain, nullptr);
+    b = static_cast<uint8_t*>(bits);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < bytes; ++i) nonZero += b[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    ASSERT_TRUE(DeleteObject(plain));
+  }
+}
 
 TEST(Gdi32, DibSectionsInMemoryDCs) {
   Info info = MakeInfo(3, 2, 24);

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <vector>
+
+#include "winport/internal/large_blocks.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_memory.h"
 
@@ -36,6 +39,46 @@ TEST(VirtualMemory, RegionsAreZeroFilledAlsoWhenTheirMemoryIsReused) {
     std::memset(b, 0x5A, c.second);
     EXPECT_TRUE(VirtualFree(b, 0, MEM_RELEASE));
   }
+}
+
+// Released regions are kept for the next picture, but never more than 8
+// nor more than the process had in use at its most: a new region that no
+// kept one fits makes room by releasing kept ones. The steps are rounds of
+// allocations (positive, in MB) and releases of the round before.
+TEST(VirtualMemory, KeptRegionsNeverRaiseThePeak) {
+  struct Step {
+    std::vector<SIZE_T> megabytes;
+    bool toFill;
+  };
+  const Step steps[] = {
+      {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, false},  // ten kept, at most 8 of them
+      {{20}, true},                             // fits none: the kept ones make room
+      {{2, 2, 2}, false},
+      {{40, 1}, true},
+      {{6, 6, 6, 6, 6, 6}, false},
+      {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, true},
+  };
+  auto check = [](const char* when, size_t step) {
+    const winport::LargeBlockBytes n = winport::CountLargeBlocks();
+    EXPECT_LE(n.used + n.kept, n.peak) << when << " step " << step;
+    EXPECT_LE(n.keptBlocks, 8u) << when << " step " << step;
+  };
+  std::vector<void*> held;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    std::vector<void*> next;
+    for (SIZE_T mb : steps[i].megabytes) {
+      void* p = steps[i].toFill ? winport::VirtualAllocToFill(mb << 20)
+                                : VirtualAlloc(nullptr, mb << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+      ASSERT_NE(p, nullptr);
+      next.push_back(p);
+      check("allocated", i);
+    }
+    for (void* p : held) ASSERT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+    check("released", i);
+    held = next;
+  }
+  for (void* p : held) ASSERT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  check("at the end", std::size(steps));
 }
 
 TEST(VirtualMemory, RefusesWhatItDoesNotServe) {

@@ -79,19 +79,36 @@ void CopyBlock(Bitmap& dest, int dx, int dy, const Bitmap& source, int sx, int s
 
 }  // namespace
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
+namespace {
+
+HBITMAP MakeDIBSection(const BITMAPINFO* info, UINT usage, void** bits, bool toFill) {
   if (bits) *bits = nullptr;
-  if (usage != DIB_RGB_COLORS || section) {
+  if (usage != DIB_RGB_COLORS) {
     Fail(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
   auto bitmap = std::make_shared<Bitmap>();
-  if (!bitmap->Init(info)) {
+  if (!bitmap->Init(info, toFill)) {
     Fail(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   if (bits) *bits = bitmap->bits;
   return static_cast<HBITMAP>(winport::RegisterHandle(bitmap));
+}
+
+}  // namespace
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
+  if (section) {
+    if (bits) *bits = nullptr;
+    Fail(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  return MakeDIBSection(info, usage, bits, false);
+}
+
+HBITMAP winport::CreateDIBSectionToFill(HDC, const BITMAPINFO* info, UINT usage, void** bits) {
+  return MakeDIBSection(info, usage, bits, true);
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {

@@ -67,6 +67,13 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40);
 // A DIB section in memory, zero-filled; bits receives its first row in
 // memory. Sections backed by a file mapping are not supported.
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+namespace winport {
+// CreateDIBSection in memory for a caller that writes the bytes of every
+// pixel before anything reads them, as a decoder does: a big section may
+// start with an earlier picture's bytes, which clearing would only cost
+// time for; the padding at row ends is zero.
+HBITMAP CreateDIBSectionToFill(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits);
+}  // namespace winport
 // A bitmap in the format of the DC: the screen's, or that of the bitmap
 // selected into a memory DC (a fresh memory DC holds a 1 × 1 monochrome one).
 HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);

@@ -79,16 +79,21 @@ Bitmap::~Bitmap() {
   if (block_) FreeLargeBlock(block_);
 }
 
-bool Bitmap::Init(const BITMAPINFO* info) {
+bool Bitmap::Init(const BITMAPINFO* info, bool toFill) {
   if (!Layout(info)) return false;
   size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
   if (block_) FreeLargeBlock(block_);
   block_ = nullptr;
   memory_.clear();
   if (bytes >= kLargeBlockBytes) {
-    block_ = AllocateLargeBlock(bytes);
+    block_ = AllocateLargeBlock(bytes, toFill ? BlockStart::kToFill : BlockStart::kZeroed);
     if (!block_) return false;
     bits = static_cast<uint8_t*>(block_);
+    const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(bitCount) + 7) / 8;
+    const size_t rowBytes = static_cast<size_t>(stride);
+    if (toFill && used < rowBytes)
+      for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+        std::memset(bits + y * rowBytes + used, 0, rowBytes - used);
     return true;
   }
   memory_.assign(bytes, 0);

@@ -29,8 +29,9 @@ class Bitmap : public Object {
   ~Bitmap() override;
 
   // Owns zero-filled pixels in the layout that info describes; false when
-  // the layout is not one GDI accepts.
-  bool Init(const BITMAPINFO* info);
+  // the layout is not one GDI accepts. With toFill the caller writes every
+  // pixel before it reads one: only the padding at row ends is zeroed.
+  bool Init(const BITMAPINFO* info, bool toFill = false);
   // Lays the bitmap over pixels that the caller keeps.
   bool View(const BITMAPINFO* info, const void* bits);
 

@@ -17,3 +17,8 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
 // Releases a whole region that VirtualAlloc gave (size 0, MEM_RELEASE);
 // FALSE with ERROR_INVALID_PARAMETER for anything else.
 BOOL VirtualFree(void* address, SIZE_T size, DWORD freeType);
+namespace winport {
+// VirtualAlloc's new read-write region for a caller that writes every byte
+// before it reads one: it may start with what an earlier region held.
+void* VirtualAllocToFill(SIZE_T size);
+}  // namespace winport

@@ -13,6 +13,16 @@ void* VirtualAlloc(void* address, SIZE_T size, DWORD allocationType, DWORD prote
   return block;
 }
 
+void* winport::VirtualAllocToFill(SIZE_T size) {
+  if (size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  void* block = winport::AllocateLargeBlock(size, winport::BlockStart::kToFill);
+  if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return block;
+}
+
 BOOL VirtualFree(void* address, SIZE_T size, DWORD freeType) {
   if (!address || size != 0 || freeType != MEM_RELEASE || !winport::FreeLargeBlock(address)) {
     SetLastError(ERROR_INVALID_PARAMETER);
