@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -703,4 +704,38 @@ TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
       }
     }
   }
+  // What one draw kept of its texture's rows is not what the next draw
+  // reads once the texture is filled anew.
+  std::vector<DWORD> tokens = LoadCompiledShader("gauss_blur_v7");
+  ASSERT_FALSE(tokens.empty());
+  std::vector<DWORD> padded(tokens.begin(), tokens.end() - 1);
+  for (uint32_t token : {Op(w::D3DSIO_MOV, 2), Dst(w::D3DSPR_TEMP, 8), Src(w::D3DSPR_CONST, 0), kEnd})
+    padded.push_back(token);
+  constexpr UINT kSmallWidth = 151, kSmallHeight = 39;
+  ComPtr<IDirect3DTexture9> texture, refill;
+  texture.p = t.MakeTexture(kSmallWidth, kSmallHeight, RandomPixels(kSmallWidth * kSmallHeight, 60));
+  ASSERT_EQ(d->CreateTexture(kSmallWidth, kSmallHeight, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &refill, nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(refill->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  const std::vector<uint32_t> fresh = RandomPixels(kSmallWidth * kSmallHeight, 61);
+  for (UINT y = 0; y < kSmallHeight; ++y)
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, &fresh[size_t(y) * kSmallWidth],
+                kSmallWidth * 4);
+  refill->UnlockRect(0);
+  const float offset[4] = {2.0f / kSmallHeight, 0, 0, 0};
+  d->SetPixelShaderConstantF(1, offset, 1);
+  d->SetTexture(0, texture);
+  Pixels drawn[2];
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 1) ASSERT_EQ(d->UpdateTexture(refill, texture), D3D_OK);
+    ComPtr<IDirect3DPixelShader9> shader;
+    ASSERT_EQ(d->CreatePixelShader(pass == 2 ? padded.data() : tokens.data(), &shader), D3D_OK);
+    d->SetPixelShader(shader);
+    t.Clear(0);
+    t.Quad(-0.5f, -0.5f, 301.5f, 77.5f);
+    d->SetPixelShader(nullptr);
+    if (pass > 0) drawn[pass - 1] = t.Read();
+  }
+  EXPECT_EQ(drawn[0].data, drawn[1].data) << "a texture filled anew";
 }

@@ -251,12 +251,25 @@ struct SpanColumns {
   // holds where each run starts.
   bool runs = false;
   int firsts[7][kSpanWidth / 8];
+  // Whether the span is kept for the next rows (and was read again), where,
+  // and a number that changes whenever another
+  // span takes the place.
+  bool kept = false, reused = false;
+  int slot = 0;
+  uint64_t generation = 0;
 };
 
-constexpr int kKeptSpans = 32;
+// Two places for each of 32 first coordinates: the two triangles of a
+// quad give the spans of one tile column the same u, or nearly.
+constexpr int kSpanSets = 32;
+constexpr int kSpanWays = 2;
+constexpr int kKeptSpans = kSpanSets * kSpanWays;
 
 struct ColumnStore {
   SpanColumns spans[kKeptSpans];
+  SpanColumns trial;
+  // The way of each set read last.
+  int recent[kSpanSets] = {};
 };
 
 CV_AVX2 inline void Keep(const Columns& c, TapColumns& t) {
@@ -281,13 +294,40 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   uint32_t key = Bits(tu[0]);
   key ^= key >> 13;
   key *= 0x9E3779B1u;
-  SpanColumns& s = store->spans[(key >> 27) % kKeptSpans];
+  const int set = int((key >> 27) % kSpanSets);
   const uint32_t bits[3] = {Bits(offsets[0]), Bits(offsets[1]), Bits(offsets[2])};
   const size_t bytes = size_t(n) * sizeof(float);
-  if (s.valid && s.n == n && s.width == width && s.axis == axis && std::equal(bits, bits + 3, s.offsetBits) &&
-      std::memcmp(s.u, tu, bytes) == 0)
-    return s;
+  auto same = [&](const SpanColumns& c) {
+    return c.valid && c.n == n && c.width == width && c.axis == axis && std::equal(bits, bits + 3, c.offsetBits) &&
+           std::memcmp(c.u, tu, bytes) == 0;
+  };
+  for (int way = 0; way < kSpanWays; ++way) {
+    SpanColumns& kept = store->spans[set * kSpanWays + way];
+    if (same(kept)) {
+      kept.reused = true;
+      store->recent[set] = way;
+      return kept;
+    }
+  }
+  // A span that comes back on every row keeps its place against one seen
+  // once, as where a triangle's slanted edge cuts the rows of a tile
+  // column: that one waits aside until it comes again.
+  int way = 1 - store->recent[set];
+  for (int w = 0; w < kSpanWays; ++w) {
+    const SpanColumns& c = store->spans[set * kSpanWays + w];
+    if (!c.valid || !c.reused) way = w;
+  }
+  SpanColumns& kept = store->spans[set * kSpanWays + way];
+  const bool place = !kept.valid || !kept.reused || same(store->trial);
+  if (place) store->recent[set] = way;
+  SpanColumns& s = place ? kept : store->trial;
+  const int slot = set * kSpanWays + way;
+  thread_local uint64_t generations = 0;
   s.valid = true;
+  s.reused = false;
+  s.kept = &s != &store->trial;
+  s.slot = slot;
+  s.generation = ++generations;
   s.n = n;
   s.width = width;
   s.axis = axis;
@@ -311,8 +351,60 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   return s;
 }
 
+// A texel row weighed across on the columns of a kept span: the taps along
+// v of the next rows of the same draw read it again (a picture magnified
+// twice reads each row on four rows, each tap two rows), and the texture
+// does not change while the draw lasts.
+struct AcrossRow {
+  const uint32_t* row = nullptr;
+  uint64_t draw = 0;
+  uint64_t generation = 0;
+  // The span that read it last.
+  uint64_t used = 0;
+  Wide groups[kSpanWidth / 8];
+};
+
+// The rows of each kept span's place. A span reads at most fourteen, which
+// a new one replaces only where the span did not read.
+constexpr int kKeptRows = 16;
+
+struct RowRing {
+  AcrossRow rows[kKeptRows];
+  int next = 0;
+};
+
+struct RowStore {
+  RowRing rings[kKeptSpans];
+  uint64_t spans = 0;
+};
+
+CV_AVX2 const AcrossRow& AcrossOf(RowRing& ring, const uint32_t* row, const SpanColumns& columns, uint64_t draw,
+                                  uint64_t span, int width) {
+  for (AcrossRow& r : ring.rows)
+    if (r.row == row && r.draw == draw && r.generation == columns.generation) {
+      r.used = span;
+      return r;
+    }
+  while (ring.rows[ring.next].used == span) ring.next = (ring.next + 1) % kKeptRows;
+  AcrossRow& r = ring.rows[ring.next];
+  ring.next = (ring.next + 1) % kKeptRows;
+  r.row = row;
+  r.draw = draw;
+  r.generation = columns.generation;
+  r.used = span;
+  for (int i = 0, g = 0; i < columns.n; i += 8, ++g) {
+    const Columns c = Kept(columns.taps[0][g], width);
+    r.groups[g] = c.weighed ? Across(row, c) : Widen(Firsts(row, c));
+  }
+  return r;
+}
+
+CV_AVX2 inline __m256i DownKept(const AcrossRow& top, const AcrossRow* bottom, int g, const Rows& r) {
+  return bottom ? Down(top.groups[g], bottom->groups[g], r) : _mm256_packus_epi16(top.groups[g].low, top.groups[g].high);
+}
+
 CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v, int n, const float offsets[3],
-                         const float weights[4], float* const out[4]) {
+                         const float weights[4], float* const out[4], uint64_t draw) {
   const int width = int(image.width);
   const bool opaque = image.format == D3DFMT_X8R8G8B8;
   __m256 w[4];
@@ -343,6 +435,34 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
           mt = Run8(minus[k].top, columns.firsts[0][g]);
         }
         Colors p = ColorsOf(pt, opaque), m = ColorsOf(mt, opaque);
+        for (int c = 0; c < 4; ++c)
+          sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
+      }
+      for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum.c[c]);
+    }
+    return;
+  }
+  if (axis == 1 && draw != 0 && columns.kept) {
+    thread_local std::unique_ptr<RowStore> store;
+    if (!store) store = std::make_unique<RowStore>();
+    RowRing& ring = store->rings[columns.slot];
+    const uint64_t span = ++store->spans;
+    auto across = [&](const Rows& r, const AcrossRow*& top, const AcrossRow*& bottom) {
+      top = &AcrossOf(ring, r.top, columns, draw, span, width);
+      bottom = r.weighed ? &AcrossOf(ring, r.bottom, columns, draw, span, width) : nullptr;
+    };
+    const AcrossRow *centreTop, *centreBottom, *plusTop[3], *plusBottom[3], *minusTop[3], *minusBottom[3];
+    across(centre, centreTop, centreBottom);
+    for (int k = 0; k < 3; ++k) {
+      across(plus[k], plusTop[k], plusBottom[k]);
+      across(minus[k], minusTop[k], minusBottom[k]);
+    }
+    for (int i = 0, g = 0; i < n; i += 8, ++g) {
+      Colors sum = ColorsOf(DownKept(*centreTop, centreBottom, g, centre), opaque);
+      for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
+      for (int k = 0; k < 3; ++k) {
+        Colors p = ColorsOf(DownKept(*plusTop[k], plusBottom[k], g, plus[k]), opaque);
+        Colors m = ColorsOf(DownKept(*minusTop[k], minusBottom[k], g, minus[k]), opaque);
         for (int c = 0; c < 4; ++c)
           sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
       }
@@ -384,7 +504,8 @@ CV_AVX2 bool SameEverywhere(const float* v, int n) {
 }  // namespace
 
 bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
-                                const float offsets[3], const float weights[4], float* const out[4]) {
+                                const float offsets[3], const float weights[4], float* const out[4], uint64_t draw,
+                                const Image* target) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (!avx2 || n <= 0 || !unit.Bound() || unit.volume || unit.NeedsLod() || unit.magFilter == D3DTEXF_POINT)
     return false;
@@ -393,7 +514,7 @@ bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* 
   if (unit.addressU != D3DTADDRESS_CLAMP || unit.addressV != D3DTADDRESS_CLAMP || image.width < 2 || image.height < 2)
     return false;
   if (!SameEverywhere(v, n)) return false;
-  UprightAvx2(image, axis, u, v[0], n, offsets, weights, out);
+  UprightAvx2(image, axis, u, v[0], n, offsets, weights, out, &image == target ? 0 : draw);
   return true;
 }
 

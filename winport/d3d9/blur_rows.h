@@ -5,6 +5,8 @@
 // of neighbouring pixels share are converted once.
 #pragma once
 
+#include <cstdint>
+
 #include "winport/d3d9/draw_state.h"
 
 namespace winport::d3d9 {
@@ -13,8 +15,11 @@ namespace winport::d3d9 {
 // of a 32-bit texture clamped on both axes whose span has one v (v[i] ==
 // v[0] for i < n); false, with nothing done, for any other span or where
 // the processor lacks AVX2. The lanes up to n rounded up to eight are
-// written; u has as many.
+// written; u has as many. Along v, the rows weighed across are kept for
+// the next spans of the same draw (a serial no other draw has, 0 for none),
+// unless the texture is the target it draws on.
 bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
-                                const float offsets[3], const float weights[4], float* const out[4]);
+                                const float offsets[3], const float weights[4], float* const out[4],
+                                uint64_t draw = 0, const Image* target = nullptr);
 
 }  // namespace winport::d3d9

@@ -274,6 +274,8 @@ void Shader(const DrawState& state, const PixelSetup& s, int n, SpanScratch& k) 
   const ShaderProgram& program = *state.shader;
   ShaderInputs in;
   in.count = n;
+  in.draw = state.serial;
+  in.target = state.target;
   bool lod = false;
   for (int u = 0; u < kPsSamplerCount; ++u)
     if ((program.SamplerMask() >> u) & 1 && state.samplers[u].NeedsLod()) lod = true;
