@@ -58,6 +58,7 @@ struct Rows {
   const uint32_t* top;
   const uint32_t* bottom;
   __m256i down, downInverse;
+  int weight;
   bool weighed;
 };
 
@@ -70,6 +71,7 @@ CV_AVX2 inline Rows RowsAt(const Image& image, __m256 v) {
   r.bottom = reinterpret_cast<const uint32_t*>(image.Row(uint32_t(second)));
   r.down = _mm256_set1_epi16(int16_t(weight));
   r.downInverse = _mm256_set1_epi16(int16_t(kWeightOne - weight));
+  r.weight = weight;
   r.weighed = weight != 0;
   return r;
 }
@@ -251,6 +253,8 @@ struct SpanColumns {
   // holds where each run starts.
   bool runs = false;
   int firsts[7][kSpanWidth / 8];
+  // The first and last texel the runs read.
+  int lowest = 0, highest = 0;
   // Whether the span is kept for the next rows (and was read again), where,
   // and a number that changes whenever another
   // span takes the place.
@@ -334,10 +338,14 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   std::copy(bits, bits + 3, s.offsetBits);
   std::memcpy(s.u, tu, bytes);
   s.runs = true;
+  s.lowest = width;
+  s.highest = 0;
   auto keep = [&](const Columns& c, int tap, int g) CV_AVX2 {
     Keep(c, s.taps[tap][g]);
     s.firsts[tap][g] = c.first;
     s.runs = s.runs && c.run && !c.weighed;
+    s.lowest = std::min(s.lowest, c.first);
+    s.highest = std::max(s.highest, c.first + 7);
   };
   for (int i = 0, g = 0; i < n; i += 8, ++g) {
     const __m256 u = _mm256_loadu_ps(tu + i);
@@ -351,56 +359,56 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   return s;
 }
 
-// A texel row weighed across on the columns of a kept span: the taps along
-// v of the next rows of the same draw read it again (a picture magnified
-// twice reads each row on four rows, each tap two rows), and the texture
-// does not change while the draw lasts.
-struct AcrossRow {
-  const uint32_t* row = nullptr;
+// The texels one tap reads on a kept span's pixels from two rows weighed
+// down: the taps along v of the next rows of the same draw read them again
+// (a picture magnified twice reads each pair of rows on four rows of the
+// screen), and the texture does not change while the draw lasts.
+struct TapRow {
+  const uint32_t* top = nullptr;
+  const uint32_t* bottom = nullptr;
+  int weight = 0;
   uint64_t draw = 0;
   uint64_t generation = 0;
   // The span that read it last.
   uint64_t used = 0;
-  Wide groups[kSpanWidth / 8];
+  alignas(32) uint32_t texels[kSpanWidth];
 };
 
-// The rows of each kept span's place. A span reads at most fourteen, which
-// a new one replaces only where the span did not read.
-constexpr int kKeptRows = 16;
+// The tap rows of each kept span's place. A span reads seven, which a new
+// one replaces only where the span did not read.
+constexpr int kKeptTaps = 24;
 
-struct RowRing {
-  AcrossRow rows[kKeptRows];
+struct TapRing {
+  TapRow rows[kKeptTaps];
   int next = 0;
 };
 
-struct RowStore {
-  RowRing rings[kKeptSpans];
+struct TapStore {
+  TapRing rings[kKeptSpans];
   uint64_t spans = 0;
 };
 
-CV_AVX2 const AcrossRow& AcrossOf(RowRing& ring, const uint32_t* row, const SpanColumns& columns, uint64_t draw,
+CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumns& columns, uint64_t draw,
                                   uint64_t span, int width) {
-  for (AcrossRow& r : ring.rows)
-    if (r.row == row && r.draw == draw && r.generation == columns.generation) {
-      r.used = span;
-      return r;
+  const uint32_t* bottom = r.weighed ? r.bottom : nullptr;
+  for (TapRow& t : ring.rows)
+    if (t.top == r.top && t.bottom == bottom && t.weight == r.weight && t.draw == draw &&
+        t.generation == columns.generation) {
+      t.used = span;
+      return t.texels;
     }
-  while (ring.rows[ring.next].used == span) ring.next = (ring.next + 1) % kKeptRows;
-  AcrossRow& r = ring.rows[ring.next];
-  ring.next = (ring.next + 1) % kKeptRows;
-  r.row = row;
-  r.draw = draw;
-  r.generation = columns.generation;
-  r.used = span;
-  for (int i = 0, g = 0; i < columns.n; i += 8, ++g) {
-    const Columns c = Kept(columns.taps[0][g], width);
-    r.groups[g] = c.weighed ? Across(row, c) : Widen(Firsts(row, c));
-  }
-  return r;
-}
-
-CV_AVX2 inline __m256i DownKept(const AcrossRow& top, const AcrossRow* bottom, int g, const Rows& r) {
-  return bottom ? Down(top.groups[g], bottom->groups[g], r) : _mm256_packus_epi16(top.groups[g].low, top.groups[g].high);
+  while (ring.rows[ring.next].used == span) ring.next = (ring.next + 1) % kKeptTaps;
+  TapRow& t = ring.rows[ring.next];
+  ring.next = (ring.next + 1) % kKeptTaps;
+  t.top = r.top;
+  t.bottom = bottom;
+  t.weight = r.weight;
+  t.draw = draw;
+  t.generation = columns.generation;
+  t.used = span;
+  for (int i = 0, g = 0; i < columns.n; i += 8, ++g)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.texels + i), Tap(r, Kept(columns.taps[0][g], width)));
+  return t.texels;
 }
 
 CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v, int n, const float offsets[3],
@@ -420,6 +428,34 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
   const SpanColumns& columns = ColumnsOfSpan(axis, tu, n, width, offsets);
   bool plain = columns.runs && !centre.weighed;
   for (int k = 0; k < 3; ++k) plain = plain && !plus[k].weighed && !minus[k].weighed;
+  // Along u, the taps of neighbouring pixels read the same texels of one
+  // row: each is converted once, into a row of each channel.
+  constexpr int kRowRoom = 4 * kSpanWidth;
+  if (plain && axis == 0 && columns.highest - columns.lowest < kRowRoom) {
+    alignas(32) float converted[4][kRowRoom];
+    const int lowest = columns.lowest, count = columns.highest - lowest + 1;
+    for (int j = 0; j < count; j += 8) {
+      const int at = std::min(j, count - 8);
+      Colors c = ColorsOf(Run8(centre.top, lowest + at), opaque);
+      for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(converted[ch] + at, c.c[ch]);
+    }
+    auto tap = [&](int k, int g) CV_AVX2 {
+      Colors c;
+      for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
+      return c;
+    };
+    for (int i = 0, g = 0; i < n; i += 8, ++g) {
+      Colors sum = tap(0, g);
+      for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
+      for (int k = 0; k < 3; ++k) {
+        Colors p = tap(1 + 2 * k, g), m = tap(2 + 2 * k, g);
+        for (int c = 0; c < 4; ++c)
+          sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
+      }
+      for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum.c[c]);
+    }
+    return;
+  }
   if (plain) {
     // Each tap is a run of texels of one row: the texture's own memory.
     for (int i = 0, g = 0; i < n; i += 8, ++g) {
@@ -443,26 +479,21 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
     return;
   }
   if (axis == 1 && draw != 0 && columns.kept) {
-    thread_local std::unique_ptr<RowStore> store;
-    if (!store) store = std::make_unique<RowStore>();
-    RowRing& ring = store->rings[columns.slot];
+    thread_local std::unique_ptr<TapStore> store;
+    if (!store) store = std::make_unique<TapStore>();
+    TapRing& ring = store->rings[columns.slot];
     const uint64_t span = ++store->spans;
-    auto across = [&](const Rows& r, const AcrossRow*& top, const AcrossRow*& bottom) {
-      top = &AcrossOf(ring, r.top, columns, draw, span, width);
-      bottom = r.weighed ? &AcrossOf(ring, r.bottom, columns, draw, span, width) : nullptr;
-    };
-    const AcrossRow *centreTop, *centreBottom, *plusTop[3], *plusBottom[3], *minusTop[3], *minusBottom[3];
-    across(centre, centreTop, centreBottom);
+    const uint32_t* centreTexels = TapTexels(ring, centre, columns, draw, span, width);
+    const uint32_t *plusTexels[3], *minusTexels[3];
     for (int k = 0; k < 3; ++k) {
-      across(plus[k], plusTop[k], plusBottom[k]);
-      across(minus[k], minusTop[k], minusBottom[k]);
+      plusTexels[k] = TapTexels(ring, plus[k], columns, draw, span, width);
+      minusTexels[k] = TapTexels(ring, minus[k], columns, draw, span, width);
     }
-    for (int i = 0, g = 0; i < n; i += 8, ++g) {
-      Colors sum = ColorsOf(DownKept(*centreTop, centreBottom, g, centre), opaque);
+    for (int i = 0; i < n; i += 8) {
+      Colors sum = ColorsOf(Run8(centreTexels, i), opaque);
       for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
       for (int k = 0; k < 3; ++k) {
-        Colors p = ColorsOf(DownKept(*plusTop[k], plusBottom[k], g, plus[k]), opaque);
-        Colors m = ColorsOf(DownKept(*minusTop[k], minusBottom[k], g, minus[k]), opaque);
+        Colors p = ColorsOf(Run8(plusTexels[k], i), opaque), m = ColorsOf(Run8(minusTexels[k], i), opaque);
         for (int c = 0; c < 4; ++c)
           sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
       }
