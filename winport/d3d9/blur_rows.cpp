@@ -263,17 +263,17 @@ struct SpanColumns {
   uint64_t generation = 0;
 };
 
-// Two places for each of 32 first coordinates: the two triangles of a
-// quad give the spans of one tile column the same u, or nearly.
-constexpr int kSpanSets = 32;
-constexpr int kSpanWays = 2;
-constexpr int kKeptSpans = kSpanSets * kSpanWays;
+// The two triangles of a quad give the spans of one tile column the same
+// u, or nearly, so a row of 1920 pixels comes back as 30 spans.
+constexpr int kKeptSpans = 64;
 
 struct ColumnStore {
   SpanColumns spans[kKeptSpans];
   SpanColumns trial;
-  // The way of each set read last.
-  int recent[kSpanSets] = {};
+  // The first coordinate of each place and the look-up that read it last.
+  uint32_t first[kKeptSpans] = {};
+  uint64_t used[kKeptSpans] = {};
+  uint64_t lookups = 0;
 };
 
 CV_AVX2 inline void Keep(const Columns& c, TapColumns& t) {
@@ -295,37 +295,39 @@ uint32_t Bits(float f) {
 CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int width, const float offsets[3]) {
   thread_local std::unique_ptr<ColumnStore> store;
   if (!store) store = std::make_unique<ColumnStore>();
-  uint32_t key = Bits(tu[0]);
-  key ^= key >> 13;
-  key *= 0x9E3779B1u;
-  const int set = int((key >> 27) % kSpanSets);
+  const uint32_t first = Bits(tu[0]);
+  const uint64_t now = ++store->lookups;
   const uint32_t bits[3] = {Bits(offsets[0]), Bits(offsets[1]), Bits(offsets[2])};
   const size_t bytes = size_t(n) * sizeof(float);
   auto same = [&](const SpanColumns& c) {
     return c.valid && c.n == n && c.width == width && c.axis == axis && std::equal(bits, bits + 3, c.offsetBits) &&
            std::memcmp(c.u, tu, bytes) == 0;
   };
-  for (int way = 0; way < kSpanWays; ++way) {
-    SpanColumns& kept = store->spans[set * kSpanWays + way];
-    if (same(kept)) {
-      kept.reused = true;
-      store->recent[set] = way;
-      return kept;
+  for (int i = 0; i < kKeptSpans; ++i)
+    if (store->first[i] == first && same(store->spans[i])) {
+      store->spans[i].reused = true;
+      store->used[i] = now;
+      return store->spans[i];
     }
-  }
   // A span that comes back on every row keeps its place against one seen
   // once, as where a triangle's slanted edge cuts the rows of a tile
-  // column: that one waits aside until it comes again.
-  int way = 1 - store->recent[set];
-  for (int w = 0; w < kSpanWays; ++w) {
-    const SpanColumns& c = store->spans[set * kSpanWays + w];
-    if (!c.valid || !c.reused) way = w;
+  // column: that one waits aside until it comes again. Otherwise the place
+  // read longest ago goes.
+  int slot = -1;
+  for (int i = 0; i < kKeptSpans && slot < 0; ++i)
+    if (!store->spans[i].valid) slot = i;
+  if (slot < 0)
+    for (int i = 0; i < kKeptSpans; ++i)
+      if (!store->spans[i].reused && (slot < 0 || store->used[i] < store->used[slot])) slot = i;
+  const bool place = slot >= 0 || same(store->trial);
+  if (slot < 0)
+    for (int i = 0; i < kKeptSpans; ++i)
+      if (slot < 0 || store->used[i] < store->used[slot]) slot = i;
+  if (place) {
+    store->first[slot] = first;
+    store->used[slot] = now;
   }
-  SpanColumns& kept = store->spans[set * kSpanWays + way];
-  const bool place = !kept.valid || !kept.reused || same(store->trial);
-  if (place) store->recent[set] = way;
-  SpanColumns& s = place ? kept : store->trial;
-  const int slot = set * kSpanWays + way;
+  SpanColumns& s = place ? store->spans[slot] : store->trial;
   thread_local uint64_t generations = 0;
   s.valid = true;
   s.reused = false;
@@ -374,17 +376,19 @@ struct TapRow {
   alignas(32) uint32_t texels[kSpanWidth];
 };
 
-// The tap rows of each kept span's place. A span reads seven, which a new
-// one replaces only where the span did not read.
-constexpr int kKeptTaps = 24;
+// The tap rows of each kept span's place. Each span reads seven, which a
+// new one replaces only where the span did not read; a picture magnified
+// twice reads them again four rows of the screen further down.
+constexpr int kKeptTaps = 40;
 
 struct TapRing {
   TapRow rows[kKeptTaps];
   int next = 0;
 };
 
+// Made for the places that spans along v take.
 struct TapStore {
-  TapRing rings[kKeptSpans];
+  std::unique_ptr<TapRing> rings[kKeptSpans];
   uint64_t spans = 0;
 };
 
@@ -481,7 +485,8 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
   if (axis == 1 && draw != 0 && columns.kept) {
     thread_local std::unique_ptr<TapStore> store;
     if (!store) store = std::make_unique<TapStore>();
-    TapRing& ring = store->rings[columns.slot];
+    if (!store->rings[columns.slot]) store->rings[columns.slot] = std::make_unique<TapRing>();
+    TapRing& ring = *store->rings[columns.slot];
     const uint64_t span = ++store->spans;
     const uint32_t* centreTexels = TapTexels(ring, centre, columns, draw, span, width);
     const uint32_t *plusTexels[3], *minusTexels[3];
