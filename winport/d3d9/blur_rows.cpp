@@ -232,6 +232,22 @@ CV_AVX2 inline Colors ColorsOf(__m256i texels, bool opaque) {
            opaque ? _mm256_set1_ps(1.0f) : Channel(texels, 3)}};
 }
 
+// The blur's sums of eight pixels from the colours of their seven taps
+// (tap 0 the centre, 1 + 2k and 2 + 2k moved by plus and minus offset k):
+// the centre times weights[0], then for each offset the two taps added,
+// times weights[k + 1], added to the sum, as the program does them.
+template <class Taps>
+CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], float* const out[4], int i) {
+  Colors sum = taps(0);
+  for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
+  for (int k = 0; k < 3; ++k) {
+    Colors p = taps(1 + 2 * k), m = taps(2 + 2 * k);
+    for (int c = 0; c < 4; ++c)
+      sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
+  }
+  for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum.c[c]);
+}
+
 // The columns one tap reads on eight pixels, kept from span to span: an
 // upright quad gives every row of a tile column the same u, and so the
 // same columns.
@@ -361,11 +377,12 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   return s;
 }
 
-// The texels one tap reads on a kept span's pixels from two rows weighed
-// down: the taps along v of the next rows of the same draw read them again
-// (a picture magnified twice reads each pair of rows on four rows of the
-// screen), and the texture does not change while the draw lasts.
-struct TapRow {
+// What the texels one tap reads on a kept span's pixels from two rows
+// weighed down were made of: the taps along v of the next rows of the same
+// draw read them again (a picture magnified twice reads each pair of rows
+// on four rows of the screen), and the texture does not change while the
+// draw lasts.
+struct TapKey {
   const uint32_t* top = nullptr;
   const uint32_t* bottom = nullptr;
   int weight = 0;
@@ -373,17 +390,18 @@ struct TapRow {
   uint64_t generation = 0;
   // The span that read it last.
   uint64_t used = 0;
-  alignas(32) uint32_t texels[kSpanWidth];
 };
 
 // The tap rows of each kept span's place. Each span reads seven, which a
 // new one replaces only where the span did not read; a picture magnified
-// twice reads them again four rows of the screen further down.
+// twice reads them again four rows of the screen further down. The keys
+// lie together, apart from the texels, for the search.
 constexpr int kKeptTaps = 40;
 
 struct TapRing {
-  TapRow rows[kKeptTaps];
+  TapKey keys[kKeptTaps];
   int next = 0;
+  alignas(32) uint32_t texels[kKeptTaps][kSpanWidth];
 };
 
 // Made for the places that spans along v take.
@@ -395,24 +413,28 @@ struct TapStore {
 CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumns& columns, uint64_t draw,
                                   uint64_t span, int width) {
   const uint32_t* bottom = r.weighed ? r.bottom : nullptr;
-  for (TapRow& t : ring.rows)
+  for (int i = 0; i < kKeptTaps; ++i) {
+    TapKey& t = ring.keys[i];
     if (t.top == r.top && t.bottom == bottom && t.weight == r.weight && t.draw == draw &&
         t.generation == columns.generation) {
       t.used = span;
-      return t.texels;
+      return ring.texels[i];
     }
-  while (ring.rows[ring.next].used == span) ring.next = (ring.next + 1) % kKeptTaps;
-  TapRow& t = ring.rows[ring.next];
+  }
+  while (ring.keys[ring.next].used == span) ring.next = (ring.next + 1) % kKeptTaps;
+  const int place = ring.next;
   ring.next = (ring.next + 1) % kKeptTaps;
+  TapKey& t = ring.keys[place];
   t.top = r.top;
   t.bottom = bottom;
   t.weight = r.weight;
   t.draw = draw;
   t.generation = columns.generation;
   t.used = span;
+  uint32_t* texels = ring.texels[place];
   for (int i = 0, g = 0; i < columns.n; i += 8, ++g)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(t.texels + i), Tap(r, Kept(columns.taps[0][g], width)));
-  return t.texels;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(texels + i), Tap(r, Kept(columns.taps[0][g], width)));
+  return texels;
 }
 
 CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v, int n, const float offsets[3],
@@ -429,6 +451,8 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
       plus[k] = RowsAt(image, Moved(vs, offsets[k]));
       minus[k] = RowsAt(image, Moved(vs, -offsets[k]));
     }
+  // The rows of each tap, in the order of Sum7.
+  const Rows* rows[7] = {&centre, &plus[0], &minus[0], &plus[1], &minus[1], &plus[2], &minus[2]};
   const SpanColumns& columns = ColumnsOfSpan(axis, tu, n, width, offsets);
   bool plain = columns.runs && !centre.weighed;
   for (int k = 0; k < 3; ++k) plain = plain && !plus[k].weighed && !minus[k].weighed;
@@ -443,43 +467,25 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
       Colors c = ColorsOf(Run8(centre.top, lowest + at), opaque);
       for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(converted[ch] + at, c.c[ch]);
     }
-    auto tap = [&](int k, int g) CV_AVX2 {
-      Colors c;
-      for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
-      return c;
-    };
-    for (int i = 0, g = 0; i < n; i += 8, ++g) {
-      Colors sum = tap(0, g);
-      for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
-      for (int k = 0; k < 3; ++k) {
-        Colors p = tap(1 + 2 * k, g), m = tap(2 + 2 * k, g);
-        for (int c = 0; c < 4; ++c)
-          sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
-      }
-      for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum.c[c]);
-    }
+    for (int i = 0, g = 0; i < n; i += 8, ++g)
+      Sum7(
+          [&](int k) CV_AVX2 {
+            Colors c;
+            for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
+            return c;
+          },
+          w, out, i);
     return;
   }
   if (plain) {
     // Each tap is a run of texels of one row: the texture's own memory.
-    for (int i = 0, g = 0; i < n; i += 8, ++g) {
-      Colors sum = ColorsOf(Run8(centre.top, columns.firsts[0][g]), opaque);
-      for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
-      for (int k = 0; k < 3; ++k) {
-        __m256i pt, mt;
-        if (axis == 0) {
-          pt = Run8(centre.top, columns.firsts[1 + 2 * k][g]);
-          mt = Run8(centre.top, columns.firsts[2 + 2 * k][g]);
-        } else {
-          pt = Run8(plus[k].top, columns.firsts[0][g]);
-          mt = Run8(minus[k].top, columns.firsts[0][g]);
-        }
-        Colors p = ColorsOf(pt, opaque), m = ColorsOf(mt, opaque);
-        for (int c = 0; c < 4; ++c)
-          sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
-      }
-      for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum.c[c]);
-    }
+    for (int i = 0, g = 0; i < n; i += 8, ++g)
+      Sum7(
+          [&](int k) CV_AVX2 {
+            if (axis == 0) return ColorsOf(Run8(centre.top, columns.firsts[k][g]), opaque);
+            return ColorsOf(Run8(rows[k]->top, columns.firsts[0][g]), opaque);
+          },
+          w, out, i);
     return;
   }
   if (axis == 1 && draw != 0 && columns.kept) {
@@ -488,41 +494,20 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
     if (!store->rings[columns.slot]) store->rings[columns.slot] = std::make_unique<TapRing>();
     TapRing& ring = *store->rings[columns.slot];
     const uint64_t span = ++store->spans;
-    const uint32_t* centreTexels = TapTexels(ring, centre, columns, draw, span, width);
-    const uint32_t *plusTexels[3], *minusTexels[3];
-    for (int k = 0; k < 3; ++k) {
-      plusTexels[k] = TapTexels(ring, plus[k], columns, draw, span, width);
-      minusTexels[k] = TapTexels(ring, minus[k], columns, draw, span, width);
-    }
-    for (int i = 0; i < n; i += 8) {
-      Colors sum = ColorsOf(Run8(centreTexels, i), opaque);
-      for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
-      for (int k = 0; k < 3; ++k) {
-        Colors p = ColorsOf(Run8(plusTexels[k], i), opaque), m = ColorsOf(Run8(minusTexels[k], i), opaque);
-        for (int c = 0; c < 4; ++c)
-          sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
-      }
-      for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum.c[c]);
-    }
+    const uint32_t* texels[7];
+    for (int k = 0; k < 7; ++k) texels[k] = TapTexels(ring, *rows[k], columns, draw, span, width);
+    for (int i = 0; i < n; i += 8)
+      Sum7([&](int k) CV_AVX2 { return ColorsOf(Run8(texels[k], i), opaque); }, w, out, i);
     return;
   }
   for (int i = 0, g = 0; i < n; i += 8, ++g) {
-    const Columns at = Kept(columns.taps[0][g], width);
-    Colors sum = ColorsOf(Tap(centre, at), opaque);
-    for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
-    for (int k = 0; k < 3; ++k) {
-      Colors p, m;
-      if (axis == 0) {
-        p = ColorsOf(Tap(centre, Kept(columns.taps[1 + 2 * k][g], width)), opaque);
-        m = ColorsOf(Tap(centre, Kept(columns.taps[2 + 2 * k][g], width)), opaque);
-      } else {
-        p = ColorsOf(Tap(plus[k], at), opaque);
-        m = ColorsOf(Tap(minus[k], at), opaque);
-      }
-      for (int c = 0; c < 4; ++c)
-        sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
-    }
-    for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum.c[c]);
+    const Columns shared = Kept(columns.taps[0][g], width);
+    Sum7(
+        [&](int k) CV_AVX2 {
+          if (axis == 0) return ColorsOf(Tap(centre, k == 0 ? shared : Kept(columns.taps[k][g], width)), opaque);
+          return ColorsOf(Tap(*rows[k], shared), opaque);
+        },
+        w, out, i);
   }
 }
 
