@@ -315,8 +315,10 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   const uint64_t now = ++store->lookups;
   const uint32_t bits[3] = {Bits(offsets[0]), Bits(offsets[1]), Bits(offsets[2])};
   const size_t bytes = size_t(n) * sizeof(float);
+  // A span that a triangle's edge cuts short reads the columns of the
+  // start of a whole one.
   auto same = [&](const SpanColumns& c) {
-    return c.valid && c.n == n && c.width == width && c.axis == axis && std::equal(bits, bits + 3, c.offsetBits) &&
+    return c.valid && c.n >= n && c.width == width && c.axis == axis && std::equal(bits, bits + 3, c.offsetBits) &&
            std::memcmp(c.u, tu, bytes) == 0;
   };
   for (int i = 0; i < kKeptSpans; ++i)
