@@ -688,19 +688,25 @@ TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
       for (float step : {1.0f, 2.0f, 2.5f, 0.37f}) {
         const float offset[4] = {step / float(horizontal ? c.textureWidth : c.textureHeight), 0, 0, 0};
         d->SetPixelShaderConstantF(1, offset, 1);
-        Pixels drawn[2];
-        for (int pass = 0; pass < 2; ++pass) {
+        // The row filter on one, three and every thread, whose spans and
+        // rows come in other orders, then the interpreter.
+        constexpr unsigned kThreads[] = {1, 3, 0};
+        Pixels drawn[4];
+        for (int pass = 0; pass < 4; ++pass) {
           ComPtr<IDirect3DPixelShader9> shader;
-          ASSERT_EQ(d->CreatePixelShader(pass == 0 ? tokens.data() : padded.data(), &shader), D3D_OK);
+          ASSERT_EQ(d->CreatePixelShader(pass < 3 ? tokens.data() : padded.data(), &shader), D3D_OK);
+          w::SetRasterThreadCount(pass < 3 ? kThreads[pass] : 0);
           d->SetPixelShader(shader);
           t.Clear(0x20406080);
           t.Draw(D3DPT_TRIANGLESTRIP, quad, 2);
           d->SetPixelShader(nullptr);
           drawn[pass] = t.Read();
         }
-        size_t differ = 0;
-        for (size_t i = 0; i < drawn[0].data.size(); ++i) differ += drawn[0].data[i] != drawn[1].data[i];
-        EXPECT_EQ(differ, 0u) << c.name << ", " << name << ", step " << step;
+        for (int pass = 0; pass < 3; ++pass) {
+          size_t differ = 0;
+          for (size_t i = 0; i < drawn[3].data.size(); ++i) differ += drawn[pass].data[i] != drawn[3].data[i];
+          EXPECT_EQ(differ, 0u) << c.name << ", " << name << ", step " << step << ", threads " << kThreads[pass];
+        }
       }
     }
   }
@@ -728,7 +734,9 @@ TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
   d->SetTexture(0, texture);
   Pixels drawn[2];
   for (int pass = 0; pass < 3; ++pass) {
-    if (pass == 1) ASSERT_EQ(d->UpdateTexture(refill, texture), D3D_OK);
+    if (pass == 1) {
+      ASSERT_EQ(d->UpdateTexture(refill, texture), D3D_OK);
+    }
     ComPtr<IDirect3DPixelShader9> shader;
     ASSERT_EQ(d->CreatePixelShader(pass == 2 ? padded.data() : tokens.data(), &shader), D3D_OK);
     d->SetPixelShader(shader);

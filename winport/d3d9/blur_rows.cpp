@@ -396,9 +396,10 @@ struct TapKey {
 
 // The tap rows of each kept span's place. Each span reads seven, which a
 // new one replaces only where the span did not read; a picture magnified
-// twice reads them again four rows of the screen further down. The keys
-// lie together, apart from the texels, for the search.
-constexpr int kKeptTaps = 40;
+// twice reads them again two rows of the screen further down (four when
+// the taps are two texels apart), so four spans' worth stay. The keys lie
+// together, apart from the texels, for the search.
+constexpr int kKeptTaps = 30;
 
 struct TapRing {
   TapKey keys[kKeptTaps];
