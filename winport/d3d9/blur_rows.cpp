@@ -272,8 +272,7 @@ struct SpanColumns {
   // The first and last texel the runs read.
   int lowest = 0, highest = 0;
   // Whether the span is kept for the next rows (and was read again), where,
-  // and a number that changes whenever another
-  // span takes the place.
+  // and a number that changes whenever another span takes the place.
   bool kept = false, reused = false;
   int slot = 0;
   uint64_t generation = 0;
