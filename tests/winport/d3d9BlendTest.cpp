@@ -226,4 +226,77 @@ TEST(Blending, TexturedDrawsBlendEveryPixelAsTheRoundedFormula) {
   }
 }
 
+// The same blends after a pixel shader, whose colours go the float way:
+// the blur program with all its weight on the centre hands on each texel
+// as it is. Rows of 61 pixels take whole groups of eight and a few more.
+TEST(Blending, ShadedDrawsBlendEveryPixelAsTheRoundedFormula) {
+  constexpr UINT kWidth = 61, kHeight = 3;
+  std::vector<DWORD> tokens = LoadCompiledShader("gauss_blur_h7");
+  ASSERT_FALSE(tokens.empty());
+  auto over = [](int s, int a, int dst, bool timesAlpha) {
+    if (timesAlpha) return int(std::lround((s * a + dst * (255 - a)) / 255.0));
+    return std::min(255, s + int(std::lround(dst * (255 - a) / 255.0)));
+  };
+  struct Case {
+    const char* name;
+    D3DFORMAT target;
+    bool separate;
+    DWORD src, srcAlpha;
+  };
+  const Case cases[] = {
+      {"source over", D3DFMT_A8R8G8B8, false, D3DBLEND_SRCALPHA, D3DBLEND_SRCALPHA},
+      {"premultiplied over", D3DFMT_A8R8G8B8, false, D3DBLEND_ONE, D3DBLEND_ONE},
+      {"straight colour, premultiplied alpha", D3DFMT_A8R8G8B8, true, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+      {"premultiplied colour, straight alpha", D3DFMT_A8R8G8B8, true, D3DBLEND_ONE, D3DBLEND_SRCALPHA},
+      {"source over a target without alpha", D3DFMT_X8R8G8B8, false, D3DBLEND_SRCALPHA, D3DBLEND_SRCALPHA},
+      {"premultiplied over a target without alpha", D3DFMT_X8R8G8B8, false, D3DBLEND_ONE, D3DBLEND_ONE},
+  };
+  const float centre[4] = {0, 0, 0, 1}, step[4] = {1.0f / kWidth, 0, 0, 0};
+  for (const Case& c : cases) {
+    TestDevice t(kWidth, kHeight, c.target);
+    IDirect3DDevice9Ex* d = t.Device();
+    const std::vector<uint32_t> above = RandomPixels(kWidth * kHeight, 31);
+    ComPtr<IDirect3DTexture9> first, second;
+    first.p = t.MakeTexture(kWidth, kHeight, RandomPixels(kWidth * kHeight, 30));
+    second.p = t.MakeTexture(kWidth, kHeight, above);
+    t.SetReplaceStates();
+    d->SetTexture(0, first);
+    t.FullQuad();
+    const Pixels below = t.Read();
+    ComPtr<IDirect3DPixelShader9> shader;
+    ASSERT_EQ(d->CreatePixelShader(tokens.data(), &shader), D3D_OK);
+    d->SetPixelShader(shader);
+    d->SetPixelShaderConstantF(0, centre, 1);
+    d->SetPixelShaderConstantF(1, step, 1);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, c.separate ? TRUE : FALSE);
+    d->SetRenderState(D3DRS_SRCBLEND, c.src);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetRenderState(D3DRS_SRCBLENDALPHA, c.srcAlpha);
+    d->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_INVSRCALPHA);
+    d->SetTexture(0, second);
+    t.FullQuad();
+    d->SetPixelShader(nullptr);
+    Pixels out = t.Read();
+    size_t wrong = 0;
+    for (size_t i = 0; i < out.data.size(); ++i) {
+      int a = Channel(above[i], 24);
+      uint32_t expected = 0;
+      for (int shift : {16, 8, 0})
+        expected |= uint32_t(over(Channel(above[i], shift), a, Channel(below.data[i], shift), c.src == D3DBLEND_SRCALPHA))
+                    << shift;
+      bool alphaTimesAlpha = c.separate ? c.srcAlpha == D3DBLEND_SRCALPHA : c.src == D3DBLEND_SRCALPHA;
+      int alpha = c.target == D3DFMT_X8R8G8B8 ? 255 : over(a, a, Channel(below.data[i], 24), alphaTimesAlpha);
+      expected |= uint32_t(alpha) << 24;
+      if (out.data[i] != expected && wrong++ < 5)
+        ADD_FAILURE() << c.name << " at " << i << ": " << std::hex << out.data[i] << " instead of " << expected;
+    }
+    EXPECT_EQ(wrong, 0u) << c.name;
+  }
+}
+
 }  // namespace

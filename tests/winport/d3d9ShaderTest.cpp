@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -623,3 +624,126 @@ TEST_F(ShaderFixture, InstructionsComputeWhatModel2Defines) {
 }
 
 }  // namespace
+
+// The blur programs on quads drawn at other sizes and places than texel for
+// texel: rows of one v go through the row filter (runs of texels, texels
+// in pairs, gathered texels, weighed across, down or both), turned quads
+// through the per-pixel one; with one more instruction the same programs
+// go through the interpreter, and every pixel must come out the same.
+TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
+  constexpr UINT kWidth = 301, kHeight = 77;
+  struct Case {
+    const char* name;
+    UINT textureWidth, textureHeight;
+    D3DFORMAT format;
+    // The quad's corners on the target and its texture coordinates.
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+    // Turned by this many degrees about the quad's centre.
+    float turn;
+  };
+  const Case cases[] = {
+      {"texel for texel", kWidth, kHeight, D3DFMT_A8R8G8B8, -0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, 0, 0, 1, 1, 0},
+      {"half a texel off", kWidth, kHeight, D3DFMT_A8R8G8B8, 0, 0, kWidth, kHeight, 0, 0, 1, 1, 0},
+      {"a quarter texel off", kWidth, kHeight, D3DFMT_A8R8G8B8, -0.25f, -0.75f, kWidth - 0.25f, kHeight - 0.75f, 0, 0,
+       1, 1, 0},
+      {"magnified twice", 151, 39, D3DFMT_A8R8G8B8, -0.5f, -0.5f, 301.5f, 77.5f, 0, 0, 1, 1, 0},
+      {"halved", 602, 154, D3DFMT_A8R8G8B8, -0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, 0, 0, 1, 1, 0},
+      {"an odd scale", 97, 61, D3DFMT_A8R8G8B8, 3.3f, 1.7f, 280.1f, 70.2f, 0, 0, 1, 1, 0},
+      {"coordinates past the edges", 64, 48, D3DFMT_A8R8G8B8, -0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, -0.2f,
+       -0.3f, 1.3f, 1.1f, 0},
+      {"without alpha", 150, 40, D3DFMT_X8R8G8B8, -0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, 0, 0, 1, 1, 0},
+      {"partly off the target", 200, 90, D3DFMT_A8R8G8B8, -40.5f, 10.5f, 159.5f, 100.5f, 0, 0, 1, 1, 0},
+      {"a small texture", 5, 3, D3DFMT_A8R8G8B8, 10, 5, 290, 70, 0, 0, 1, 1, 0},
+      {"turned", 120, 60, D3DFMT_A8R8G8B8, 20, 5, 280, 72, 0, 0, 1, 1, 7},
+  };
+  const Vec4 weights = {0.737f * 0.065722f, 0.737f * 0.108356f, 0.737f * 0.17865f, 0.263f + 0.737f * 0.294544f};
+  TestDevice t(kWidth, kHeight);
+  IDirect3DDevice9Ex* d = t.Device();
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  d->SetPixelShaderConstantF(0, weights.data(), 1);
+  uint32_t seed = 40;
+  for (const Case& c : cases) {
+    ComPtr<IDirect3DTexture9> texture;
+    texture.p = t.MakeTexture(c.textureWidth, c.textureHeight,
+                              RandomPixels(size_t(c.textureWidth) * c.textureHeight, ++seed), c.format);
+    d->SetTexture(0, texture);
+    const float cx = (c.x0 + c.x1) / 2, cy = (c.y0 + c.y1) / 2;
+    const float angle = c.turn * 3.14159265f / 180, cs = std::cos(angle), sn = std::sin(angle);
+    auto corner = [&](float x, float y, float u, float v) {
+      float dx = x - cx, dy = y - cy;
+      return Vertex{cx + dx * cs - dy * sn, cy + dx * sn + dy * cs, 0, 0xFFFFFFFF, u, v, u, v};
+    };
+    const std::vector<Vertex> quad = {corner(c.x0, c.y0, c.u0, c.v0), corner(c.x1, c.y0, c.u1, c.v0),
+                                      corner(c.x0, c.y1, c.u0, c.v1), corner(c.x1, c.y1, c.u1, c.v1)};
+    for (const char* name : {"gauss_blur_h7", "gauss_blur_v7"}) {
+      std::vector<DWORD> tokens = LoadCompiledShader(name);
+      ASSERT_FALSE(tokens.empty());
+      std::vector<DWORD> padded(tokens.begin(), tokens.end() - 1);
+      for (uint32_t token : {Op(w::D3DSIO_MOV, 2), Dst(w::D3DSPR_TEMP, 8), Src(w::D3DSPR_CONST, 0), kEnd})
+        padded.push_back(token);
+      const bool horizontal = name[11] == 'h';
+      for (float step : {1.0f, 2.0f, 2.5f, 0.37f}) {
+        const float offset[4] = {step / float(horizontal ? c.textureWidth : c.textureHeight), 0, 0, 0};
+        d->SetPixelShaderConstantF(1, offset, 1);
+        // The row filter on one, three and every thread, whose spans and
+        // rows come in other orders, then the interpreter.
+        constexpr unsigned kThreads[] = {1, 3, 0};
+        Pixels drawn[4];
+        for (int pass = 0; pass < 4; ++pass) {
+          ComPtr<IDirect3DPixelShader9> shader;
+          ASSERT_EQ(d->CreatePixelShader(pass < 3 ? tokens.data() : padded.data(), &shader), D3D_OK);
+          w::SetRasterThreadCount(pass < 3 ? kThreads[pass] : 0);
+          d->SetPixelShader(shader);
+          t.Clear(0x20406080);
+          t.Draw(D3DPT_TRIANGLESTRIP, quad, 2);
+          d->SetPixelShader(nullptr);
+          drawn[pass] = t.Read();
+        }
+        for (int pass = 0; pass < 3; ++pass) {
+          size_t differ = 0;
+          for (size_t i = 0; i < drawn[3].data.size(); ++i) differ += drawn[pass].data[i] != drawn[3].data[i];
+          EXPECT_EQ(differ, 0u) << c.name << ", " << name << ", step " << step << ", threads " << kThreads[pass];
+        }
+      }
+    }
+  }
+  // What one draw kept of its texture's rows is not what the next draw
+  // reads once the texture is filled anew.
+  std::vector<DWORD> tokens = LoadCompiledShader("gauss_blur_v7");
+  ASSERT_FALSE(tokens.empty());
+  std::vector<DWORD> padded(tokens.begin(), tokens.end() - 1);
+  for (uint32_t token : {Op(w::D3DSIO_MOV, 2), Dst(w::D3DSPR_TEMP, 8), Src(w::D3DSPR_CONST, 0), kEnd})
+    padded.push_back(token);
+  constexpr UINT kSmallWidth = 151, kSmallHeight = 39;
+  ComPtr<IDirect3DTexture9> texture, refill;
+  texture.p = t.MakeTexture(kSmallWidth, kSmallHeight, RandomPixels(kSmallWidth * kSmallHeight, 60));
+  ASSERT_EQ(d->CreateTexture(kSmallWidth, kSmallHeight, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &refill, nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(refill->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  const std::vector<uint32_t> fresh = RandomPixels(kSmallWidth * kSmallHeight, 61);
+  for (UINT y = 0; y < kSmallHeight; ++y)
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, &fresh[size_t(y) * kSmallWidth],
+                kSmallWidth * 4);
+  refill->UnlockRect(0);
+  const float offset[4] = {2.0f / kSmallHeight, 0, 0, 0};
+  d->SetPixelShaderConstantF(1, offset, 1);
+  d->SetTexture(0, texture);
+  Pixels drawn[2];
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 1) {
+      ASSERT_EQ(d->UpdateTexture(refill, texture), D3D_OK);
+    }
+    ComPtr<IDirect3DPixelShader9> shader;
+    ASSERT_EQ(d->CreatePixelShader(pass == 2 ? padded.data() : tokens.data(), &shader), D3D_OK);
+    d->SetPixelShader(shader);
+    t.Clear(0);
+    t.Quad(-0.5f, -0.5f, 301.5f, 77.5f);
+    d->SetPixelShader(nullptr);
+    if (pass > 0) drawn[pass - 1] = t.Read();
+  }
+  EXPECT_EQ(drawn[0].data, drawn[1].data) << "a texture filled anew";
+}

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "winport/d3d9/draw_state.h"
@@ -600,6 +601,8 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   // Copies the device's states into the draw's own record.
   bool Prepare(DrawState& s) {
+    static std::atomic<uint64_t> serials{0};
+    s.serial = serials.fetch_add(1) + 1;
     s.target = &target_->Pixels();
     RECT view = ViewportRect();
     s.clipLeft = int(view.left);

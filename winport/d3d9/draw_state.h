@@ -96,6 +96,8 @@ struct IntegerPath {
 };
 
 struct DrawState {
+  // A number no other draw of this process has.
+  uint64_t serial = 0;
   Image* target = nullptr;
   // The pixels that may be written: the viewport within the target.
   int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;

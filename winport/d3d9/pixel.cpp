@@ -274,6 +274,8 @@ void Shader(const DrawState& state, const PixelSetup& s, int n, SpanScratch& k) 
   const ShaderProgram& program = *state.shader;
   ShaderInputs in;
   in.count = n;
+  in.draw = state.serial;
+  in.target = state.target;
   bool lod = false;
   for (int u = 0; u < kPsSamplerCount; ++u)
     if ((program.SamplerMask() >> u) & 1 && state.samplers[u].NeedsLod()) lod = true;
@@ -388,6 +390,40 @@ __attribute__((target("avx2"))) int PackAvx2(const float* r, const float* g, con
   return i;
 }
 
+// One channel byte of eight 0xAARRGGBB pixels as floats in 0..1.
+__attribute__((target("avx2"))) inline __m256 ByteChannel(__m256i pixels, int shift) {
+  __m256i bytes = _mm256_and_si256(_mm256_srli_epi32(pixels, shift), _mm256_set1_epi32(0xFF));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(kInv255));
+}
+
+// The source-over blend of WriteFast8888 on whole groups of eight pixels,
+// the same float steps in the same order; answers how many pixels it wrote.
+__attribute__((target("avx2"))) int BlendOverAvx2(const float* r, const float* g, const float* b, const float* a,
+                                                  float colorFactor, float alphaFactor, float keepAlpha, int n,
+                                                  uint32_t* row) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 colorBy = _mm256_set1_ps(colorFactor), alphaBy = _mm256_set1_ps(alphaFactor);
+  const __m256 keep = _mm256_set1_ps(keepAlpha);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    const __m256 sa = _mm256_loadu_ps(a + i);
+    const __m256 inv = _mm256_sub_ps(one, sa);
+    const __m256 fs = _mm256_add_ps(one, _mm256_mul_ps(_mm256_sub_ps(sa, one), colorBy));
+    const __m256 fa = _mm256_add_ps(one, _mm256_mul_ps(_mm256_sub_ps(sa, one), alphaBy));
+    __m256 outA = _mm256_add_ps(_mm256_mul_ps(sa, fa), _mm256_mul_ps(ByteChannel(d, 24), inv));
+    outA = _mm256_add_ps(outA, _mm256_mul_ps(_mm256_sub_ps(one, outA), keep));
+    const __m256 outR = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(r + i), fs), _mm256_mul_ps(ByteChannel(d, 16), inv));
+    const __m256 outG = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(g + i), fs), _mm256_mul_ps(ByteChannel(d, 8), inv));
+    const __m256 outB = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(b + i), fs), _mm256_mul_ps(ByteChannel(d, 0), inv));
+    __m256i packed = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(Unorm8Avx2(outA), 24), _mm256_slli_epi32(Unorm8Avx2(outR), 16)),
+        _mm256_or_si256(_mm256_slli_epi32(Unorm8Avx2(outG), 8), Unorm8Avx2(outB)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), packed);
+  }
+  return i;
+}
+
 // The blends the drawing code uses on 32-bit targets, written as straight
 // loops over the span.
 bool WriteFast8888(const DrawState& state, uint32_t* row, int n, const SpanScratch& k, bool anyKilled) {
@@ -414,7 +450,8 @@ bool WriteFast8888(const DrawState& state, uint32_t* row, int n, const SpanScrat
   float colorFactor = b.srcBlend == D3DBLEND_SRCALPHA ? 1.0f : 0.0f;
   float alphaFactor = (separate ? b.srcBlendAlpha == D3DBLEND_SRCALPHA : b.srcBlend == D3DBLEND_SRCALPHA) ? 1.0f : 0.0f;
   float keepAlpha = opaqueTarget ? 1.0f : 0.0f;
-  for (int i = 0; i < n; ++i) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  for (int i = avx2 ? BlendOverAvx2(r, g, bl, a, colorFactor, alphaFactor, keepAlpha, n, row) : 0; i < n; ++i) {
     uint32_t d = row[i];
     float dr = float(int((d >> 16) & 0xFF)) * kInv255, dg = float(int((d >> 8) & 0xFF)) * kInv255;
     float db = float(int(d & 0xFF)) * kInv255, da = float(int(d >> 24)) * kInv255;

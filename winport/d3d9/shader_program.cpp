@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "winport/d3d9/blur_rows.h"
 #include "winport/d3d9/d3d9_shader_tokens.h"
 
 namespace winport::d3d9 {
@@ -909,6 +910,9 @@ void RunShader(const ShaderProgram& program, const float (*constants)[4], const 
     const float offsets[3] = {values[1][0] * values[2][0], values[1][0] * values[2][1], values[1][0] * values[2][2]};
     const float weights[4] = {values[0][3], values[0][2], values[0][1], values[0][0]};
     float* out[4] = {outputs.color[0], outputs.color[1], outputs.color[2], outputs.color[3]};
+    if (SampleSevenTapsUpright8888(samplers[0], program.SevenTapAxis(), inputs.texCoord[0][0], inputs.texCoord[0][1],
+                                   inputs.count, offsets, weights, out, inputs.draw, inputs.target))
+      return;
     if (SampleSevenTaps8888(samplers[0], program.SevenTapAxis(), inputs.texCoord[0][0], inputs.texCoord[0][1],
                             inputs.count, offsets, weights, out))
       return;

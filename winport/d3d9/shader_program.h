@@ -113,6 +113,10 @@ class ShaderProgram {
 // What the pixel stage hands the interpreter for one span.
 struct ShaderInputs {
   int count = 0;
+  // The draw the span belongs to (DrawState::serial; 0 when not known) and
+  // the level it writes, with which the textures stay the same all along.
+  uint64_t draw = 0;
+  const Image* target = nullptr;
   // Per texture coordinate set: u and v per pixel (z = 0, w = 1).
   const float* texCoord[kPsTexCoordCount][2] = {};
   // Derivatives per set (du/dx, dv/dx, du/dy, dv/dy), nil when not computed.

@@ -1,0 +1,28 @@
+// Inside the device: the row filter of the embedded seven-tap blur programs
+// on the spans of a quad drawn upright, where every pixel of a span has the
+// same v. The row (or, along v, the seven rows) the taps read is worked out
+// once per span instead of once per pixel and tap; the taps' columns are
+// kept from row to row, as every row of a tile column has the same u; along
+// u the texels that the taps of neighbouring pixels share are converted
+// once, and along v each tap's texels are kept for the rows below that read
+// them again.
+#pragma once
+
+#include <cstdint>
+
+#include "winport/d3d9/draw_state.h"
+
+namespace winport::d3d9 {
+
+// The same sums as SampleSevenTaps8888, pixel for pixel, for a bilinear unit
+// of a 32-bit texture clamped on both axes whose span has one v (v[i] ==
+// v[0] for i < n); false, with nothing done, for any other span or where
+// the processor lacks AVX2. The lanes up to n rounded up to eight are
+// written; u has as many. Along v, the taps' texels are kept for the next
+// spans of the same draw (a serial no other draw has, 0 for none), unless
+// the texture is the target it draws on.
+bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
+                                const float offsets[3], const float weights[4], float* const out[4],
+                                uint64_t draw = 0, const Image* target = nullptr);
+
+}  // namespace winport::d3d9
