@@ -1103,18 +1103,9 @@ void SampleSpan(const SamplerUnit& unit, const SampleRequest& rq, float* r, floa
     // A footprint within the limit along both axes is magnified whatever
     // the anisotropic taps would divide it by.
     if (rq.dudx && !rq.bias) {
-      // lod <= 0 is a footprint of at most 2^-bias texels; compared
-      // squared, without a root or a logarithm per pixel. A picture drawn
-      // one to one has footprints a rounding above 1, whose next level
-      // would weigh under 1/350: up to lod 1/512 counts as magnified.
-      const Image& top = *unit.levels[0];
-      float limit = std::exp2(kMagnifiedLod - unit.lodBias), limit2 = limit * limit;
-      float tw = float(top.width), th = float(top.height);
-      for (int i = 0; i < rq.count && magnified; ++i) {
-        float xu = Finite(rq.dudx[i]) * tw, xv = Finite(rq.dvdx[i]) * th;
-        float yu = Finite(rq.dudy[i]) * tw, yv = Finite(rq.dvdy[i]) * th;
-        magnified = std::max(xu * xu + xv * xv, yu * yu + yv * yv) <= limit2;
-      }
+      float limit2 = MagnifiedFootprint2(unit);
+      for (int i = 0; i < rq.count && magnified; ++i)
+        magnified = Magnified(unit, limit2, rq.dudx[i], rq.dvdx[i], rq.dudy[i], rq.dvdy[i]);
     } else {
       for (int i = 0; i < rq.count && magnified; ++i) {
         int taps;

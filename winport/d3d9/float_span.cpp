@@ -1,0 +1,169 @@
+#include "winport/d3d9/float_span.h"
+
+#include <algorithm>
+
+// GCC 12 takes the undefined registers that the AVX-512 intrinsics start
+// from for uninitialised values (its bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "winport/d3d9/sampler.h"
+
+namespace winport::d3d9 {
+
+namespace {
+
+constexpr float kInv255 = 1.0f / 255.0f;
+
+// What a span's pixels are made of, fixed for the whole span.
+struct FloatSpan {
+  bool modulateColor = false;
+  // Alpha from the texture (0), the vertex (1) or their product (2).
+  int alphaSource = 0;
+  bool opaqueTexture = false;
+  bool blend = false;
+  // The blend's factors as the general stage's write chooses them by
+  // arithmetic: 1 where the source is weighed by its alpha, else 0; and 1
+  // where the target keeps no alpha.
+  float colorFactor = 0.0f, alphaFactor = 0.0f, keepAlpha = 0.0f;
+  // The vertex colour of every pixel per channel, or, where a channel is
+  // the same all along, its value in the first place alone.
+  bool constant[4] = {};
+  alignas(32) float diffuse[4][kSpanWidth];
+};
+
+inline float Channel(uint32_t texel, int shift) { return float(int((texel >> shift) & 0xFF)) * kInv255; }
+
+inline uint32_t Unorm8(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 1.0f ? v : 1.0f;
+  return uint32_t(int(v * 255.0f + 0.5f));
+}
+
+inline uint32_t Pack8888(float r, float g, float b, float a) {
+  return (Unorm8(a) << 24) | (Unorm8(r) << 16) | (Unorm8(g) << 8) | Unorm8(b);
+}
+
+// One pixel: the stage's operations on the texel and the vertex colour d,
+// then the write over the target texel.
+inline uint32_t ShadeOne(const FloatSpan& f, uint32_t texel, uint32_t target, const float d[4]) {
+  float tr = Channel(texel, 16), tg = Channel(texel, 8), tb = Channel(texel, 0);
+  float ta = f.opaqueTexture ? 1.0f : Channel(texel, 24);
+  float r = tr, g = tg, b = tb, a = ta;
+  if (f.modulateColor) {
+    r = tr * d[0];
+    g = tg * d[1];
+    b = tb * d[2];
+  }
+  if (f.alphaSource == 1) a = d[3];
+  if (f.alphaSource == 2) a = ta * d[3];
+  if (!f.blend) return Pack8888(r, g, b, a + (1.0f - a) * f.keepAlpha);
+  float dr = Channel(target, 16), dg = Channel(target, 8), db = Channel(target, 0), da = Channel(target, 24);
+  float inv = 1.0f - a;
+  float fs = 1.0f + (a - 1.0f) * f.colorFactor;
+  float fa = 1.0f + (a - 1.0f) * f.alphaFactor;
+  float outA = a * fa + da * inv;
+  outA = outA + (1.0f - outA) * f.keepAlpha;
+  return Pack8888(r * fs + dr * inv, g * fs + dg * inv, b * fs + db * inv, outA);
+}
+
+__attribute__((target("avx2"))) inline __m256 Channel8(__m256i texels, int shift) {
+  __m256i bytes = _mm256_and_si256(_mm256_srli_epi32(texels, shift), _mm256_set1_epi32(0xFF));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(kInv255));
+}
+
+__attribute__((target("avx2"))) inline __m256i Unorm8x8(__m256 v) {
+  v = _mm256_max_ps(v, _mm256_setzero_ps());
+  v = _mm256_min_ps(v, _mm256_set1_ps(1.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Pack8x8(__m256 r, __m256 g, __m256 b, __m256 a) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(Unorm8x8(a), 24), _mm256_slli_epi32(Unorm8x8(r), 16)),
+                         _mm256_or_si256(_mm256_slli_epi32(Unorm8x8(g), 8), Unorm8x8(b)));
+}
+
+// ShadeOne on whole groups of eight pixels, the same steps in the same
+// order; answers how many pixels it did.
+__attribute__((target("avx2"))) int ShadeAvx2(const FloatSpan& f, const uint32_t* texels, uint32_t* row, int n) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 colorFactor = _mm256_set1_ps(f.colorFactor), alphaFactor = _mm256_set1_ps(f.alphaFactor);
+  const __m256 keep = _mm256_set1_ps(f.keepAlpha);
+  __m256 constant[4];
+  for (int c = 0; c < 4; ++c) constant[c] = _mm256_set1_ps(f.diffuse[c][0]);
+  auto diffuse = [&](int c, int i) __attribute__((target("avx2"))) {
+    return f.constant[c] ? constant[c] : _mm256_load_ps(f.diffuse[c] + i);
+  };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i texel = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+    __m256 r = Channel8(texel, 16), g = Channel8(texel, 8), b = Channel8(texel, 0);
+    __m256 ta = f.opaqueTexture ? one : Channel8(texel, 24), a = ta;
+    if (f.modulateColor) {
+      r = _mm256_mul_ps(r, diffuse(0, i));
+      g = _mm256_mul_ps(g, diffuse(1, i));
+      b = _mm256_mul_ps(b, diffuse(2, i));
+    }
+    if (f.alphaSource == 1) a = diffuse(3, i);
+    if (f.alphaSource == 2) a = _mm256_mul_ps(ta, diffuse(3, i));
+    __m256i out;
+    if (!f.blend) {
+      out = Pack8x8(r, g, b, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(one, a), keep)));
+    } else {
+      __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+      __m256 inv = _mm256_sub_ps(one, a);
+      __m256 below = _mm256_sub_ps(a, one);
+      __m256 fs = _mm256_add_ps(one, _mm256_mul_ps(below, colorFactor));
+      __m256 fa = _mm256_add_ps(one, _mm256_mul_ps(below, alphaFactor));
+      __m256 outA = _mm256_add_ps(_mm256_mul_ps(a, fa), _mm256_mul_ps(Channel8(target, 24), inv));
+      outA = _mm256_add_ps(outA, _mm256_mul_ps(_mm256_sub_ps(one, outA), keep));
+      auto over = [&](__m256 s, int shift) __attribute__((target("avx2"))) {
+        return _mm256_add_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(Channel8(target, shift), inv));
+      };
+      out = Pack8x8(over(r, 16), over(g, 8), over(b, 0), outA);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), out);
+  }
+  return i;
+}
+
+}  // namespace
+
+void ShadeTexelsInFloat(const DrawState& state, const PixelSetup& s, int y, int x0, int n, const uint32_t* texels) {
+  thread_local FloatSpan f;
+  const IntegerPath& p = state.integer;
+  const BlendState& b = state.blend;
+  f.modulateColor = p.modulateColor;
+  f.alphaSource = p.alphaSource;
+  f.opaqueTexture = p.opaqueTexture;
+  f.blend = p.blend;
+  f.colorFactor = b.srcBlend == D3DBLEND_SRCALPHA ? 1.0f : 0.0f;
+  f.alphaFactor =
+      (b.separateAlpha ? b.srcBlendAlpha == D3DBLEND_SRCALPHA : b.srcBlend == D3DBLEND_SRCALPHA) ? 1.0f : 0.0f;
+  f.keepAlpha = p.opaqueTarget ? 1.0f : 0.0f;
+  // The vertex colour is interpolated and then clamped, as the rasteriser's
+  // output is. A channel that does not change across the screen adds a
+  // zero of its step's sign at every pixel, the same as at the first.
+  for (int c = 0; c < 4; ++c) {
+    const Plane& plane = s.attr[kAttrDiffuse + c];
+    float start = plane.a0 + plane.dx * (float(x0) - s.ox) + plane.dy * (float(y) - s.oy);
+    float dx = plane.dx;
+    float* d = f.diffuse[c];
+    f.constant[c] = dx == 0.0f;
+    int count = f.constant[c] ? 1 : n;
+    for (int i = 0; i < count; ++i) d[i] = start + dx * float(i);
+    for (int i = 0; i < count; ++i) d[i] = std::min(std::max(d[i], 0.0f), 1.0f);
+  }
+  auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  int i = avx2 ? ShadeAvx2(f, texels, row, n) : 0;
+  for (; i < n; ++i) {
+    float d[4];
+    for (int c = 0; c < 4; ++c) d[c] = f.diffuse[c][f.constant[c] ? 0 : i];
+    row[i] = ShadeOne(f, texels[i], row[i], d);
+  }
+}
+
+}  // namespace winport::d3d9
