@@ -1,6 +1,7 @@
 #include "winport/d3d9/float_span.h"
 
 #include <algorithm>
+#include <cstring>
 
 // GCC 12 takes the undefined registers that the AVX-512 intrinsics start
 // from for uninitialised values (its bug 105593).
@@ -85,48 +86,55 @@ __attribute__((target("avx2"))) inline __m256i Pack8x8(__m256 r, __m256 g, __m25
                          _mm256_or_si256(_mm256_slli_epi32(Unorm8x8(g), 8), Unorm8x8(b)));
 }
 
-// ShadeOne on whole groups of eight pixels, the same steps in the same
-// order; answers how many pixels it did.
-__attribute__((target("avx2"))) int ShadeAvx2(const FloatSpan& f, const uint32_t* texels, uint32_t* row, int n) {
+// ShadeOne on eight pixels from pixel i on, the same steps in the same
+// order.
+__attribute__((target("avx2"))) inline __m256i ShadeEight(const FloatSpan& f, __m256i texel, __m256i target, int i) {
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 colorFactor = _mm256_set1_ps(f.colorFactor), alphaFactor = _mm256_set1_ps(f.alphaFactor);
-  const __m256 keep = _mm256_set1_ps(f.keepAlpha);
-  __m256 constant[4];
-  for (int c = 0; c < 4; ++c) constant[c] = _mm256_set1_ps(f.diffuse[c][0]);
-  auto diffuse = [&](int c, int i) __attribute__((target("avx2"))) {
-    return f.constant[c] ? constant[c] : _mm256_load_ps(f.diffuse[c] + i);
+  auto diffuse = [&](int c) __attribute__((target("avx2"))) {
+    return f.constant[c] ? _mm256_set1_ps(f.diffuse[c][0]) : _mm256_load_ps(f.diffuse[c] + i);
   };
+  __m256 r = Channel8(texel, 16), g = Channel8(texel, 8), b = Channel8(texel, 0);
+  __m256 ta = f.opaqueTexture ? one : Channel8(texel, 24), a = ta;
+  if (f.modulateColor) {
+    r = _mm256_mul_ps(r, diffuse(0));
+    g = _mm256_mul_ps(g, diffuse(1));
+    b = _mm256_mul_ps(b, diffuse(2));
+  }
+  if (f.alphaSource == 1) a = diffuse(3);
+  if (f.alphaSource == 2) a = _mm256_mul_ps(ta, diffuse(3));
+  const __m256 keep = _mm256_set1_ps(f.keepAlpha);
+  if (!f.blend) return Pack8x8(r, g, b, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(one, a), keep)));
+  __m256 inv = _mm256_sub_ps(one, a);
+  __m256 below = _mm256_sub_ps(a, one);
+  __m256 fs = _mm256_add_ps(one, _mm256_mul_ps(below, _mm256_set1_ps(f.colorFactor)));
+  __m256 fa = _mm256_add_ps(one, _mm256_mul_ps(below, _mm256_set1_ps(f.alphaFactor)));
+  __m256 outA = _mm256_add_ps(_mm256_mul_ps(a, fa), _mm256_mul_ps(Channel8(target, 24), inv));
+  outA = _mm256_add_ps(outA, _mm256_mul_ps(_mm256_sub_ps(one, outA), keep));
+  auto over = [&](__m256 s, int shift) __attribute__((target("avx2"))) {
+    return _mm256_add_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(Channel8(target, shift), inv));
+  };
+  return Pack8x8(over(r, 16), over(g, 8), over(b, 0), outA);
+}
+
+// The whole span eight pixels at a time; a last group of fewer goes
+// through a copy, whose lanes past the span (their vertex colours are
+// whatever the record holds there) are never written back.
+__attribute__((target("avx2"))) void ShadeAvx2(const FloatSpan& f, const uint32_t* texels, uint32_t* row, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i texel = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
-    __m256 r = Channel8(texel, 16), g = Channel8(texel, 8), b = Channel8(texel, 0);
-    __m256 ta = f.opaqueTexture ? one : Channel8(texel, 24), a = ta;
-    if (f.modulateColor) {
-      r = _mm256_mul_ps(r, diffuse(0, i));
-      g = _mm256_mul_ps(g, diffuse(1, i));
-      b = _mm256_mul_ps(b, diffuse(2, i));
-    }
-    if (f.alphaSource == 1) a = diffuse(3, i);
-    if (f.alphaSource == 2) a = _mm256_mul_ps(ta, diffuse(3, i));
-    __m256i out;
-    if (!f.blend) {
-      out = Pack8x8(r, g, b, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(one, a), keep)));
-    } else {
-      __m256i target = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-      __m256 inv = _mm256_sub_ps(one, a);
-      __m256 below = _mm256_sub_ps(a, one);
-      __m256 fs = _mm256_add_ps(one, _mm256_mul_ps(below, colorFactor));
-      __m256 fa = _mm256_add_ps(one, _mm256_mul_ps(below, alphaFactor));
-      __m256 outA = _mm256_add_ps(_mm256_mul_ps(a, fa), _mm256_mul_ps(Channel8(target, 24), inv));
-      outA = _mm256_add_ps(outA, _mm256_mul_ps(_mm256_sub_ps(one, outA), keep));
-      auto over = [&](__m256 s, int shift) __attribute__((target("avx2"))) {
-        return _mm256_add_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(Channel8(target, shift), inv));
-      };
-      out = Pack8x8(over(r, 16), over(g, 8), over(b, 0), outA);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), out);
+    __m256i target = f.blend ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)) : _mm256_setzero_si256();
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), ShadeEight(f, texel, target, i));
   }
-  return i;
+  if (i == n) return;
+  alignas(32) uint32_t src[8] = {}, dst[8] = {};
+  size_t bytes = size_t(n - i) * 4;
+  std::memcpy(src, texels + i, bytes);
+  if (f.blend) std::memcpy(dst, row + i, bytes);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(dst),
+                     ShadeEight(f, _mm256_load_si256(reinterpret_cast<const __m256i*>(src)),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(dst)), i));
+  std::memcpy(row + i, dst, bytes);
 }
 
 }  // namespace
@@ -158,8 +166,8 @@ void ShadeTexelsInFloat(const DrawState& state, const PixelSetup& s, int y, int 
   }
   auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  int i = avx2 ? ShadeAvx2(f, texels, row, n) : 0;
-  for (; i < n; ++i) {
+  if (avx2) return ShadeAvx2(f, texels, row, n);
+  for (int i = 0; i < n; ++i) {
     float d[4];
     for (int c = 0; c < 4; ++c) d[c] = f.diffuse[c][f.constant[c] ? 0 : i];
     row[i] = ShadeOne(f, texels[i], row[i], d);
