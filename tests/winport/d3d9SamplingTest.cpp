@@ -292,6 +292,80 @@ TEST(Sampling, ClampedSamplesAndTurnedRowsFetchWhatTheGeneralPathFetches) {
   }
 }
 
+// A span whose pixels share their derivatives, as an affine triangle's do,
+// works out its level of detail once and samples eight pixels at a time:
+// pixel for pixel what the span gives when each pixel has its own, for
+// every filter, address mode and footprint.
+TEST(Sampling, MinifiedSpansSampleWhatSinglePixelsSample) {
+  // A full chain of levels of random texels, of odd sizes.
+  std::vector<std::unique_ptr<Image>> levels;
+  for (uint32_t w = 37, h = 23, seed = 1;; w = std::max(w / 2, 1u), h = std::max(h / 2, 1u), ++seed) {
+    levels.push_back(Picture(w, h, d3d9test::RandomPixels(size_t(w) * h, seed)));
+    if (w == 1 && h == 1) break;
+  }
+  struct Case {
+    DWORD min, mag, mip, address;
+    int anisotropy;
+    float bias;
+    D3DFORMAT format;
+    // Texture coordinates per screen pixel along x and along y.
+    float dudx, dvdx, dudy, dvdy;
+  };
+  const float t = 1.0f / 37, s = 1.0f / 23;
+  const Case cases[] = {
+      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 4, 0, D3DFMT_A8R8G8B8, 2.5f * t, 0,
+       0, 10 * s},
+      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 4, 0, D3DFMT_A8R8G8B8, 1.3f * t,
+       0.2f * s, -0.3f * t, 1.1f * s},
+      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, 2, -0.7f, D3DFMT_X8R8G8B8, 3 * t, 0,
+       0, 3 * s},
+      {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTADDRESS_MIRROR, 1, 0.3f, D3DFMT_A8R8G8B8, 1.7f * t, 0, 0,
+       1.7f * s},
+      {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT, D3DTADDRESS_WRAP, 1, 0, D3DFMT_A8R8G8B8, 5 * t, 1 * s, -1 * t,
+       5 * s},
+      {D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_NONE, D3DTADDRESS_CLAMP, 1, 0, D3DFMT_A8R8G8B8, 1.003f * t, 0, 0,
+       1.003f * s},
+      {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 1, 2.0f, D3DFMT_A8R8G8B8, 0.9f * t, 0, 0,
+       0.9f * s},
+      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, 4, 0, D3DFMT_A8R8G8B8, 60 * t,
+       -40 * s, 30 * t, 70 * s},
+  };
+  constexpr int kCount = 37;
+  for (const Case& c : cases) {
+    for (auto& level : levels) level->format = c.format;
+    SamplerUnit unit;
+    for (size_t l = 0; l < levels.size(); ++l) unit.levels[l] = levels[l].get();
+    unit.levelCount = int(levels.size());
+    unit.format = c.format;
+    unit.minFilter = c.min;
+    unit.magFilter = c.mag;
+    unit.mipFilter = c.mip;
+    unit.addressU = unit.addressV = c.address;
+    unit.maxAnisotropy = c.anisotropy;
+    unit.lodBias = c.bias;
+    // The span leaves the texture on both sides; the reference has one
+    // pixel more, of other derivatives, so that its pixels go one by one.
+    std::vector<float> u(kCount + 1), v(kCount + 1);
+    for (int i = 0; i <= kCount; ++i) {
+      u[size_t(i)] = -0.4f + c.dudx * 9.1f * float(i);
+      v[size_t(i)] = 1.3f + c.dvdx * 9.1f * float(i) - 0.05f * float(i);
+    }
+    std::vector<float> d[4] = {std::vector<float>(kCount + 1, c.dudx), std::vector<float>(kCount + 1, c.dvdx),
+                               std::vector<float>(kCount + 1, c.dudy), std::vector<float>(kCount + 1, c.dvdy)};
+    for (auto& axis : d) axis[kCount] *= 0.5f;
+    Samples single = Sample(unit, u, v, nullptr, d);
+    for (auto* list : {&u, &v, &d[0], &d[1], &d[2], &d[3]}) list->pop_back();
+    Samples span = Sample(unit, u, v, nullptr, d);
+    for (int i = 0; i < kCount; ++i) {
+      size_t k = size_t(i);
+      EXPECT_EQ(span.r[k], single.r[k]) << "case " << (&c - cases) << " at " << i;
+      EXPECT_EQ(span.g[k], single.g[k]) << "case " << (&c - cases) << " at " << i;
+      EXPECT_EQ(span.b[k], single.b[k]) << "case " << (&c - cases) << " at " << i;
+      EXPECT_EQ(span.a[k], single.a[k]) << "case " << (&c - cases) << " at " << i;
+    }
+  }
+}
+
 // A picture whose texture has levels, drawn magnified or one to one, reads
 // its first level alone: whatever the other levels hold, it comes out as the
 // general stage draws it, here made to by a second stage that passes the
