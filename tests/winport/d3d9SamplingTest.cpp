@@ -377,25 +377,30 @@ TEST(Sampling, MipLevelsChangeNothingWhereOnlyTheFirstIsRead) {
     DWORD colorOp, alphaOp, alphaArg1;
     bool blend;
     DWORD srcBlend;
-    bool separatePremultiplied;
+    // The source alpha's own blend, 0 for none.
+    DWORD srcBlendAlpha;
     D3DFORMAT texture, target;
     DWORD filter, address;
     bool perspective;
   };
   const Case cases[] = {
-      {"modulated over", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, false,
+      {"modulated over", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
        D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
-      {"premultiplied into a layer", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_ONE, true,
+      {"premultiplied into a layer", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_ONE, D3DBLEND_ONE,
        D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+      {"premultiplied, alpha weighed", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_ONE,
+       D3DBLEND_SRCALPHA, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+      {"colour weighed, alpha added", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA,
+       D3DBLEND_ONE, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
       {"vertex alpha over an opaque target", D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, true,
-       D3DBLEND_SRCALPHA, false, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
-      {"replaced", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, false, D3DBLEND_SRCALPHA, false,
+       D3DBLEND_SRCALPHA, 0, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+      {"replaced", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, false, D3DBLEND_SRCALPHA, 0,
        D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
-      {"modulated, not blended", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, false, D3DBLEND_SRCALPHA, false,
+      {"modulated, not blended", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, false, D3DBLEND_SRCALPHA, 0,
        D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, false},
-      {"point sampled and wrapped", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, false,
+      {"point sampled and wrapped", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
        D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, false},
-      {"in perspective", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, false,
+      {"in perspective", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
        D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true},
   };
   using d3d9test::Vertex;
@@ -471,8 +476,8 @@ TEST(Sampling, MipLevelsChangeNothingWhereOnlyTheFirstIsRead) {
       d->SetRenderState(D3DRS_ALPHABLENDENABLE, k.blend ? TRUE : FALSE);
       d->SetRenderState(D3DRS_SRCBLEND, k.srcBlend);
       d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-      d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, k.separatePremultiplied ? TRUE : FALSE);
-      d->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+      d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, k.srcBlendAlpha ? TRUE : FALSE);
+      d->SetRenderState(D3DRS_SRCBLENDALPHA, k.srcBlendAlpha ? k.srcBlendAlpha : D3DBLEND_ONE);
       d->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_INVSRCALPHA);
       d->SetSamplerState(0, D3DSAMP_MAGFILTER, k.filter);
       d->SetSamplerState(0, D3DSAMP_MINFILTER, k.filter == D3DTEXF_LINEAR ? D3DTEXF_ANISOTROPIC : D3DTEXF_POINT);

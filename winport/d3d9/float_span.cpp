@@ -70,9 +70,14 @@ inline uint32_t ShadeOne(const FloatSpan& f, uint32_t texel, uint32_t target, co
   return Pack8888(r * fs + dr * inv, g * fs + dg * inv, b * fs + db * inv, outA);
 }
 
+// One channel byte of eight texels, picked out by a byte shuffle, as floats
+// in 0..1.
 __attribute__((target("avx2"))) inline __m256 Channel8(__m256i texels, int shift) {
-  __m256i bytes = _mm256_and_si256(_mm256_srli_epi32(texels, shift), _mm256_set1_epi32(0xFF));
-  return _mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_set1_ps(kInv255));
+  const int k = shift / 8;
+  const __m256i pick = _mm256_setr_epi8(char(k), -1, -1, -1, char(4 + k), -1, -1, -1, char(8 + k), -1, -1, -1,
+                                        char(12 + k), -1, -1, -1, char(k), -1, -1, -1, char(4 + k), -1, -1, -1,
+                                        char(8 + k), -1, -1, -1, char(12 + k), -1, -1, -1);
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(texels, pick)), _mm256_set1_ps(kInv255));
 }
 
 __attribute__((target("avx2"))) inline __m256i Unorm8x8(__m256 v) {
@@ -86,8 +91,24 @@ __attribute__((target("avx2"))) inline __m256i Pack8x8(__m256 r, __m256 g, __m25
                          _mm256_or_si256(_mm256_slli_epi32(Unorm8x8(g), 8), Unorm8x8(b)));
 }
 
+// 1 + (a - 1) * factor for a factor of 0 or 1, given a - 1: for a factor
+// of 1 the product is a - 1 itself, and for 0 the sum is 1 (a is at most
+// 1, and a NaN alpha leaves every channel NaN through its inverse anyway).
+template <bool kByAlpha>
+__attribute__((target("avx2"))) inline __m256 Weight(__m256 below) {
+  return kByAlpha ? _mm256_add_ps(_mm256_set1_ps(1.0f), below) : _mm256_set1_ps(1.0f);
+}
+
+// s * weight, where a weight that is 1 leaves s as it is.
+template <bool kByAlpha>
+__attribute__((target("avx2"))) inline __m256 Weighed(__m256 s, __m256 weight) {
+  return kByAlpha ? _mm256_mul_ps(s, weight) : s;
+}
+
 // ShadeOne on eight pixels from pixel i on, the same steps in the same
-// order.
+// order, without the products by 1 and the sums of 0, which change
+// nothing. kKeep is the target's keeping no alpha.
+template <bool kBlend, bool kColorByAlpha, bool kAlphaByAlpha, bool kKeep>
 __attribute__((target("avx2"))) inline __m256i ShadeEight(const FloatSpan& f, __m256i texel, __m256i target, int i) {
   const __m256 one = _mm256_set1_ps(1.0f);
   auto diffuse = [&](int c) __attribute__((target("avx2"))) {
@@ -102,16 +123,15 @@ __attribute__((target("avx2"))) inline __m256i ShadeEight(const FloatSpan& f, __
   }
   if (f.alphaSource == 1) a = diffuse(3);
   if (f.alphaSource == 2) a = _mm256_mul_ps(ta, diffuse(3));
-  const __m256 keep = _mm256_set1_ps(f.keepAlpha);
-  if (!f.blend) return Pack8x8(r, g, b, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(one, a), keep)));
+  if (!kBlend) return Pack8x8(r, g, b, kKeep ? _mm256_add_ps(a, _mm256_sub_ps(one, a)) : a);
   __m256 inv = _mm256_sub_ps(one, a);
   __m256 below = _mm256_sub_ps(a, one);
-  __m256 fs = _mm256_add_ps(one, _mm256_mul_ps(below, _mm256_set1_ps(f.colorFactor)));
-  __m256 fa = _mm256_add_ps(one, _mm256_mul_ps(below, _mm256_set1_ps(f.alphaFactor)));
-  __m256 outA = _mm256_add_ps(_mm256_mul_ps(a, fa), _mm256_mul_ps(Channel8(target, 24), inv));
-  outA = _mm256_add_ps(outA, _mm256_mul_ps(_mm256_sub_ps(one, outA), keep));
+  __m256 fs = Weight<kColorByAlpha>(below);
+  __m256 fa = Weight<kAlphaByAlpha>(below);
+  __m256 outA = _mm256_add_ps(Weighed<kAlphaByAlpha>(a, fa), _mm256_mul_ps(Channel8(target, 24), inv));
+  if (kKeep) outA = _mm256_add_ps(outA, _mm256_sub_ps(one, outA));
   auto over = [&](__m256 s, int shift) __attribute__((target("avx2"))) {
-    return _mm256_add_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(Channel8(target, shift), inv));
+    return _mm256_add_ps(Weighed<kColorByAlpha>(s, fs), _mm256_mul_ps(Channel8(target, shift), inv));
   };
   return Pack8x8(over(r, 16), over(g, 8), over(b, 0), outA);
 }
@@ -119,22 +139,41 @@ __attribute__((target("avx2"))) inline __m256i ShadeEight(const FloatSpan& f, __
 // The whole span eight pixels at a time; a last group of fewer goes
 // through a copy, whose lanes past the span (their vertex colours are
 // whatever the record holds there) are never written back.
+template <bool kBlend, bool kColorByAlpha, bool kAlphaByAlpha, bool kKeep>
 __attribute__((target("avx2"))) void ShadeAvx2(const FloatSpan& f, const uint32_t* texels, uint32_t* row, int n) {
+  auto eight = [&](__m256i texel, __m256i target, int i) __attribute__((target("avx2"))) {
+    return ShadeEight<kBlend, kColorByAlpha, kAlphaByAlpha, kKeep>(f, texel, target, i);
+  };
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256i texel = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
-    __m256i target = f.blend ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)) : _mm256_setzero_si256();
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), ShadeEight(f, texel, target, i));
+    __m256i target = kBlend ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)) : _mm256_setzero_si256();
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), eight(texel, target, i));
   }
   if (i == n) return;
   alignas(32) uint32_t src[8] = {}, dst[8] = {};
   size_t bytes = size_t(n - i) * 4;
   std::memcpy(src, texels + i, bytes);
-  if (f.blend) std::memcpy(dst, row + i, bytes);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(dst),
-                     ShadeEight(f, _mm256_load_si256(reinterpret_cast<const __m256i*>(src)),
-                                _mm256_load_si256(reinterpret_cast<const __m256i*>(dst)), i));
+  if (kBlend) std::memcpy(dst, row + i, bytes);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(dst), eight(_mm256_load_si256(reinterpret_cast<const __m256i*>(src)),
+                                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(dst)), i));
   std::memcpy(row + i, dst, bytes);
+}
+
+using ShadeLoop = void (*)(const FloatSpan&, const uint32_t*, uint32_t*, int);
+
+template <bool kBlend, bool kColorByAlpha, bool kAlphaByAlpha>
+ShadeLoop KeepingOrNot(bool keep) {
+  return keep ? ShadeAvx2<kBlend, kColorByAlpha, kAlphaByAlpha, true>
+              : ShadeAvx2<kBlend, kColorByAlpha, kAlphaByAlpha, false>;
+}
+
+// The loop for the span's way of writing.
+ShadeLoop LoopFor(const FloatSpan& f) {
+  bool keep = f.keepAlpha != 0.0f, color = f.colorFactor != 0.0f, alpha = f.alphaFactor != 0.0f;
+  if (!f.blend) return KeepingOrNot<false, false, false>(keep);
+  if (color) return alpha ? KeepingOrNot<true, true, true>(keep) : KeepingOrNot<true, true, false>(keep);
+  return alpha ? KeepingOrNot<true, false, true>(keep) : KeepingOrNot<true, false, false>(keep);
 }
 
 }  // namespace
@@ -165,8 +204,12 @@ void ShadeTexelsInFloat(const DrawState& state, const PixelSetup& s, int y, int 
     for (int i = 0; i < count; ++i) d[i] = std::min(std::max(d[i], 0.0f), 1.0f);
   }
   auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
+  // A modulation by a vertex colour of 1 everywhere changes nothing.
+  auto one = [&](int c) { return f.constant[c] && f.diffuse[c][0] == 1.0f; };
+  if (f.modulateColor && one(0) && one(1) && one(2)) f.modulateColor = false;
+  if (f.alphaSource == 2 && one(3)) f.alphaSource = 0;
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return ShadeAvx2(f, texels, row, n);
+  if (avx2) return LoopFor(f)(f, texels, row, n);
   for (int i = 0; i < n; ++i) {
     float d[4];
     for (int c = 0; c < 4; ++c) d[c] = f.diffuse[c][f.constant[c] ? 0 : i];
