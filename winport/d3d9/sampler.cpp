@@ -623,7 +623,7 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
   const uint8_t* base = image.bytes.get();
   // The rows of a turned picture read texels along a slanted line, which
   // the processor does not foresee: the texels that the rows a little
-  // further down will read are asked for ahead.
+  // further down will read are asked for ahead, on both texel rows.
   const int prefetch = int(std::lrint(vAhead * float(height))) * int(image.pitch / 4) +
                        int(std::lrint(uAhead * float(width)));
   const __m256i rowTexels = _mm256_set1_epi32(int(image.pitch / 4));
@@ -646,6 +646,8 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
     _mm256_store_si256(reinterpret_cast<__m256i*>(ahead), _mm256_add_epi32(bottom, _mm256_set1_epi32(prefetch)));
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7]) * 4)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0] + width) * 4)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7] + width) * 4)), _MM_HINT_T0);
     __m256i result[2];
     for (int h = 0; h < 2; ++h) {
       __m128i t = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
