@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "winport/d3d9/d3d9_testing.h"
 #include "winport/d3d9/pixel.h"
 #include "winport/d3d9/sampler.h"
 #include "winport/d3d9/workers.h"
@@ -26,6 +27,10 @@ constexpr int kTileWidth = 128;
 static_assert(kTileWidth <= kSpanWidth);
 // The rows of one item of work.
 constexpr int kBandHeight = 16;
+constexpr int kMinBandHeight = 4;
+// A draw is cut into at least this many bands per thread where its bands
+// can be low enough.
+constexpr int kBandsPerThread = 12;
 constexpr int kTileHeight = 32;
 // Draws covering fewer pixels run on the calling thread alone.
 constexpr int64_t kParallelPixels = 16384;
@@ -292,11 +297,23 @@ class Rasterizer {
     }
     // The threads take bands of whole rows, so that each streams through
     // rows of its own; the rows are cut into spans on the columns of tiles,
-    // as wide as a span.
-    int bands = (bottom - top + kBandHeight - 1) / kBandHeight;
+    // as wide as a span, whatever the bands. The bands cover the rows the
+    // triangles reach, and a small draw has lower ones, so that the threads
+    // that are done first wait less for the last band.
+    int first = bottom, last = top - 1;
+    for (const Triangle& t : triangles_) {
+      first = std::min(first, t.minY);
+      last = std::max(last, t.maxY);
+    }
+    first = std::max(first, top);
+    last = std::min(last, bottom - 1);
+    if (first > last) return;
+    int rows = last - first + 1;
+    int height = std::clamp(rows / (kBandsPerThread * int(RasterThreadCount())), kMinBandHeight, kBandHeight);
+    int bands = (rows + height - 1) / height;
     ParallelFor(bands, [&](int band) {
-      int y0 = top + band * kBandHeight;
-      RasterRect(left, y0, right, std::min(y0 + kBandHeight, bottom), true);
+      int y0 = first + band * height;
+      RasterRect(left, y0, right, std::min(y0 + height, last + 1), true);
     });
   }
 
