@@ -578,16 +578,9 @@ __attribute__((target("avx2"))) inline ClampedAxis8 Clamped8(__m256 t, int size)
 __attribute__((target("avx2"))) inline void SpreadHalf(__m256i w, int h, __m256i& weights, __m256i& inverses) {
   const __m256i copies = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
                                           5, 4, 5, 4, 5, 4, 5);
-  __m256i inverse = _mm256_sub_epi32(_mm256_set1_epi32(kWeightOne), w);
-  if (h == 0) {
-    w = _mm256_permute4x64_epi64(w, _MM_SHUFFLE(1, 1, 0, 0));
-    inverse = _mm256_permute4x64_epi64(inverse, _MM_SHUFFLE(1, 1, 0, 0));
-  } else {
-    w = _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 3, 2, 2));
-    inverse = _mm256_permute4x64_epi64(inverse, _MM_SHUFFLE(3, 3, 2, 2));
-  }
+  w = h == 0 ? _mm256_permute4x64_epi64(w, _MM_SHUFFLE(1, 1, 0, 0)) : _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 3, 2, 2));
   weights = _mm256_shuffle_epi8(w, copies);
-  inverses = _mm256_shuffle_epi8(inverse, copies);
+  inverses = _mm256_sub_epi16(_mm256_set1_epi16(kWeightOne), weights);
 }
 
 // Bilinear2 on four pixels; top and bottom hold in each lane the pairs of
