@@ -17,6 +17,9 @@ constexpr uint32_t kPositionBytes = 12;
 constexpr uint32_t kNormalBytes = 12;
 constexpr uint32_t kColorBytes = 4;
 constexpr uint32_t kTexCoordBytes = 8;
+// More draws than a frame of a show makes wait no longer, so that a
+// caller that never ends its scene keeps a bounded queue.
+constexpr size_t kMaxQueuedDraws = 64;
 
 bool LayoutOf(DWORD fvf, VertexLayout& layout) {
   if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZ || (fvf & ~kSupportedFvf) || (fvf & kTexCoordSizeBits))
@@ -291,6 +294,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
       r.bottom = std::min(r.bottom, view.bottom);
       Hold(target_);
       queue_.Fill(target_->Pixels(), r, rgba);
+      if (queue_.Size() >= kMaxQueuedDraws) Flush();
     };
     if (count == 0) {
       clear(view);
@@ -407,6 +411,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
       if (state.samplers[u].Bound()) Hold(textures_[u]);
     if (state.shader) Hold(pixelShader_);
     queue_.Draw(state, type, stream_->Data() + streamOffset_, startVertex, primitiveCount);
+    if (queue_.Size() >= kMaxQueuedDraws) Flush();
     return D3D_OK;
   }
 

@@ -43,6 +43,7 @@ class DrawQueue {
   // FillRect, waiting for Run.
   void Fill(Image& image, const RECT& rect, const float rgba[4]);
   bool Empty() const { return items_.empty(); }
+  size_t Size() const { return items_.size(); }
   // Rasterises what waits, and forgets it.
   void Run();
 
