@@ -176,6 +176,27 @@ ShadeLoop LoopFor(const FloatSpan& f) {
   return alpha ? KeepingOrNot<true, false, true>(keep) : KeepingOrNot<true, false, false>(keep);
 }
 
+// std::min(std::max(start + dx * i, 0), 1) for i = 0 .. n - 1, a NaN kept,
+// eight at a time where the processor allows; lanes up to n rounded up to
+// eight are written.
+__attribute__((target("avx2"))) void InterpolateClampedAvx2(float start, float dx, int n, float* out) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 first = _mm256_set1_ps(start), step = _mm256_set1_ps(dx);
+  __m256 index = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+  for (int i = 0; i < n; i += 8, index = _mm256_add_ps(index, _mm256_set1_ps(8.0f))) {
+    __m256 v = _mm256_add_ps(first, _mm256_mul_ps(step, index));
+    // max(0, v) and min(1, v) answer their second operand for a NaN, as
+    // std::max(v, 0) and std::min(v, 1) answer v.
+    _mm256_store_ps(out + i, _mm256_min_ps(one, _mm256_max_ps(zero, v)));
+  }
+}
+
+void InterpolateClamped(float start, float dx, int n, float* out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return InterpolateClampedAvx2(start, dx, n, out);
+  for (int i = 0; i < n; ++i) out[i] = std::min(std::max(start + dx * float(i), 0.0f), 1.0f);
+}
+
 }  // namespace
 
 void ShadeTexelsInFloat(const DrawState& state, const PixelSetup& s, int y, int x0, int n, const uint32_t* texels) {
@@ -199,9 +220,11 @@ void ShadeTexelsInFloat(const DrawState& state, const PixelSetup& s, int y, int 
     float dx = plane.dx;
     float* d = f.diffuse[c];
     f.constant[c] = dx == 0.0f;
-    int count = f.constant[c] ? 1 : n;
-    for (int i = 0; i < count; ++i) d[i] = start + dx * float(i);
-    for (int i = 0; i < count; ++i) d[i] = std::min(std::max(d[i], 0.0f), 1.0f);
+    if (f.constant[c]) {
+      d[0] = std::min(std::max(start + dx * 0.0f, 0.0f), 1.0f);
+    } else {
+      InterpolateClamped(start, dx, n, d);
+    }
   }
   auto* row = reinterpret_cast<uint32_t*>(state.target->Row(uint32_t(y))) + x0;
   // A modulation by a vertex colour of 1 everywhere changes nothing.
