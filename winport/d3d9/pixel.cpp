@@ -743,15 +743,15 @@ void PixelsModulated(bool blend, Weighing weighing, bool mayBeOpaque, const Span
   }
 }
 
-void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
+// The texels of the integer path's span, in fetched or in the texture.
+const uint32_t* SpanTexels(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k,
+                           uint32_t* fetched) {
   const IntegerPath& p = state.integer;
   const SamplerUnit& unit = state.samplers[0];
   const Image& image = *unit.levels[std::min(unit.maxMipLevel, unit.levelCount - 1)];
   int set = state.stages[0].texCoordSet;
   const Plane& pu = s.attr[kAttrTexCoord + 2 * set];
   const Plane& pv = s.attr[kAttrTexCoord + 2 * set + 1];
-  alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
-  const uint32_t* texels = fetched;
   // A turned picture reads other texel columns on every row, so columns
   // kept from row to row would not serve; its texels come straight from
   // the coordinates.
@@ -759,17 +759,22 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
       image.width >= 2 && image.height >= 2) {
     FetchTurnedRow8888(image, SpanStart(pu, s, y, x0), pu.dx, SpanStart(pv, s, y, x0), pv.dx, kRowsAhead * pu.dy,
                        kRowsAhead * pv.dy, n, fetched);
-  } else {
-    const TexelColumns& columns = Columns(state, image, p.linear, pu, s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
-    // v is the same all along the span when it does not change across the
-    // screen; only then is its first value enough.
-    float* v = k.attr[kAttrTexCoord + 2 * set + 1];
-    bool upright = pv.dx == 0.0f;
-    Interpolate(pv, s, y, x0, upright ? 1 : n, v);
-    if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
-    texels = FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
+    return fetched;
   }
-  if (p.levels) return ShadeTexelsInFloat(state, s, y, x0, n, texels);
+  const TexelColumns& columns = Columns(state, image, p.linear, pu, s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
+  // v is the same all along the span when it does not change across the
+  // screen; only then is its first value enough.
+  float* v = k.attr[kAttrTexCoord + 2 * set + 1];
+  bool upright = pv.dx == 0.0f;
+  Interpolate(pv, s, y, x0, upright ? 1 : n, v);
+  if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
+  return FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
+}
+
+void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
+  const IntegerPath& p = state.integer;
+  alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
+  const uint32_t* texels = SpanTexels(state, s, y, x0, n, k, fetched);
   SpanLoop l;
   const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits));
   l.textureAlpha = p.opaqueTexture ? alphaBits : _mm_setzero_si128();
@@ -880,8 +885,13 @@ void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, i
   thread_local auto scratch = std::make_unique<SpanScratch>();
   SpanScratch& k = *scratch;
   const IntegerPath& p = state.integer;
-  if (p.enabled && !setup.perspective && (!p.levels || MagnifiedTriangle(state, setup))) {
+  if (p.enabled && !setup.perspective && !p.levels) {
     IntegerSpan(state, setup, y, x0, count, k);
+    return;
+  }
+  if (p.enabled && !setup.perspective && MagnifiedTriangle(state, setup)) {
+    alignas(16) uint32_t fetched[kSpanWidth];
+    ShadeTexelsInFloat(state, setup, y, x0, count, SpanTexels(state, setup, y, x0, count, k, fetched));
     return;
   }
   InterpolateAttributes(state, setup, y, x0, count, k);
