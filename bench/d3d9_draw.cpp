@@ -3,7 +3,9 @@
 // texel, the same picture zoomed and turned (a pan and zoom), the
 // cross-fade of two photographs with and without an overlay on top, and the
 // two passes of the embedded Gaussian blur. The reference measured beside
-// it (llvmpipe) draws the same pictures with the same geometry.
+// it (llvmpipe) draws the same pictures with the same geometry. Every
+// iteration is a scene of its own, as the device rasterises the draws of a
+// scene together when it ends.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -184,18 +186,22 @@ void QuadBlend(benchmark::State& state) {
   Threads threads(state);
   Scene scene;
   IDirect3DTexture9* picture = scene.Picture(1, false);
-  scene.Device()->BeginScene();
-  for (auto _ : state) scene.Quad(picture, 0xFFFFFFFF);
-  scene.Device()->EndScene();
+  for (auto _ : state) {
+    scene.Device()->BeginScene();
+    scene.Quad(picture, 0xFFFFFFFF);
+    scene.Device()->EndScene();
+  }
 }
 
 void QuadBlendZoom(benchmark::State& state) {
   Threads threads(state);
   Scene scene;
   IDirect3DTexture9* picture = scene.Picture(1, false);
-  scene.Device()->BeginScene();
-  for (auto _ : state) scene.TurnedQuad(picture, 0xFFFFFFFF);
-  scene.Device()->EndScene();
+  for (auto _ : state) {
+    scene.Device()->BeginScene();
+    scene.TurnedQuad(picture, 0xFFFFFFFF);
+    scene.Device()->EndScene();
+  }
 }
 
 // The old picture opaque with blending off, the new one at half opacity

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -259,6 +260,135 @@ TEST(Rasterizer, TheViewportClipsDrawsAndClears) {
   EXPECT_EQ(p.At(11, 11), 0xFFFFFFFFu);
   EXPECT_EQ(p.At(12, 11), 0xFF000000u);
   EXPECT_EQ(p.At(3, 4), 0xFF000000u);
+}
+
+// Draws and clears wait, set up, for the next call that reads or changes
+// what they read or write, and then go all together: whatever comes
+// between them (changed states and shader constants, a texture let go or
+// filled anew, a render target drawn into and then read, a vertex buffer
+// written again), the picture is the one drawn step by step.
+TEST(Rasterizer, QueuedDrawsGiveThePixelsOfDrawsOneByOne) {
+  constexpr UINT kW = 300, kH = 200;
+  struct Case {
+    unsigned threads;
+    D3DFORMAT target;
+  };
+  const Case cases[] = {{1, D3DFMT_A8R8G8B8}, {2, D3DFMT_X8R8G8B8}, {0, D3DFMT_A8R8G8B8}};
+  std::vector<DWORD> mix = LoadCompiledShader("motion_blur");
+  ASSERT_FALSE(mix.empty());
+  for (const Case& c : cases) {
+    winport::d3d9::SetRasterThreadCount(c.threads);
+    std::vector<Pixels> pictures;
+    for (bool stepByStep : {true, false}) {
+      TestDevice t(kW, kH, c.target);
+      IDirect3DDevice9Ex* d = t.Device();
+      ComPtr<IDirect3DVertexBuffer9> buffer;
+      ASSERT_EQ(d->CreateVertexBuffer(64 * sizeof(Vertex), 0, kVertexFvf, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
+      ComPtr<IDirect3DTexture9> a, b, layer;
+      ComPtr<IDirect3DSurface9> layerSurface, back;
+      a.p = t.MakeTexture(61, 47, RandomPixels(61 * 47, 1));
+      b.p = t.MakeTexture(16, 16, RandomPixels(256, 2));
+      layer.p = t.MakeTarget(kW, kH);
+      layer->GetSurfaceLevel(0, &layerSurface);
+      d->GetRenderTarget(0, &back);
+      ComPtr<IDirect3DPixelShader9> shader;
+      ASSERT_EQ(d->CreatePixelShader(mix.data(), &shader), D3D_OK);
+      ComPtr<IDirect3DTexture9> staging;
+      ASSERT_EQ(d->CreateTexture(61, 47, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
+      D3DLOCKED_RECT locked;
+      ASSERT_EQ(staging->LockRect(0, &locked, nullptr, 0), D3D_OK);
+      std::vector<uint32_t> fresh = RandomPixels(61 * 47, 4);
+      for (UINT y = 0; y < 47; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, fresh.data() + y * 61, 61 * 4);
+      staging->UnlockRect(0);
+      auto step = [&] {
+        if (!stepByStep) return;
+        d->EndScene();
+        d->BeginScene();
+      };
+      auto draw = [&](D3DPRIMITIVETYPE type, const std::vector<Vertex>& v, UINT primitives) {
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, UINT(v.size() * sizeof(Vertex)), &data, 0), D3D_OK);
+        std::memcpy(data, v.data(), v.size() * sizeof(Vertex));
+        buffer->Unlock();
+        d->SetFVF(kVertexFvf);
+        d->SetStreamSource(0, buffer, 0, sizeof(Vertex));
+        EXPECT_EQ(d->DrawPrimitive(type, 0, primitives), D3D_OK);
+        step();
+      };
+      auto quad = [&](float x0, float y0, float x1, float y1, D3DCOLOR color) {
+        draw(D3DPT_TRIANGLESTRIP,
+             {{x0, y0, 0, color, 0, 0, 0, 0}, {x1, y0, 0, color, 1, 0, 1, 0}, {x0, y1, 0, color, 0, 1, 0, 1},
+              {x1, y1, 0, 0xFF808080, 1, 1, 1, 1}},
+             2);
+      };
+      d->BeginScene();
+      t.Clear(0xFF102030);
+      step();
+      t.SetReplaceStates();
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+      d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+      d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+      d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      // A large picture, a small one over it, a cleared rectangle over both.
+      d->SetTexture(0, a);
+      quad(-10.3f, 5.6f, 280.2f, 190.1f, 0xC0FFFFFF);
+      d->SetTexture(0, b);
+      quad(40.5f, 30.5f, 90.5f, 70.5f, 0xFF40FF80);
+      D3DRECT cleared = {120, 20, 200, 150};
+      EXPECT_EQ(d->Clear(1, &cleared, D3DCLEAR_TARGET, 0x80FF0000, 1.0f, 0), D3D_OK);
+      step();
+      // A texture the caller lets go of as soon as it is drawn.
+      {
+        ComPtr<IDirect3DTexture9> dropped;
+        dropped.p = t.MakeTexture(32, 8, RandomPixels(256, 3));
+        d->SetTexture(0, dropped);
+        quad(100.25f, 90.75f, 290.5f, 180.5f, 0xA0FFFFFF);
+        d->SetTexture(0, nullptr);
+      }
+      // Untextured, turned and blended over all of it.
+      draw(D3DPT_TRIANGLELIST,
+           {{150, -20, 0, 0x80FF00FF, 0, 0, 0, 0}, {320, 120, 0, 0x4000FF00, 0, 0, 0, 0},
+            {-20, 210, 0, 0xC00000FF, 0, 0, 0, 0}},
+           1);
+      // The same shader with other constants in between.
+      d->SetTexture(0, a);
+      d->SetTexture(1, b);
+      d->SetPixelShader(shader);
+      const float first[4] = {0.25f, 0.75f, 0, 0}, second[4] = {0.9f, 0.1f, 0, 0};
+      d->SetPixelShaderConstantF(0, first, 1);
+      quad(10, 10, 150, 110, 0xFFFFFFFF);
+      d->SetPixelShaderConstantF(0, second, 1);
+      quad(60, 80, 250, 195, 0xFFFFFFFF);
+      d->SetPixelShader(nullptr);
+      d->SetTexture(1, nullptr);
+      // The first texture filled anew, then drawn again.
+      EXPECT_EQ(d->UpdateTexture(staging, a), D3D_OK);
+      quad(200.5f, -5.5f, 310, 100.5f, 0xFFFFFFFF);
+      // Lines and points among the triangles.
+      draw(D3DPT_LINELIST,
+           {{0, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0}, {299, 199, 0, 0xFFFFFFFF, 1, 1, 0, 0},
+            {0, 199, 0, 0xFF00FFFF, 0, 1, 0, 0}, {299, 0, 0, 0xFF00FFFF, 1, 0, 0, 0}},
+           2);
+      quad(130, 60, 170, 140, 0x80FFFFFF);
+      // A layer drawn into, then drawn over the screen.
+      d->SetRenderTarget(0, layerSurface);
+      d->SetTexture(0, b);
+      t.Clear(0x00000000);
+      quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0x80FFFFFF);
+      d->SetRenderTarget(0, back);
+      d->SetTexture(0, layer);
+      quad(20.5f, 100.5f, 220.5f, 199.5f, 0xFFFFFFFF);
+      d->SetTexture(0, nullptr);
+      d->EndScene();
+      pictures.push_back(t.Read());
+    }
+    EXPECT_EQ(pictures[0].data, pictures[1].data) << c.threads << " threads";
+  }
+  winport::d3d9::SetRasterThreadCount(0);
 }
 
 TEST(Rasterizer, TilesOnAnyNumberOfThreadsGiveTheSamePicture) {

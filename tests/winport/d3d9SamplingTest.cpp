@@ -292,6 +292,214 @@ TEST(Sampling, ClampedSamplesAndTurnedRowsFetchWhatTheGeneralPathFetches) {
   }
 }
 
+// A span whose pixels share their derivatives, as an affine triangle's do,
+// works out its level of detail once and samples eight pixels at a time:
+// pixel for pixel what the span gives when each pixel has its own, for
+// every filter, address mode and footprint.
+TEST(Sampling, MinifiedSpansSampleWhatSinglePixelsSample) {
+  // A full chain of levels of random texels, of odd sizes.
+  std::vector<std::unique_ptr<Image>> levels;
+  for (uint32_t w = 37, h = 23, seed = 1;; w = std::max(w / 2, 1u), h = std::max(h / 2, 1u), ++seed) {
+    levels.push_back(Picture(w, h, d3d9test::RandomPixels(size_t(w) * h, seed)));
+    if (w == 1 && h == 1) break;
+  }
+  struct Case {
+    DWORD min, mag, mip, address;
+    int anisotropy;
+    float bias;
+    D3DFORMAT format;
+    // Texture coordinates per screen pixel along x and along y.
+    float dudx, dvdx, dudy, dvdy;
+  };
+  const float t = 1.0f / 37, s = 1.0f / 23;
+  const Case cases[] = {
+      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 4, 0, D3DFMT_A8R8G8B8, 2.5f * t, 0,
+       0, 10 * s},
+      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 4, 0, D3DFMT_A8R8G8B8, 1.3f * t,
+       0.2f * s, -0.3f * t, 1.1f * s},
+      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, 2, -0.7f, D3DFMT_X8R8G8B8, 3 * t, 0,
+       0, 3 * s},
+      {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTADDRESS_MIRROR, 1, 0.3f, D3DFMT_A8R8G8B8, 1.7f * t, 0, 0,
+       1.7f * s},
+      {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT, D3DTADDRESS_WRAP, 1, 0, D3DFMT_A8R8G8B8, 5 * t, 1 * s, -1 * t,
+       5 * s},
+      {D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_NONE, D3DTADDRESS_CLAMP, 1, 0, D3DFMT_A8R8G8B8, 1.003f * t, 0, 0,
+       1.003f * s},
+      {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 1, 2.0f, D3DFMT_A8R8G8B8, 0.9f * t, 0, 0,
+       0.9f * s},
+      {D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, 4, 0, D3DFMT_A8R8G8B8, 60 * t,
+       -40 * s, 30 * t, 70 * s},
+  };
+  constexpr int kCount = 37;
+  for (const Case& c : cases) {
+    for (auto& level : levels) level->format = c.format;
+    SamplerUnit unit;
+    for (size_t l = 0; l < levels.size(); ++l) unit.levels[l] = levels[l].get();
+    unit.levelCount = int(levels.size());
+    unit.format = c.format;
+    unit.minFilter = c.min;
+    unit.magFilter = c.mag;
+    unit.mipFilter = c.mip;
+    unit.addressU = unit.addressV = c.address;
+    unit.maxAnisotropy = c.anisotropy;
+    unit.lodBias = c.bias;
+    // The span leaves the texture on both sides; the reference has one
+    // pixel more, of other derivatives, so that its pixels go one by one.
+    std::vector<float> u(kCount + 1), v(kCount + 1);
+    for (int i = 0; i <= kCount; ++i) {
+      u[size_t(i)] = -0.4f + c.dudx * 9.1f * float(i);
+      v[size_t(i)] = 1.3f + c.dvdx * 9.1f * float(i) - 0.05f * float(i);
+    }
+    std::vector<float> d[4] = {std::vector<float>(kCount + 1, c.dudx), std::vector<float>(kCount + 1, c.dvdx),
+                               std::vector<float>(kCount + 1, c.dudy), std::vector<float>(kCount + 1, c.dvdy)};
+    for (auto& axis : d) axis[kCount] *= 0.5f;
+    Samples single = Sample(unit, u, v, nullptr, d);
+    for (auto* list : {&u, &v, &d[0], &d[1], &d[2], &d[3]}) list->pop_back();
+    Samples span = Sample(unit, u, v, nullptr, d);
+    for (int i = 0; i < kCount; ++i) {
+      size_t k = size_t(i);
+      EXPECT_EQ(span.r[k], single.r[k]) << "case " << (&c - cases) << " at " << i;
+      EXPECT_EQ(span.g[k], single.g[k]) << "case " << (&c - cases) << " at " << i;
+      EXPECT_EQ(span.b[k], single.b[k]) << "case " << (&c - cases) << " at " << i;
+      EXPECT_EQ(span.a[k], single.a[k]) << "case " << (&c - cases) << " at " << i;
+    }
+  }
+}
+
+// A picture whose texture has levels, drawn magnified or one to one, reads
+// its first level alone: whatever the other levels hold, it comes out as the
+// general stage draws it, here made to by a second stage that passes the
+// colour on. A picture drawn smaller reads the other levels on either way.
+TEST(Sampling, MipLevelsChangeNothingWhereOnlyTheFirstIsRead) {
+  constexpr UINT kSide = 160, kTexW = 61, kTexH = 47;
+  struct Case {
+    const char* name;
+    DWORD colorOp, alphaOp, alphaArg1;
+    bool blend;
+    DWORD srcBlend;
+    // The source alpha's own blend, 0 for none.
+    DWORD srcBlendAlpha;
+    D3DFORMAT texture, target;
+    DWORD filter, address;
+    bool perspective;
+  };
+  const Case cases[] = {
+      {"modulated over", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+      {"premultiplied into a layer", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_ONE, D3DBLEND_ONE,
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+      {"premultiplied, alpha weighed", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_ONE,
+       D3DBLEND_SRCALPHA, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+      {"colour weighed, alpha added", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA,
+       D3DBLEND_ONE, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+      {"vertex alpha over an opaque target", D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, true,
+       D3DBLEND_SRCALPHA, 0, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+      {"replaced", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, false, D3DBLEND_SRCALPHA, 0,
+       D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+      {"modulated, not blended", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, false, D3DBLEND_SRCALPHA, 0,
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, false},
+      {"point sampled and wrapped", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, false},
+      {"in perspective", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true},
+  };
+  using d3d9test::Vertex;
+  const float turn = 5.0f * 3.14159265f / 180, zoom = 1.0f / 0.9f;
+  const float c = std::cos(turn) * zoom * (kSide / float(kTexW)), s = std::sin(turn) * zoom * (kSide / float(kTexW));
+  auto turned = [&](float u, float v, D3DCOLOR color) {
+    float x = (u - 0.5f) * kTexW, y = (v - 0.5f) * kTexH;
+    return Vertex{80 + x * c - y * s - 0.5f, 80 + x * s + y * c - 0.5f, 0, color, u, v, 0, 0};
+  };
+  // Turned and zoomed with one colour, upright and magnified with colours
+  // that change across it, texel for texel, mirrored, and last one drawn
+  // at a quarter of its size.
+  const std::vector<Vertex> shapes[] = {
+      {turned(0, 0, 0x80FFFFFF), turned(1, 0, 0x80FFFFFF), turned(0, 1, 0x80FFFFFF), turned(1, 1, 0x80FFFFFF)},
+      {{3.5f, 2.25f, 0, 0xFF10F080, 0, 0, 0, 0},
+       {150.5f, 2.25f, 0, 0x40FFFFFF, 1, 0, 0, 0},
+       {3.5f, 157.75f, 0, 0xC0FF2000, 0, 1, 0, 0},
+       {150.5f, 157.75f, 0, 0x00000000, 1, 1, 0, 0}},
+      {{-0.5f, -0.5f, 0, 0xFFFFFFFF, 0, 0, 0, 0},
+       {kTexW - 0.5f, -0.5f, 0, 0xFFFFFFFF, 1, 0, 0, 0},
+       {-0.5f, kTexH - 0.5f, 0, 0xFFFFFFFF, 0, 1, 0, 0},
+       {kTexW - 0.5f, kTexH - 0.5f, 0, 0xFFFFFFFF, 1, 1, 0, 0}},
+      {{150, 10, 0, 0xA0FFFFFF, 0, 0, 0, 0},
+       {10, 10, 0, 0xA0FFFFFF, 1, 0, 0, 0},
+       {150, 150, 0, 0xA0FFFFFF, 0, 1, 0, 0},
+       {10, 150, 0, 0xA0FFFFFF, 1, 1, 0, 0}},
+      {{40, 40, 0, 0xFFFFFFFF, 0, 0, 0, 0},
+       {55, 40, 0, 0xFFFFFFFF, 1, 0, 0, 0},
+       {40, 52, 0, 0xFFFFFFFF, 0, 1, 0, 0},
+       {55, 52, 0, 0xFFFFFFFF, 1, 1, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    d3d9test::TestDevice t(kSide, kSide, k.target);
+    IDirect3DDevice9Ex* d = t.Device();
+    d3d9test::ComPtr<IDirect3DTexture9> background, texture, other;
+    background.p = t.MakeTexture(kSide, kSide, d3d9test::RandomPixels(kSide * kSide, 3));
+    // Full chains whose first levels are the same and whose others differ.
+    std::vector<uint32_t> first = d3d9test::RandomPixels(kTexW * kTexH * 2, 4);
+    std::vector<uint32_t> second = d3d9test::RandomPixels(kTexW * kTexH * 2, 5);
+    std::copy(first.begin(), first.begin() + kTexW * kTexH, second.begin());
+    texture.p = t.MakeTexture(kTexW, kTexH, first, k.texture, 0);
+    other.p = t.MakeTexture(kTexW, kTexH, second, k.texture, 0);
+    ASSERT_GT(texture->GetLevelCount(), 1u);
+    D3DMATRIX projection = d3d9test::PixelProjection(kSide, kSide);
+    if (k.perspective) {
+      // w = 1 + x / 400: the same pixels, a little more to the right.
+      projection.m[0][3] = 1.0f / 400;
+    }
+    auto picture = [&](IDirect3DTexture9* drawn, bool general, size_t shapeCount) {
+      t.Clear(0x80402010);
+      t.SetReplaceStates();
+      d->SetTransform(D3DTS_PROJECTION, &projection);
+      d->SetTexture(0, background);
+      d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+      d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+      d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+      d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+      d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+      d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+      t.FullQuad();
+      d->SetTexture(0, drawn);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, k.colorOp);
+      d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+      d->SetTextureStageState(0, D3DTSS_ALPHAOP, k.alphaOp);
+      d->SetTextureStageState(0, D3DTSS_ALPHAARG1, k.alphaArg1);
+      d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+      if (general) {
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+      }
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, k.blend ? TRUE : FALSE);
+      d->SetRenderState(D3DRS_SRCBLEND, k.srcBlend);
+      d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, k.srcBlendAlpha ? TRUE : FALSE);
+      d->SetRenderState(D3DRS_SRCBLENDALPHA, k.srcBlendAlpha ? k.srcBlendAlpha : D3DBLEND_ONE);
+      d->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_INVSRCALPHA);
+      d->SetSamplerState(0, D3DSAMP_MAGFILTER, k.filter);
+      d->SetSamplerState(0, D3DSAMP_MINFILTER, k.filter == D3DTEXF_LINEAR ? D3DTEXF_ANISOTROPIC : D3DTEXF_POINT);
+      d->SetSamplerState(0, D3DSAMP_MIPFILTER, k.filter);
+      d->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 4);
+      d->SetSamplerState(0, D3DSAMP_ADDRESSU, k.address);
+      d->SetSamplerState(0, D3DSAMP_ADDRESSV, k.address);
+      for (size_t i = 0; i < shapeCount; ++i) t.Draw(D3DPT_TRIANGLESTRIP, shapes[i], 2);
+      return t.Read().data;
+    };
+    const size_t all = std::size(shapes), magnified = all - 1;
+    EXPECT_EQ(picture(texture, false, all), picture(texture, true, all)) << k.name;
+    // In perspective a picture texel for texel is a little smaller on one
+    // side.
+    if (k.perspective) continue;
+    std::vector<uint32_t> general = picture(texture, true, magnified);
+    EXPECT_EQ(picture(texture, false, magnified), general) << k.name;
+    EXPECT_EQ(picture(other, true, magnified), general) << k.name << ": the other levels are read";
+    EXPECT_EQ(picture(other, false, magnified), general) << k.name << ": the other levels are read";
+  }
+}
+
 // Textured spans reuse the texel columns their thread worked out for other
 // rows, tiles and draws, and start anywhere along slanted edges: whichever
 // thread draws which tile, the picture is the same.

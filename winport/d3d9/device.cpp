@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "winport/d3d9/draw_state.h"
 #include "winport/d3d9/objects.h"
@@ -17,6 +18,9 @@ constexpr uint32_t kPositionBytes = 12;
 constexpr uint32_t kNormalBytes = 12;
 constexpr uint32_t kColorBytes = 4;
 constexpr uint32_t kTexCoordBytes = 8;
+// More draws than a frame of a show makes wait no longer, so that a
+// caller that never ends its scene keeps a bounded queue.
+constexpr size_t kMaxQueuedDraws = 64;
 
 bool LayoutOf(DWORD fvf, VertexLayout& layout) {
   if ((fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZ || (fvf & ~kSupportedFvf) || (fvf & kTexCoordSizeBits))
@@ -61,9 +65,20 @@ bool TopLevelSizesMatch(const Image& a, const Image& b) {
 
 class Device final : public ComObject<IDirect3DDevice9Ex> {
  public:
-  Device(std::shared_ptr<DeviceCore> core, SwapChain* chain) : core_(std::move(core)) { Install(chain); }
+  Device(std::shared_ptr<DeviceCore> core, SwapChain* chain) : core_(std::move(core)) {
+    Install(chain);
+    Lock guard(core_->lock);
+    core_->flushDraws = [this] { Flush(); };
+  }
 
-  ~Device() override { Unbind(); }
+  ~Device() override {
+    {
+      Lock guard(core_->lock);
+      Flush();
+      core_->flushDraws = nullptr;
+    }
+    Unbind();
+  }
 
   const std::shared_ptr<DeviceCore>& Core() const { return core_; }
 
@@ -71,6 +86,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT ResetEx(D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX* mode) override {
     Lock guard(core_->lock);
+    Flush();
     if (!parameters || inScene_ || (parameters->Windowed && mode)) return D3DERR_INVALIDCALL;
     if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
     SwapChain* chain = nullptr;
@@ -87,6 +103,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) override {
     Lock guard(core_->lock);
+    Flush();
     if (!parameters || !swapChain) return D3DERR_INVALIDCALL;
     if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
     SwapChain* chain = nullptr;
@@ -98,6 +115,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) override {
     Lock guard(core_->lock);
+    Flush();
     if (!swapChain || index != 0) return D3DERR_INVALIDCALL;
     *swapChain = implicit_;
     implicit_->AddRef();
@@ -107,6 +125,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
   HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
                         IDirect3DSurface9** surface) override {
     Lock guard(core_->lock);
+    Flush();
     if (swapChain != 0) return D3DERR_INVALIDCALL;
     return implicit_->GetBackBuffer(backBuffer, type, surface);
   }
@@ -114,6 +133,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** texture, HANDLE* sharedHandle) override {
     Lock guard(core_->lock);
+    Flush();
     if (!texture || sharedHandle) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
@@ -126,6 +146,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
   HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
                               D3DPOOL pool, IDirect3DVolumeTexture9** texture, HANDLE* sharedHandle) override {
     Lock guard(core_->lock);
+    Flush();
     if (!texture || sharedHandle) return D3DERR_INVALIDCALL;
     *texture = nullptr;
     if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
@@ -153,6 +174,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
   HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                       IDirect3DSurface9** surface, HANDLE* sharedHandle) override {
     Lock guard(core_->lock);
+    Flush();
     if (!surface || sharedHandle || pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
     *surface = nullptr;
     if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
@@ -168,6 +190,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) override {
     Lock guard(core_->lock);
+    Flush();
     if (!source || !destination || source == destination) return D3DERR_INVALIDCALL;
     if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
     auto* s2 = dynamic_cast<Texture*>(source);
@@ -181,6 +204,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) override {
     Lock guard(core_->lock);
+    Flush();
     auto* src = dynamic_cast<Surface*>(renderTarget);
     auto* dst = dynamic_cast<Surface*>(destination);
     if (!src || !dst || !(src->Desc().Usage & D3DUSAGE_RENDERTARGET) || dst->Desc().Pool != D3DPOOL_SYSTEMMEM ||
@@ -194,6 +218,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
   HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                       const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override {
     Lock guard(core_->lock);
+    Flush();
     auto* src = dynamic_cast<Surface*>(source);
     auto* dst = dynamic_cast<Surface*>(destination);
     if (!src || !dst || src == dst || src->Desc().Pool != D3DPOOL_DEFAULT || dst->Desc().Pool != D3DPOOL_DEFAULT ||
@@ -215,6 +240,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) override {
     Lock guard(core_->lock);
+    Flush();
     if (index != 0) return renderTarget ? D3DERR_INVALIDCALL : D3D_OK;
     auto* surface = dynamic_cast<Surface*>(renderTarget);
     if (!surface || !(surface->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
@@ -236,6 +262,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT BeginScene() override {
     Lock guard(core_->lock);
+    Flush();
     if (inScene_) return D3DERR_INVALIDCALL;
     if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
     inScene_ = true;
@@ -244,6 +271,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
   HRESULT EndScene() override {
     Lock guard(core_->lock);
+    Flush();
     if (!inScene_) return D3DERR_INVALIDCALL;
     if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
     inScene_ = false;
@@ -265,7 +293,9 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
       r.top = std::max(r.top, view.top);
       r.right = std::min(r.right, view.right);
       r.bottom = std::min(r.bottom, view.bottom);
-      FillRect(target_->Pixels(), r, rgba);
+      Hold(target_);
+      queue_.Fill(target_->Pixels(), r, rgba);
+      if (queue_.Size() >= kMaxQueuedDraws) Flush();
     };
     if (count == 0) {
       clear(view);
@@ -375,7 +405,14 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
     if (needed == 0) return D3D_OK;
     state.layout.stride = streamStride_;
     if (!Prepare(state)) return D3DERR_INVALIDCALL;
-    DrawPrimitives(state, type, stream_->Data() + streamOffset_, startVertex, primitiveCount);
+    // The draw waits for the next call that reads or changes what draws
+    // read or write; what it reads and writes stays alive until then.
+    Hold(target_);
+    for (int u = 0; u < kMaxSamplers; ++u)
+      if (state.samplers[u].Bound()) Hold(textures_[u]);
+    if (state.shader) Hold(pixelShader_);
+    queue_.Draw(state, type, stream_->Data() + streamOffset_, startVertex, primitiveCount);
+    if (queue_.Size() >= kMaxQueuedDraws) Flush();
     return D3D_OK;
   }
 
@@ -445,6 +482,7 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
     SwapChain* chain;
     {
       Lock guard(core_->lock);
+      Flush();
       chain = implicit_;
       chain->AddRef();
     }
@@ -457,6 +495,19 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
 
  private:
   using Lock = std::lock_guard<std::recursive_mutex>;
+
+  // Rasterises the draws and fills that wait, and lets go of what they
+  // held; called under the core's lock.
+  void Flush() {
+    queue_.Run();
+    for (IUnknown* object : held_) object->Release();
+    held_.clear();
+  }
+
+  void Hold(IUnknown* object) {
+    object->AddRef();
+    held_.push_back(object);
+  }
 
   void Install(SwapChain* chain) {
     implicit_ = chain;
@@ -706,6 +757,8 @@ class Device final : public ComObject<IDirect3DDevice9Ex> {
   }
 
   std::shared_ptr<DeviceCore> core_;
+  DrawQueue queue_;
+  std::vector<IUnknown*> held_;
   SwapChain* implicit_ = nullptr;
   Surface* target_ = nullptr;
   IDirect3DBaseTexture9* textures_[kMaxSamplers] = {};

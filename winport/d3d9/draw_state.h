@@ -93,6 +93,14 @@ struct IntegerPath {
   bool opaqueTarget = false;
   bool opaqueTexture = false;
   bool linear = false;
+  // The texture has levels, or a filter of its own for minification: the
+  // general stage samples the base level alone where a triangle is
+  // magnified (Magnified), and only such triangles take the path, which
+  // then finishes their pixels in the general stage's floating-point
+  // arithmetic, to the same bytes. magnified2 is the unit's
+  // MagnifiedFootprint2.
+  bool levels = false;
+  float magnified2 = 0.0f;
 };
 
 struct DrawState {

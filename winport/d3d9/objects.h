@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,9 @@ struct DeviceCore {
   HWND focusWindow = nullptr;
   std::atomic<uint64_t> videoMemoryUsed{0};
   std::atomic<uint64_t> videoMemoryLimit{0};
+  // Rasterises the device's draws that wait, set while the device lives:
+  // called before anything reads or writes the pixels of a resource.
+  std::function<void()> flushDraws;
 
   // D3DERR_INVALIDCALL when an invalid-call fault is armed (and uses it up).
   HRESULT TakeInvalidCall();
@@ -43,6 +47,10 @@ struct DeviceCore {
   void ReleaseVideoMemory(uint64_t bytes) { videoMemoryUsed.fetch_sub(bytes); }
   // The status that presents and CheckDeviceState report.
   HRESULT PresentStatus(bool forCheck);
+  void FlushDraws() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (flushDraws) flushDraws();
+  }
 };
 
 // The reference count of a Direct3D object.

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include "winport/d3d9/float_span.h"
 #include "winport/d3d9/sampler.h"
 #include "winport/d3d9/shader_program.h"
 
@@ -779,15 +780,15 @@ void PixelsModulated(bool blend, Weighing weighing, bool mayBeOpaque, const Span
   }
 }
 
-void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
+// The texels of the integer path's span, in fetched or in the texture.
+const uint32_t* SpanTexels(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k,
+                           uint32_t* fetched) {
   const IntegerPath& p = state.integer;
   const SamplerUnit& unit = state.samplers[0];
-  const Image& image = *unit.levels[0];
+  const Image& image = *unit.levels[std::min(unit.maxMipLevel, unit.levelCount - 1)];
   int set = state.stages[0].texCoordSet;
   const Plane& pu = s.attr[kAttrTexCoord + 2 * set];
   const Plane& pv = s.attr[kAttrTexCoord + 2 * set + 1];
-  alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
-  const uint32_t* texels = fetched;
   // A turned picture reads other texel columns on every row, so columns
   // kept from row to row would not serve; its texels come straight from
   // the coordinates.
@@ -795,16 +796,22 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
       image.width >= 2 && image.height >= 2) {
     FetchTurnedRow8888(image, SpanStart(pu, s, y, x0), pu.dx, SpanStart(pv, s, y, x0), pv.dx, kRowsAhead * pu.dy,
                        kRowsAhead * pv.dy, n, fetched);
-  } else {
-    const TexelColumns& columns = Columns(state, image, p.linear, pu, s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
-    // v is the same all along the span when it does not change across the
-    // screen; only then is its first value enough.
-    float* v = k.attr[kAttrTexCoord + 2 * set + 1];
-    bool upright = pv.dx == 0.0f;
-    Interpolate(pv, s, y, x0, upright ? 1 : n, v);
-    if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
-    texels = FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
+    return fetched;
   }
+  const TexelColumns& columns = Columns(state, image, p.linear, pu, s, y, x0, n, k, k.attr[kAttrTexCoord + 2 * set]);
+  // v is the same all along the span when it does not change across the
+  // screen; only then is its first value enough.
+  float* v = k.attr[kAttrTexCoord + 2 * set + 1];
+  bool upright = pv.dx == 0.0f;
+  Interpolate(pv, s, y, x0, upright ? 1 : n, v);
+  if (!upright) upright = std::all_of(v, v + n, [&](float value) { return value == v[0]; });
+  return FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
+}
+
+void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
+  const IntegerPath& p = state.integer;
+  alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
+  const uint32_t* texels = SpanTexels(state, s, y, x0, n, k, fetched);
   SpanLoop l;
   const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits));
   l.textureAlpha = p.opaqueTexture ? alphaBits : _mm_setzero_si128();
@@ -868,7 +875,8 @@ void ChooseIntegerPath(DrawState& state) {
   const SamplerUnit& unit = state.samplers[0];
   const BlendState& b = state.blend;
   D3DFORMAT target = state.target->format;
-  bool texture8888 = unit.Bound() && !unit.volume && !unit.NeedsLod() && unit.maxMipLevel == 0 &&
+  bool levels = unit.NeedsLod();
+  bool texture8888 = unit.Bound() && !unit.volume && (levels || unit.maxMipLevel == 0) &&
                      (unit.format == D3DFMT_A8R8G8B8 || unit.format == D3DFMT_X8R8G8B8);
   bool colorOk = (st.colorOp == D3DTOP_SELECTARG1 && st.colorArg1 == D3DTA_TEXTURE) ||
                  (st.colorOp == D3DTOP_MODULATE && st.colorArg1 == D3DTA_TEXTURE && IsCurrent(st.colorArg2));
@@ -892,14 +900,35 @@ void ChooseIntegerPath(DrawState& state) {
   p.opaqueTarget = target == D3DFMT_X8R8G8B8;
   p.opaqueTexture = unit.format == D3DFMT_X8R8G8B8;
   p.linear = unit.magFilter != D3DTEXF_POINT;
+  p.levels = levels;
+  if (p.enabled && levels) p.magnified2 = MagnifiedFootprint2(unit);
   state.integer = p;
 }
+
+namespace {
+
+// Whether the sampler reads the base level alone all over an affine
+// triangle, whose coordinates move by the same steps at every pixel.
+bool MagnifiedTriangle(const DrawState& state, const PixelSetup& setup) {
+  int set = state.stages[0].texCoordSet;
+  const Plane& pu = setup.attr[kAttrTexCoord + 2 * set];
+  const Plane& pv = setup.attr[kAttrTexCoord + 2 * set + 1];
+  return Magnified(state.samplers[0], state.integer.magnified2, pu.dx, pv.dx, pu.dy, pv.dy);
+}
+
+}  // namespace
 
 void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, int count) {
   thread_local auto scratch = std::make_unique<SpanScratch>();
   SpanScratch& k = *scratch;
-  if (state.integer.enabled && !setup.perspective) {
+  const IntegerPath& p = state.integer;
+  if (p.enabled && !setup.perspective && !p.levels) {
     IntegerSpan(state, setup, y, x0, count, k);
+    return;
+  }
+  if (p.enabled && !setup.perspective && MagnifiedTriangle(state, setup)) {
+    alignas(16) uint32_t fetched[kSpanWidth];
+    ShadeTexelsInFloat(state, setup, y, x0, count, SpanTexels(state, setup, y, x0, count, k, fetched));
     return;
   }
   InterpolateAttributes(state, setup, y, x0, count, k);

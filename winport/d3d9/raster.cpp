@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "winport/d3d9/d3d9_testing.h"
 #include "winport/d3d9/pixel.h"
 #include "winport/d3d9/sampler.h"
 #include "winport/d3d9/workers.h"
@@ -26,10 +27,20 @@ constexpr int kTileWidth = 128;
 static_assert(kTileWidth <= kSpanWidth);
 // The rows of one item of work.
 constexpr int kBandHeight = 16;
+constexpr int kMinBandHeight = 4;
+// A draw is cut into at least this many bands per thread where its bands
+// can be low enough.
+constexpr int kBandsPerThread = 12;
 constexpr int kTileHeight = 32;
 // Draws covering fewer pixels run on the calling thread alone.
 constexpr int64_t kParallelPixels = 16384;
 constexpr int kMaxClipVertices = 16;
+
+// The height of the bands that cut rows rows: lower for fewer rows, so
+// that the threads that are done first wait less for the last band.
+int BandHeight(int rows) {
+  return std::clamp(rows / (kBandsPerThread * int(RasterThreadCount())), kMinBandHeight, kBandHeight);
+}
 
 struct Vertex {
   double x, y, z, w;
@@ -207,6 +218,31 @@ class Rasterizer {
     points_.push_back(Project(s_, v));
   }
 
+  bool OnlyTriangles() const { return lines_.empty() && points_.empty(); }
+  int64_t Pixels() const { return pixels_; }
+
+  // The first and last rows the triangles reach within the clip rectangle;
+  // false when there are none.
+  bool Rows(int& first, int& last) const {
+    first = s_.clipBottom;
+    last = s_.clipTop - 1;
+    for (const Triangle& t : triangles_) {
+      first = std::min(first, t.minY);
+      last = std::max(last, t.maxY);
+    }
+    first = std::max(first, s_.clipTop);
+    last = std::min(last, s_.clipBottom - 1);
+    return first <= last && s_.clipLeft < s_.clipRight;
+  }
+
+  // The triangles' pixels on rows y0 .. y1 - 1, in the spans RunTriangles
+  // cuts.
+  void RunRows(int y0, int y1) {
+    int top = std::max(y0, s_.clipTop), bottom = std::min(y1, s_.clipBottom);
+    if (triangles_.empty() || s_.clipRight <= s_.clipLeft || bottom <= top) return;
+    RasterRect(s_.clipLeft, top, s_.clipRight, bottom, pixels_ >= kParallelPixels);
+  }
+
   void Run() {
     RunTriangles();
     for (const auto& line : lines_) DrawLine(line.first, line.second);
@@ -292,11 +328,16 @@ class Rasterizer {
     }
     // The threads take bands of whole rows, so that each streams through
     // rows of its own; the rows are cut into spans on the columns of tiles,
-    // as wide as a span.
-    int bands = (bottom - top + kBandHeight - 1) / kBandHeight;
+    // as wide as a span, whatever the bands. The bands cover the rows the
+    // triangles reach, and a small draw has lower ones, so that the threads
+    // that are done first wait less for the last band.
+    int first, last;
+    if (!Rows(first, last)) return;
+    int height = BandHeight(last - first + 1);
+    int bands = (last - first + height) / height;
     ParallelFor(bands, [&](int band) {
-      int y0 = top + band * kBandHeight;
-      RasterRect(left, y0, right, std::min(y0 + kBandHeight, bottom), true);
+      int y0 = first + band * height;
+      RasterRect(left, y0, right, std::min(y0 + height, last + 1), true);
     });
   }
 
@@ -414,9 +455,10 @@ uint64_t VerticesFor(D3DPRIMITIVETYPE type, uint64_t count) {
   }
 }
 
-void DrawPrimitives(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t* vertices, uint32_t start,
-                    uint32_t count) {
-  Rasterizer raster(state);
+namespace {
+
+void AddPrimitives(Rasterizer& raster, const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t* vertices,
+                   uint32_t start, uint32_t count) {
   uint64_t needed = VerticesFor(type, count);
   std::vector<Vertex> v(needed);
   for (uint64_t i = 0; i < needed; ++i) v[i] = FetchVertex(state, vertices, start + uint32_t(i));
@@ -449,6 +491,29 @@ void DrawPrimitives(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t
         return;
     }
   }
+}
+
+// The rows y0 .. y1 - 1 of the rectangle left .. right - 1 set to one texel.
+void FillRows(Image& image, int left, int right, int y0, int y1, const uint8_t* texel) {
+  uint32_t bpp = BytesPerTexel(image.format);
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* p = image.Row(uint32_t(y)) + size_t(left) * bpp;
+    if (bpp == 4) {
+      uint32_t value;
+      std::memcpy(&value, texel, 4);
+      std::fill_n(reinterpret_cast<uint32_t*>(p), right - left, value);
+      continue;
+    }
+    for (int x = left; x < right; ++x, p += bpp) std::memcpy(p, texel, bpp);
+  }
+}
+
+}  // namespace
+
+void DrawPrimitives(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t* vertices, uint32_t start,
+                    uint32_t count) {
+  Rasterizer raster(state);
+  AddPrimitives(raster, state, type, vertices, start, count);
   raster.Run();
 }
 
@@ -456,21 +521,11 @@ void FillRect(Image& image, const RECT& rect, const float rgba[4]) {
   int left = std::max<int>(rect.left, 0), top = std::max<int>(rect.top, 0);
   int right = std::min<int>(rect.right, int(image.width)), bottom = std::min<int>(rect.bottom, int(image.height));
   if (left >= right || top >= bottom) return;
-  uint32_t bpp = BytesPerTexel(image.format);
   uint8_t texel[8];
   StoreTexel(image.format, texel, rgba);
   auto rows = [&](int band) {
-    int y0 = top + band * kTileHeight, y1 = std::min(bottom, y0 + kTileHeight);
-    for (int y = y0; y < y1; ++y) {
-      uint8_t* p = image.Row(uint32_t(y)) + size_t(left) * bpp;
-      if (bpp == 4) {
-        uint32_t value;
-        std::memcpy(&value, texel, 4);
-        std::fill_n(reinterpret_cast<uint32_t*>(p), right - left, value);
-        continue;
-      }
-      for (int x = left; x < right; ++x, p += bpp) std::memcpy(p, texel, bpp);
-    }
+    int y0 = top + band * kTileHeight;
+    FillRows(image, left, right, y0, std::min(bottom, y0 + kTileHeight), texel);
   };
   int bands = (bottom - top + kTileHeight - 1) / kTileHeight;
   if (int64_t(right - left) * (bottom - top) < kParallelPixels) {
@@ -478,6 +533,86 @@ void FillRect(Image& image, const RECT& rect, const float rgba[4]) {
     return;
   }
   ParallelFor(bands, rows);
+}
+
+// A draw with its own copy of the state, or a fill.
+struct DrawQueue::Item {
+  DrawState state;
+  float constants[kShaderConstantCount][4];
+  std::unique_ptr<Rasterizer> raster;
+  Image* image = nullptr;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  uint8_t texel[8] = {};
+  // The rows it reaches and the pixels it covers.
+  int first = 0, last = -1;
+  int64_t pixels = 0;
+
+  void RunRows(int y0, int y1) {
+    if (raster) return raster->RunRows(y0, y1);
+    y0 = std::max(y0, top);
+    y1 = std::min(y1, bottom);
+    if (y0 < y1) FillRows(*image, left, right, y0, y1, texel);
+  }
+};
+
+DrawQueue::DrawQueue() = default;
+DrawQueue::~DrawQueue() = default;
+
+void DrawQueue::Draw(const DrawState& state, D3DPRIMITIVETYPE type, const uint8_t* vertices, uint32_t start,
+                     uint32_t count) {
+  auto item = std::make_unique<Item>();
+  item->state = state;
+  if (state.shaderConstants) {
+    std::memcpy(item->constants, state.shaderConstants, sizeof(item->constants));
+    item->state.shaderConstants = item->constants;
+  }
+  item->raster = std::make_unique<Rasterizer>(item->state);
+  AddPrimitives(*item->raster, item->state, type, vertices, start, count);
+  if (!item->raster->OnlyTriangles()) {
+    Run();
+    item->raster->Run();
+    return;
+  }
+  if (!item->raster->Rows(item->first, item->last)) return;
+  item->pixels = item->raster->Pixels();
+  items_.push_back(std::move(item));
+}
+
+void DrawQueue::Fill(Image& image, const RECT& rect, const float rgba[4]) {
+  auto item = std::make_unique<Item>();
+  item->image = &image;
+  item->left = std::max<int>(rect.left, 0);
+  item->top = std::max<int>(rect.top, 0);
+  item->right = std::min<int>(rect.right, int(image.width));
+  item->bottom = std::min<int>(rect.bottom, int(image.height));
+  if (item->left >= item->right || item->top >= item->bottom) return;
+  StoreTexel(image.format, item->texel, rgba);
+  item->first = item->top;
+  item->last = item->bottom - 1;
+  item->pixels = int64_t(item->right - item->left) * (item->bottom - item->top);
+  items_.push_back(std::move(item));
+}
+
+void DrawQueue::Run() {
+  if (items_.empty()) return;
+  std::vector<std::unique_ptr<Item>> items = std::move(items_);
+  items_.clear();
+  int first = items[0]->first, last = items[0]->last;
+  int64_t pixels = 0;
+  for (const auto& item : items) {
+    first = std::min(first, item->first);
+    last = std::max(last, item->last);
+    pixels += item->pixels;
+  }
+  auto rows = [&](int y0, int y1) {
+    for (const auto& item : items) item->RunRows(y0, y1);
+  };
+  if (pixels < kParallelPixels) return rows(first, last + 1);
+  int height = BandHeight(last - first + 1);
+  ParallelFor((last - first + height) / height, [&](int band) {
+    int y0 = first + band * height;
+    rows(y0, std::min(y0 + height, last + 1));
+  });
 }
 
 }  // namespace winport::d3d9

@@ -214,6 +214,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   if (!locked) return D3DERR_INVALIDCALL;
+  core_->FlushDraws();
   RECT r = rect ? *rect : FullRect(*image_);
   std::lock_guard<std::mutex> guard(lock_);
   if (!lockable_ || locked_ || !ValidRect(r, *image_)) return D3DERR_INVALIDCALL;
@@ -374,6 +375,7 @@ HRESULT VolumeTexture::GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) {
 
 HRESULT VolumeTexture::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) {
   if (!locked || level >= levels_.size()) return D3DERR_INVALIDCALL;
+  core_->FlushDraws();
   const Image& image = *levels_[level];
   D3DBOX b = box ? *box : D3DBOX{0, 0, image.width, image.height, 0, image.depth};
   if (b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > image.width ||
@@ -525,6 +527,7 @@ SwapChain::~SwapChain() = default;
 
 HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const RGNDATA*,
                            DWORD) {
+  core_->FlushDraws();
   HRESULT status = core_->PresentStatus(false);
   if (status != D3D_OK) return status;
   if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;

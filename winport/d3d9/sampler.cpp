@@ -578,16 +578,9 @@ __attribute__((target("avx2"))) inline ClampedAxis8 Clamped8(__m256 t, int size)
 __attribute__((target("avx2"))) inline void SpreadHalf(__m256i w, int h, __m256i& weights, __m256i& inverses) {
   const __m256i copies = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
                                           5, 4, 5, 4, 5, 4, 5);
-  __m256i inverse = _mm256_sub_epi32(_mm256_set1_epi32(kWeightOne), w);
-  if (h == 0) {
-    w = _mm256_permute4x64_epi64(w, _MM_SHUFFLE(1, 1, 0, 0));
-    inverse = _mm256_permute4x64_epi64(inverse, _MM_SHUFFLE(1, 1, 0, 0));
-  } else {
-    w = _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 3, 2, 2));
-    inverse = _mm256_permute4x64_epi64(inverse, _MM_SHUFFLE(3, 3, 2, 2));
-  }
+  w = h == 0 ? _mm256_permute4x64_epi64(w, _MM_SHUFFLE(1, 1, 0, 0)) : _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 3, 2, 2));
   weights = _mm256_shuffle_epi8(w, copies);
-  inverses = _mm256_shuffle_epi8(inverse, copies);
+  inverses = _mm256_sub_epi16(_mm256_set1_epi16(kWeightOne), weights);
 }
 
 // Bilinear2 on four pixels; top and bottom hold in each lane the pairs of
@@ -608,7 +601,10 @@ __attribute__((target("avx2"))) inline __m256i Bilinear4(__m256i top, __m256i bo
 // The pairs at four texel indices, arranged in each lane as Bilinear2
 // takes them: the first texels of two pixels, then their second ones.
 __attribute__((target("avx2"))) inline __m256i Pairs4(const uint8_t* base, __m128i index) {
-  __m256i pairs = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(base), index, 4);
+  auto at = [&](int k) __attribute__((target("avx2"))) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + size_t(uint32_t(_mm_extract_epi32(index, k))) * 4));
+  };
+  __m256i pairs = _mm256_set_m128i(_mm_unpacklo_epi64(at(2), at(3)), _mm_unpacklo_epi64(at(0), at(1)));
   return _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
@@ -620,7 +616,7 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
   const uint8_t* base = image.bytes.get();
   // The rows of a turned picture read texels along a slanted line, which
   // the processor does not foresee: the texels that the rows a little
-  // further down will read are asked for ahead.
+  // further down will read are asked for ahead, on both texel rows.
   const int prefetch = int(std::lrint(vAhead * float(height))) * int(image.pitch / 4) +
                        int(std::lrint(uAhead * float(width)));
   const __m256i rowTexels = _mm256_set1_epi32(int(image.pitch / 4));
@@ -643,6 +639,8 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
     _mm256_store_si256(reinterpret_cast<__m256i*>(ahead), _mm256_add_epi32(bottom, _mm256_set1_epi32(prefetch)));
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7]) * 4)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0] + width) * 4)), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7] + width) * 4)), _MM_HINT_T0);
     __m256i result[2];
     for (int h = 0; h < 2; ++h) {
       __m128i t = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
@@ -1034,6 +1032,163 @@ CV_AVX512 int SevenTapsAvx512(const Clamped8888& t, const Image& image, int axis
 
 #undef CV_AVX512
 
+// The four channels of eight pixels in 0..1.
+struct Rgba8 {
+  __m256 c[4];
+};
+
+// FoldCoordinate on eight coordinates, the same steps.
+__attribute__((target("avx2"))) inline __m256 Fold8(__m256 u, DWORD mode) {
+  const __m256 infinity = _mm256_set1_ps(INFINITY);
+  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), u);
+  u = _mm256_and_ps(u, _mm256_cmp_ps(magnitude, infinity, _CMP_LT_OQ));
+  switch (mode) {
+    case D3DTADDRESS_WRAP:
+      return _mm256_sub_ps(u, _mm256_floor_ps(u));
+    case D3DTADDRESS_MIRROR: {
+      __m256 t = _mm256_mul_ps(u, _mm256_set1_ps(0.5f));
+      __m256 m = _mm256_mul_ps(_mm256_sub_ps(t, _mm256_floor_ps(t)), _mm256_set1_ps(2.0f));
+      __m256 over = _mm256_cmp_ps(m, _mm256_set1_ps(1.0f), _CMP_GT_OQ);
+      return _mm256_blendv_ps(m, _mm256_sub_ps(_mm256_set1_ps(2.0f), m), over);
+    }
+    default:
+      return _mm256_min_ps(_mm256_max_ps(u, _mm256_set1_ps(-1.0f)), _mm256_set1_ps(2.0f));
+  }
+}
+
+// AddressTexel for indices of a folded coordinate, which lie within one
+// texel of the texture (wrap and mirror) or within twice its size (clamp):
+// the same texel.
+__attribute__((target("avx2"))) inline __m256i Address8(__m256i i, int size, DWORD mode) {
+  const __m256i sizes = _mm256_set1_epi32(size), last = _mm256_set1_epi32(size - 1), zero = _mm256_setzero_si256();
+  if (mode == D3DTADDRESS_WRAP) {
+    i = _mm256_add_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(zero, i), sizes));
+    return _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, last), sizes));
+  }
+  return _mm256_min_epi32(_mm256_max_epi32(i, zero), last);
+}
+
+__attribute__((target("avx2"))) inline Rgba8 Texels8888(const Image& image, bool opaque, __m256i x, __m256i y) {
+  const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(int(image.pitch / 4))), x);
+  const __m256i texels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(image.bytes.get()), at, 4);
+  return {{Channel8(texels, 16), Channel8(texels, 8), Channel8(texels, 0),
+           opaque ? _mm256_set1_ps(1.0f) : Channel8(texels, 24)}};
+}
+
+// SampleLevel of eight pixels of a 2-D 32-bit texture, step for step.
+__attribute__((target("avx2"))) Rgba8 SampleLevel8(const SamplerUnit& unit, const Image& image, bool linear, __m256 u,
+                                                   __m256 v) {
+  const int W = int(image.width), H = int(image.height);
+  const bool opaque = image.format == D3DFMT_X8R8G8B8;
+  __m256 x = _mm256_mul_ps(Fold8(u, unit.addressU), _mm256_set1_ps(float(W)));
+  __m256 y = _mm256_mul_ps(Fold8(v, unit.addressV), _mm256_set1_ps(float(H)));
+  if (!linear) {
+    __m256i ix = Address8(_mm256_cvttps_epi32(_mm256_floor_ps(x)), W, unit.addressU);
+    __m256i iy = Address8(_mm256_cvttps_epi32(_mm256_floor_ps(y)), H, unit.addressV);
+    return Texels8888(image, opaque, ix, iy);
+  }
+  const __m256 half = _mm256_set1_ps(0.5f);
+  x = _mm256_sub_ps(x, half);
+  y = _mm256_sub_ps(y, half);
+  __m256 fx = _mm256_floor_ps(x), fy = _mm256_floor_ps(y);
+  __m256 ax = _mm256_sub_ps(x, fx), ay = _mm256_sub_ps(y, fy);
+  __m256i kx = _mm256_cvttps_epi32(fx), ky = _mm256_cvttps_epi32(fy);
+  const __m256i one = _mm256_set1_epi32(1);
+  __m256i x0 = Address8(kx, W, unit.addressU), x1 = Address8(_mm256_add_epi32(kx, one), W, unit.addressU);
+  __m256i y0 = Address8(ky, H, unit.addressV), y1 = Address8(_mm256_add_epi32(ky, one), H, unit.addressV);
+  Rgba8 t00 = Texels8888(image, opaque, x0, y0), t10 = Texels8888(image, opaque, x1, y0);
+  Rgba8 t01 = Texels8888(image, opaque, x0, y1), t11 = Texels8888(image, opaque, x1, y1);
+  Rgba8 out;
+  const __m256 zero = _mm256_setzero_ps(), whole = _mm256_set1_ps(1.0f);
+  for (int c = 0; c < 4; ++c) {
+    __m256 top = _mm256_add_ps(t00.c[c], _mm256_mul_ps(_mm256_sub_ps(t10.c[c], t00.c[c]), ax));
+    __m256 bottom = _mm256_add_ps(t01.c[c], _mm256_mul_ps(_mm256_sub_ps(t11.c[c], t01.c[c]), ax));
+    __m256 value = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), ay));
+    out.c[c] = _mm256_add_ps(zero, _mm256_mul_ps(value, whole));
+  }
+  return out;
+}
+
+// What SampleWithLod works out for a pixel before it samples: the level of
+// detail and the anisotropic taps. Pixels whose derivatives and bias are
+// the same share it.
+struct Footprint {
+  float lod;
+  int taps;
+  float stepU, stepV;
+};
+
+// SampleWithLod of eight pixels of a 2-D 32-bit texture that share their
+// footprint, at coordinates u and v.
+__attribute__((target("avx2"))) Rgba8 SampleWithLod8(const SamplerUnit& unit, const Footprint& f, __m256 u,
+                                                     __m256 v) {
+  int base = std::min(unit.maxMipLevel, unit.levelCount - 1);
+  if (f.lod <= 0.0f) return SampleLevel8(unit, *unit.levels[base], unit.magFilter != D3DTEXF_POINT, u, v);
+  bool linear = unit.minFilter != D3DTEXF_POINT;
+  int last = unit.levelCount - 1;
+  int level0 = base, level1 = base;
+  float mix = 0.0f;
+  if (unit.mipFilter == D3DTEXF_POINT) {
+    level0 = level1 = std::clamp(base + int(std::floor(f.lod + 0.5f)), base, last);
+  } else if (unit.mipFilter == D3DTEXF_LINEAR) {
+    float l = std::clamp(float(base) + f.lod, float(base), float(last));
+    level0 = int(std::floor(l));
+    level1 = std::min(level0 + 1, last);
+    mix = l - float(level0);
+  }
+  const __m256 blend = _mm256_set1_ps(mix);
+  Rgba8 acc;
+  for (int c = 0; c < 4; ++c) acc.c[c] = _mm256_setzero_ps();
+  for (int t = 0; t < f.taps; ++t) {
+    float offset = f.taps == 1 ? 0.0f : (float(t) + 0.5f) / float(f.taps) - 0.5f;
+    __m256 su = _mm256_add_ps(u, _mm256_set1_ps(f.stepU * offset));
+    __m256 sv = _mm256_add_ps(v, _mm256_set1_ps(f.stepV * offset));
+    Rgba8 s0 = SampleLevel8(unit, *unit.levels[level0], linear, su, sv);
+    if (level1 != level0 && mix > 0.0f) {
+      Rgba8 s1 = SampleLevel8(unit, *unit.levels[level1], linear, su, sv);
+      for (int c = 0; c < 4; ++c)
+        s0.c[c] = _mm256_add_ps(s0.c[c], _mm256_mul_ps(_mm256_sub_ps(s1.c[c], s0.c[c]), blend));
+    }
+    for (int c = 0; c < 4; ++c) acc.c[c] = _mm256_add_ps(acc.c[c], s0.c[c]);
+  }
+  const __m256 count = _mm256_set1_ps(float(f.taps));
+  for (int c = 0; c < 4; ++c) acc.c[c] = _mm256_div_ps(acc.c[c], count);
+  return acc;
+}
+
+// The span's samples eight at a time; the last few pixels go as a group
+// of eight whose missing coordinates repeat the last pixel's.
+__attribute__((target("avx2"))) void SampleSteadyAvx2(const SamplerUnit& unit, const Footprint& f,
+                                                      const SampleRequest& rq, float* r, float* g, float* b,
+                                                      float* a) {
+  float* out[4] = {r, g, b, a};
+  int n = rq.count, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Rgba8 s = SampleWithLod8(unit, f, _mm256_loadu_ps(rq.u + i), _mm256_loadu_ps(rq.v + i));
+    for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, s.c[c]);
+  }
+  if (i == n) return;
+  alignas(32) float u[8], v[8], channels[4][8];
+  for (int k = 0; k < 8; ++k) {
+    u[k] = rq.u[std::min(i + k, n - 1)];
+    v[k] = rq.v[std::min(i + k, n - 1)];
+  }
+  Rgba8 s = SampleWithLod8(unit, f, _mm256_load_ps(u), _mm256_load_ps(v));
+  for (int c = 0; c < 4; ++c) {
+    _mm256_store_ps(channels[c], s.c[c]);
+    std::memcpy(out[c] + i, channels[c], size_t(n - i) * sizeof(float));
+  }
+}
+
+// Whether every pixel of the span has the first one's derivatives and
+// bias, as the pixels of a triangle drawn without perspective have.
+bool SteadyFootprint(const SampleRequest& rq) {
+  if (!rq.dudx) return false;
+  for (const float* d : {rq.dudx, rq.dvdx, rq.dudy, rq.dvdy, rq.bias})
+    if (d && !AllEqual(d, rq.count)) return false;
+  return true;
+}
+
 // The common case of every picture drawn: one level of a 32-bit texture.
 void Sample8888(const SamplerUnit& unit, const Image& image, bool linear, const SampleRequest& rq, float* r, float* g,
                 float* b, float* a) {
@@ -1103,18 +1258,9 @@ void SampleSpan(const SamplerUnit& unit, const SampleRequest& rq, float* r, floa
     // A footprint within the limit along both axes is magnified whatever
     // the anisotropic taps would divide it by.
     if (rq.dudx && !rq.bias) {
-      // lod <= 0 is a footprint of at most 2^-bias texels; compared
-      // squared, without a root or a logarithm per pixel. A picture drawn
-      // one to one has footprints a rounding above 1, whose next level
-      // would weigh under 1/350: up to lod 1/512 counts as magnified.
-      const Image& top = *unit.levels[0];
-      float limit = std::exp2(kMagnifiedLod - unit.lodBias), limit2 = limit * limit;
-      float tw = float(top.width), th = float(top.height);
-      for (int i = 0; i < rq.count && magnified; ++i) {
-        float xu = Finite(rq.dudx[i]) * tw, xv = Finite(rq.dvdx[i]) * th;
-        float yu = Finite(rq.dudy[i]) * tw, yv = Finite(rq.dvdy[i]) * th;
-        magnified = std::max(xu * xu + xv * xv, yu * yu + yv * yv) <= limit2;
-      }
+      float limit2 = MagnifiedFootprint2(unit);
+      for (int i = 0; i < rq.count && magnified; ++i)
+        magnified = Magnified(unit, limit2, rq.dudx[i], rq.dvdx[i], rq.dudy[i], rq.dvdy[i]);
     } else {
       for (int i = 0; i < rq.count && magnified; ++i) {
         int taps;
@@ -1126,6 +1272,16 @@ void SampleSpan(const SamplerUnit& unit, const SampleRequest& rq, float* r, floa
       Sample8888(unit, base, unit.magFilter != D3DTEXF_POINT, rq, r, g, b, a);
       return;
     }
+  }
+  // The level of detail and the taps of an affine triangle's pixels are
+  // the same all over the span: worked out once, and then its samples are
+  // taken eight at a time.
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && !unit.volume && (base.format == D3DFMT_A8R8G8B8 || base.format == D3DFMT_X8R8G8B8) &&
+      SteadyFootprint(rq)) {
+    Footprint f;
+    f.lod = PixelLod(unit, rq, 0, f.taps, f.stepU, f.stepV);
+    return SampleSteadyAvx2(unit, f, rq, r, g, b, a);
   }
   for (int i = 0; i < rq.count; ++i) {
     float out[4];

@@ -3,6 +3,8 @@
 // wrap, mirror and clamp address modes, for 2-D and volume textures.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "winport/d3d9/draw_state.h"
@@ -81,6 +83,30 @@ void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, c
 // n rounded up to eight are written; u and v have as many.
 bool SampleSevenTaps8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
                          const float offsets[3], const float weights[4], float* const out[4]);
+
+// A texture with levels, or with a filter of its own for minification, is
+// sampled from its base level alone as a texture without levels would be
+// where a pixel's footprint is at most this long, squared, in texels of the
+// first level: its level of detail is at most 1/512 (a picture drawn one
+// to one has footprints a rounding above 1, whose next level would weigh
+// under 1/350).
+inline float MagnifiedFootprint2(const SamplerUnit& unit) {
+  float limit = std::exp2(1.0f / 512 - unit.lodBias);
+  return limit * limit;
+}
+
+// Whether a pixel whose coordinates move by these derivatives per screen
+// pixel is within the footprint limit2 (MagnifiedFootprint2) along both axes,
+// whatever the anisotropic taps would divide it by. Compared squared,
+// without a root or a logarithm per pixel.
+inline bool Magnified(const SamplerUnit& unit, float limit2, float dudx, float dvdx, float dudy, float dvdy) {
+  auto finite = [](float value) { return std::isfinite(value) ? value : 0.0f; };
+  const Image& top = *unit.levels[0];
+  float tw = float(top.width), th = float(top.height);
+  float xu = finite(dudx) * tw, xv = finite(dvdx) * th;
+  float yu = finite(dudy) * tw, yv = finite(dvdy) * th;
+  return std::max(xu * xu + xv * xv, yu * yu + yv * yv) <= limit2;
+}
 
 // Writes r, g, b, a of each pixel; an unbound unit gives (0, 0, 0, 1).
 void SampleSpan(const SamplerUnit& unit, const SampleRequest& request, float* r, float* g, float* b, float* a);
