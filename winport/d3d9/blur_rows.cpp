@@ -237,7 +237,7 @@ CV_AVX2 inline Colors ColorsOf(__m256i texels, bool opaque) {
 // the centre times weights[0], then for each offset the two taps added,
 // times weights[k + 1], added to the sum, as the program does them.
 template <class Taps>
-CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], float* const out[4], int i) {
+CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], bool saturate, float* const out[4], int i) {
   Colors sum = taps(0);
   for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
   for (int k = 0; k < 3; ++k) {
@@ -245,6 +245,9 @@ CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], float* const out[4], int 
     for (int c = 0; c < 4; ++c)
       sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
   }
+  if (saturate)
+    for (int c = 0; c < 4; ++c)
+      sum.c[c] = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), sum.c[c]));
   for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum.c[c]);
 }
 
@@ -260,7 +263,6 @@ struct TapColumns {
 // then plus and minus each offset; along v the one set all taps share),
 // with what they were made from.
 struct SpanColumns {
-  bool valid = false;
   int n = 0, width = 0, axis = 0;
   uint32_t offsetBits[3] = {};
   alignas(32) float u[kSpanWidth];
@@ -271,9 +273,9 @@ struct SpanColumns {
   int firsts[7][kSpanWidth / 8];
   // The first and last texel the runs read.
   int lowest = 0, highest = 0;
-  // Whether the span is kept for the next rows (and was read again), where,
-  // and a number that changes whenever another span takes the place.
-  bool kept = false, reused = false;
+  // Whether the span is kept for the next rows, where, and a number that
+  // changes whenever another span takes the place.
+  bool kept = false;
   int slot = 0;
   uint64_t generation = 0;
 };
@@ -282,10 +284,16 @@ struct SpanColumns {
 // u, or nearly, so a row of 1920 pixels comes back as 30 spans.
 constexpr int kKeptSpans = 64;
 
+// The places, and after them the span that waits aside. What the search
+// reads of every place lies together, apart from the columns.
+constexpr int kTrial = kKeptSpans;
+
 struct ColumnStore {
-  SpanColumns spans[kKeptSpans];
-  SpanColumns trial;
-  // The first coordinate of each place and the look-up that read it last.
+  SpanColumns spans[kKeptSpans + 1];
+  // Whether each place holds a span and whether it was read again, its
+  // first coordinate and the look-up that read it last.
+  bool valid[kKeptSpans + 1] = {};
+  bool reused[kKeptSpans + 1] = {};
   uint32_t first[kKeptSpans] = {};
   uint64_t used[kKeptSpans] = {};
   uint64_t lookups = 0;
@@ -316,13 +324,14 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   const size_t bytes = size_t(n) * sizeof(float);
   // A span that a triangle's edge cuts short reads the columns of the
   // start of a whole one.
-  auto same = [&](const SpanColumns& c) {
-    return c.valid && c.n >= n && c.width == width && c.axis == axis && std::equal(bits, bits + 3, c.offsetBits) &&
-           std::memcmp(c.u, tu, bytes) == 0;
+  auto same = [&](int i) {
+    const SpanColumns& c = store->spans[i];
+    return store->valid[i] && c.n >= n && c.width == width && c.axis == axis &&
+           std::equal(bits, bits + 3, c.offsetBits) && std::memcmp(c.u, tu, bytes) == 0;
   };
   for (int i = 0; i < kKeptSpans; ++i)
-    if (store->first[i] == first && same(store->spans[i])) {
-      store->spans[i].reused = true;
+    if (store->first[i] == first && same(i)) {
+      store->reused[i] = true;
       store->used[i] = now;
       return store->spans[i];
     }
@@ -332,11 +341,11 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   // read longest ago goes.
   int slot = -1;
   for (int i = 0; i < kKeptSpans && slot < 0; ++i)
-    if (!store->spans[i].valid) slot = i;
+    if (!store->valid[i]) slot = i;
   if (slot < 0)
     for (int i = 0; i < kKeptSpans; ++i)
-      if (!store->spans[i].reused && (slot < 0 || store->used[i] < store->used[slot])) slot = i;
-  const bool place = slot >= 0 || same(store->trial);
+      if (!store->reused[i] && (slot < 0 || store->used[i] < store->used[slot])) slot = i;
+  const bool place = slot >= 0 || same(kTrial);
   if (slot < 0)
     for (int i = 0; i < kKeptSpans; ++i)
       if (slot < 0 || store->used[i] < store->used[slot]) slot = i;
@@ -344,11 +353,12 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
     store->first[slot] = first;
     store->used[slot] = now;
   }
-  SpanColumns& s = place ? store->spans[slot] : store->trial;
+  const int taken = place ? slot : kTrial;
+  SpanColumns& s = store->spans[taken];
   thread_local uint64_t generations = 0;
-  s.valid = true;
-  s.reused = false;
-  s.kept = &s != &store->trial;
+  store->valid[taken] = true;
+  store->reused[taken] = false;
+  s.kept = place;
   s.slot = slot;
   s.generation = ++generations;
   s.n = n;
@@ -440,7 +450,7 @@ CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumn
 }
 
 CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v, int n, const float offsets[3],
-                         const float weights[4], float* const out[4], uint64_t draw) {
+                         const float weights[4], bool saturate, float* const out[4], uint64_t draw) {
   const int width = int(image.width);
   const bool opaque = image.format == D3DFMT_X8R8G8B8;
   __m256 w[4];
@@ -476,7 +486,7 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
             for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
             return c;
           },
-          w, out, i);
+          w, saturate, out, i);
     return;
   }
   if (plain) {
@@ -487,7 +497,7 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
             if (axis == 0) return ColorsOf(Run8(centre.top, columns.firsts[k][g]), opaque);
             return ColorsOf(Run8(rows[k]->top, columns.firsts[0][g]), opaque);
           },
-          w, out, i);
+          w, saturate, out, i);
     return;
   }
   if (axis == 1 && draw != 0 && columns.kept) {
@@ -499,7 +509,7 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
     const uint32_t* texels[7];
     for (int k = 0; k < 7; ++k) texels[k] = TapTexels(ring, *rows[k], columns, draw, span, width);
     for (int i = 0; i < n; i += 8)
-      Sum7([&](int k) CV_AVX2 { return ColorsOf(Run8(texels[k], i), opaque); }, w, out, i);
+      Sum7([&](int k) CV_AVX2 { return ColorsOf(Run8(texels[k], i), opaque); }, w, saturate, out, i);
     return;
   }
   for (int i = 0, g = 0; i < n; i += 8, ++g) {
@@ -509,7 +519,7 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
           if (axis == 0) return ColorsOf(Tap(centre, k == 0 ? shared : Kept(columns.taps[k][g], width)), opaque);
           return ColorsOf(Tap(*rows[k], shared), opaque);
         },
-        w, out, i);
+        w, saturate, out, i);
   }
 }
 
@@ -528,7 +538,7 @@ CV_AVX2 bool SameEverywhere(const float* v, int n) {
 
 bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
                                 const float offsets[3], const float weights[4], float* const out[4], uint64_t draw,
-                                const Image* target) {
+                                const Image* target, bool saturate) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (!avx2 || n <= 0 || !unit.Bound() || unit.volume || unit.NeedsLod() || unit.magFilter == D3DTEXF_POINT)
     return false;
@@ -537,7 +547,7 @@ bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* 
   if (unit.addressU != D3DTADDRESS_CLAMP || unit.addressV != D3DTADDRESS_CLAMP || image.width < 2 || image.height < 2)
     return false;
   if (!SameEverywhere(v, n)) return false;
-  UprightAvx2(image, axis, u, v[0], n, offsets, weights, out, &image == target ? 0 : draw);
+  UprightAvx2(image, axis, u, v[0], n, offsets, weights, saturate, out, &image == target ? 0 : draw);
   return true;
 }
 
