@@ -257,6 +257,8 @@ CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], bool saturate, float* con
 struct TapColumns {
   alignas(32) int32_t start[8];
   alignas(32) int32_t across[8];
+  // The one texel each pixel reads where its pair is weighed 0 or whole.
+  alignas(32) int32_t texel[8];
 };
 
 // The columns of every tap of a span (along u seven taps, the centre first,
@@ -267,11 +269,14 @@ struct SpanColumns {
   uint32_t offsetBits[3] = {};
   alignas(32) float u[kSpanWidth];
   TapColumns taps[7][kSpanWidth / 8];
-  // Every tap of every pixel reads one texel, in runs of eight: firsts
-  // holds where each run starts.
-  bool runs = false;
+  // Every tap of every pixel reads one texel alone (as at a clamped edge,
+  // where neighbours read the same one), and moreover in runs of eight;
+  // firsts holds the texel of each group's first pixel, run whether the
+  // group is a run.
+  bool whole = false, runs = false;
   int firsts[7][kSpanWidth / 8];
-  // The first and last texel the runs read.
+  bool run[7][kSpanWidth / 8];
+  // The first and last texel they read.
   int lowest = 0, highest = 0;
   // Whether the span is kept for the next rows, where, and a number that
   // changes whenever another span takes the place.
@@ -366,15 +371,26 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   s.axis = axis;
   std::copy(bits, bits + 3, s.offsetBits);
   std::memcpy(s.u, tu, bytes);
+  s.whole = true;
   s.runs = true;
   s.lowest = width;
   s.highest = 0;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   auto keep = [&](const Columns& c, int tap, int g) CV_AVX2 {
-    Keep(c, s.taps[tap][g]);
-    s.firsts[tap][g] = c.first;
-    s.runs = s.runs && c.run && !c.weighed;
-    s.lowest = std::min(s.lowest, c.first);
-    s.highest = std::max(s.highest, c.first + 7);
+    TapColumns& t = s.taps[tap][g];
+    Keep(c, t);
+    // A pair weighed whole reads its second texel alone, exactly.
+    const __m256i texel = _mm256_add_epi32(c.start, _mm256_srli_epi32(c.across, kWeightBits));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.texel), texel);
+    const int first = _mm256_cvtsi256_si32(texel);
+    const bool run =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(texel, _mm256_add_epi32(_mm256_set1_epi32(first), lanes))) == -1;
+    s.firsts[tap][g] = first;
+    s.run[tap][g] = run;
+    s.whole = s.whole && _mm256_testz_si256(c.across, _mm256_set1_epi32(kWeightOne - 1));
+    s.runs = s.runs && run;
+    s.lowest = std::min(s.lowest, *std::min_element(t.texel, t.texel + 8));
+    s.highest = std::max(s.highest, *std::max_element(t.texel, t.texel + 8));
   };
   for (int i = 0, g = 0; i < n; i += 8, ++g) {
     const __m256 u = _mm256_loadu_ps(tu + i);
@@ -385,6 +401,7 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
       keep(ColumnsAt(Moved(u, -offsets[k]), width), 2 + 2 * k, g);
     }
   }
+  s.runs = s.runs && s.whole;
   return s;
 }
 
@@ -394,7 +411,6 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
 // on four rows of the screen), and the texture does not change while the
 // draw lasts.
 struct TapKey {
-  const uint32_t* top = nullptr;
   const uint32_t* bottom = nullptr;
   int weight = 0;
   uint64_t draw = 0;
@@ -407,10 +423,12 @@ struct TapKey {
 // new one replaces only where the span did not read; a picture magnified
 // twice reads them again two rows of the screen further down (four when
 // the taps are two texels apart), so four spans' worth stay. The keys lie
-// together, apart from the texels, for the search.
+// together, apart from the texels, and the search reads the top rows first,
+// which lie together too.
 constexpr int kKeptTaps = 30;
 
 struct TapRing {
+  const uint32_t* tops[kKeptTaps] = {};
   TapKey keys[kKeptTaps];
   int next = 0;
   alignas(32) uint32_t texels[kKeptTaps][kSpanWidth];
@@ -426,9 +444,9 @@ CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumn
                                   uint64_t span, int width) {
   const uint32_t* bottom = r.weighed ? r.bottom : nullptr;
   for (int i = 0; i < kKeptTaps; ++i) {
+    if (ring.tops[i] != r.top) continue;
     TapKey& t = ring.keys[i];
-    if (t.top == r.top && t.bottom == bottom && t.weight == r.weight && t.draw == draw &&
-        t.generation == columns.generation) {
+    if (t.bottom == bottom && t.weight == r.weight && t.draw == draw && t.generation == columns.generation) {
       t.used = span;
       return ring.texels[i];
     }
@@ -436,8 +454,8 @@ CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumn
   while (ring.keys[ring.next].used == span) ring.next = (ring.next + 1) % kKeptTaps;
   const int place = ring.next;
   ring.next = (ring.next + 1) % kKeptTaps;
+  ring.tops[place] = r.top;
   TapKey& t = ring.keys[place];
-  t.top = r.top;
   t.bottom = bottom;
   t.weight = r.weight;
   t.draw = draw;
@@ -469,21 +487,31 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
   bool plain = columns.runs && !centre.weighed;
   for (int k = 0; k < 3; ++k) plain = plain && !plus[k].weighed && !minus[k].weighed;
   // Along u, the taps of neighbouring pixels read the same texels of one
-  // row: each is converted once, into a row of each channel.
+  // row: each is converted once, into a row of each channel. The groups
+  // that a clamped edge makes read the same texel more than once gather
+  // theirs from the converted row.
   constexpr int kRowRoom = 4 * kSpanWidth;
-  if (plain && axis == 0 && columns.highest - columns.lowest < kRowRoom) {
+  const int count = columns.highest - columns.lowest + 1;
+  if (axis == 0 && columns.whole && !centre.weighed && count >= 8 && count <= kRowRoom) {
     alignas(32) float converted[4][kRowRoom];
-    const int lowest = columns.lowest, count = columns.highest - lowest + 1;
+    const int lowest = columns.lowest;
     for (int j = 0; j < count; j += 8) {
       const int at = std::min(j, count - 8);
       Colors c = ColorsOf(Run8(centre.top, lowest + at), opaque);
       for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(converted[ch] + at, c.c[ch]);
     }
+    const __m256i base = _mm256_set1_epi32(lowest);
     for (int i = 0, g = 0; i < n; i += 8, ++g)
       Sum7(
           [&](int k) CV_AVX2 {
             Colors c;
-            for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
+            if (columns.run[k][g]) {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
+              return c;
+            }
+            const __m256i at = _mm256_sub_epi32(
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(columns.taps[k][g].texel)), base);
+            for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(converted[ch], at, 4);
             return c;
           },
           w, saturate, out, i);
