@@ -426,9 +426,11 @@ struct TapKey {
 // together, apart from the texels, and the search reads the top rows first,
 // which lie together too.
 constexpr int kKeptTaps = 30;
+static_assert(kKeptTaps <= 32);
 
 struct TapRing {
-  const uint32_t* tops[kKeptTaps] = {};
+  // Four to a vector: the places past kKeptTaps stay empty.
+  alignas(32) const uint32_t* tops[32] = {};
   TapKey keys[kKeptTaps];
   int next = 0;
   alignas(32) uint32_t texels[kKeptTaps][kSpanWidth];
@@ -443,8 +445,14 @@ struct TapStore {
 CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumns& columns, uint64_t draw,
                                   uint64_t span, int width) {
   const uint32_t* bottom = r.weighed ? r.bottom : nullptr;
-  for (int i = 0; i < kKeptTaps; ++i) {
-    if (ring.tops[i] != r.top) continue;
+  const __m256i top = _mm256_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(r.top)));
+  uint32_t found = 0;
+  for (int i = 0; i < 32; i += 4) {
+    const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(ring.tops + i));
+    found |= uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(at, top)))) << i;
+  }
+  for (; found != 0; found &= found - 1) {
+    const int i = __builtin_ctz(found);
     TapKey& t = ring.keys[i];
     if (t.bottom == bottom && t.weight == r.weight && t.draw == draw && t.generation == columns.generation) {
       t.used = span;
