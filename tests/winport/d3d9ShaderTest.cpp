@@ -629,7 +629,9 @@ TEST_F(ShaderFixture, InstructionsComputeWhatModel2Defines) {
 // texel: rows of one v go through the row filter (runs of texels, texels
 // in pairs, gathered texels, weighed across, down or both), turned quads
 // through the per-pixel one; with one more instruction the same programs
-// go through the interpreter, and every pixel must come out the same.
+// go through the interpreter, and every pixel must come out the same, also
+// with weights that sum past 1 blended over the target, which only colours
+// saturated before the blend give.
 TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
   constexpr UINT kWidth = 301, kHeight = 77;
   struct Case {
@@ -657,13 +659,22 @@ TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
       {"turned", 120, 60, D3DFMT_A8R8G8B8, 20, 5, 280, 72, 0, 0, 1, 1, 7},
   };
   const Vec4 weights = {0.737f * 0.065722f, 0.737f * 0.108356f, 0.737f * 0.17865f, 0.263f + 0.737f * 0.294544f};
+  // The taps' step in texels, the weights' scale and whether the draw
+  // blends over the target.
+  struct Look {
+    float step, scale;
+    bool blend;
+  };
+  const Look looks[] = {{1.0f, 1.0f, false}, {2.0f, 1.0f, false}, {2.5f, 1.0f, false},
+                        {0.37f, 1.0f, false}, {1.0f, 1.6f, true}, {2.5f, 1.6f, true}};
   TestDevice t(kWidth, kHeight);
   IDirect3DDevice9Ex* d = t.Device();
   d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
   d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-  d->SetPixelShaderConstantF(0, weights.data(), 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   uint32_t seed = 40;
   for (const Case& c : cases) {
     ComPtr<IDirect3DTexture9> texture;
@@ -685,9 +696,14 @@ TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
       for (uint32_t token : {Op(w::D3DSIO_MOV, 2), Dst(w::D3DSPR_TEMP, 8), Src(w::D3DSPR_CONST, 0), kEnd})
         padded.push_back(token);
       const bool horizontal = name[11] == 'h';
-      for (float step : {1.0f, 2.0f, 2.5f, 0.37f}) {
+      for (const Look& look : looks) {
+        const float step = look.step;
         const float offset[4] = {step / float(horizontal ? c.textureWidth : c.textureHeight), 0, 0, 0};
         d->SetPixelShaderConstantF(1, offset, 1);
+        const Vec4 scaled = {weights[0] * look.scale, weights[1] * look.scale, weights[2] * look.scale,
+                             weights[3] * look.scale};
+        d->SetPixelShaderConstantF(0, scaled.data(), 1);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, look.blend ? TRUE : FALSE);
         // The row filter on one, three and every thread, whose spans and
         // rows come in other orders, then the interpreter.
         constexpr unsigned kThreads[] = {1, 3, 0};
@@ -705,11 +721,14 @@ TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
         for (int pass = 0; pass < 3; ++pass) {
           size_t differ = 0;
           for (size_t i = 0; i < drawn[3].data.size(); ++i) differ += drawn[pass].data[i] != drawn[3].data[i];
-          EXPECT_EQ(differ, 0u) << c.name << ", " << name << ", step " << step << ", threads " << kThreads[pass];
+          EXPECT_EQ(differ, 0u) << c.name << ", " << name << ", step " << step << ", weights times " << look.scale
+                                << ", threads " << kThreads[pass];
         }
       }
     }
   }
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  d->SetPixelShaderConstantF(0, weights.data(), 1);
   // What one draw kept of its texture's rows is not what the next draw
   // reads once the texture is filled anew.
   std::vector<DWORD> tokens = LoadCompiledShader("gauss_blur_v7");

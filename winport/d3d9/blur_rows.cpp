@@ -237,7 +237,7 @@ CV_AVX2 inline Colors ColorsOf(__m256i texels, bool opaque) {
 // the centre times weights[0], then for each offset the two taps added,
 // times weights[k + 1], added to the sum, as the program does them.
 template <class Taps>
-CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], float* const out[4], int i) {
+CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], bool saturate, float* const out[4], int i) {
   Colors sum = taps(0);
   for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
   for (int k = 0; k < 3; ++k) {
@@ -245,6 +245,9 @@ CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], float* const out[4], int 
     for (int c = 0; c < 4; ++c)
       sum.c[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(p.c[c], m.c[c]), w[k + 1]), sum.c[c]);
   }
+  if (saturate)
+    for (int c = 0; c < 4; ++c)
+      sum.c[c] = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), sum.c[c]));
   for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[c] + i, sum.c[c]);
 }
 
@@ -254,26 +257,30 @@ CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], float* const out[4], int 
 struct TapColumns {
   alignas(32) int32_t start[8];
   alignas(32) int32_t across[8];
+  // The one texel each pixel reads where its pair is weighed 0 or whole.
+  alignas(32) int32_t texel[8];
 };
 
 // The columns of every tap of a span (along u seven taps, the centre first,
 // then plus and minus each offset; along v the one set all taps share),
 // with what they were made from.
 struct SpanColumns {
-  bool valid = false;
   int n = 0, width = 0, axis = 0;
   uint32_t offsetBits[3] = {};
   alignas(32) float u[kSpanWidth];
   TapColumns taps[7][kSpanWidth / 8];
-  // Every tap of every pixel reads one texel, in runs of eight: firsts
-  // holds where each run starts.
-  bool runs = false;
+  // Every tap of every pixel reads one texel alone (as at a clamped edge,
+  // where neighbours read the same one), and moreover in runs of eight;
+  // firsts holds the texel of each group's first pixel, run whether the
+  // group is a run.
+  bool whole = false, runs = false;
   int firsts[7][kSpanWidth / 8];
-  // The first and last texel the runs read.
+  bool run[7][kSpanWidth / 8];
+  // The first and last texel they read.
   int lowest = 0, highest = 0;
-  // Whether the span is kept for the next rows (and was read again), where,
-  // and a number that changes whenever another span takes the place.
-  bool kept = false, reused = false;
+  // Whether the span is kept for the next rows, where, and a number that
+  // changes whenever another span takes the place.
+  bool kept = false;
   int slot = 0;
   uint64_t generation = 0;
 };
@@ -282,10 +289,16 @@ struct SpanColumns {
 // u, or nearly, so a row of 1920 pixels comes back as 30 spans.
 constexpr int kKeptSpans = 64;
 
+// The places, and after them the span that waits aside. What the search
+// reads of every place lies together, apart from the columns.
+constexpr int kTrial = kKeptSpans;
+
 struct ColumnStore {
-  SpanColumns spans[kKeptSpans];
-  SpanColumns trial;
-  // The first coordinate of each place and the look-up that read it last.
+  SpanColumns spans[kKeptSpans + 1];
+  // Whether each place holds a span and whether it was read again, its
+  // first coordinate and the look-up that read it last.
+  bool valid[kKeptSpans + 1] = {};
+  bool reused[kKeptSpans + 1] = {};
   uint32_t first[kKeptSpans] = {};
   uint64_t used[kKeptSpans] = {};
   uint64_t lookups = 0;
@@ -316,13 +329,14 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   const size_t bytes = size_t(n) * sizeof(float);
   // A span that a triangle's edge cuts short reads the columns of the
   // start of a whole one.
-  auto same = [&](const SpanColumns& c) {
-    return c.valid && c.n >= n && c.width == width && c.axis == axis && std::equal(bits, bits + 3, c.offsetBits) &&
-           std::memcmp(c.u, tu, bytes) == 0;
+  auto same = [&](int i) {
+    const SpanColumns& c = store->spans[i];
+    return store->valid[i] && c.n >= n && c.width == width && c.axis == axis &&
+           std::equal(bits, bits + 3, c.offsetBits) && std::memcmp(c.u, tu, bytes) == 0;
   };
   for (int i = 0; i < kKeptSpans; ++i)
-    if (store->first[i] == first && same(store->spans[i])) {
-      store->spans[i].reused = true;
+    if (store->first[i] == first && same(i)) {
+      store->reused[i] = true;
       store->used[i] = now;
       return store->spans[i];
     }
@@ -332,11 +346,11 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   // read longest ago goes.
   int slot = -1;
   for (int i = 0; i < kKeptSpans && slot < 0; ++i)
-    if (!store->spans[i].valid) slot = i;
+    if (!store->valid[i]) slot = i;
   if (slot < 0)
     for (int i = 0; i < kKeptSpans; ++i)
-      if (!store->spans[i].reused && (slot < 0 || store->used[i] < store->used[slot])) slot = i;
-  const bool place = slot >= 0 || same(store->trial);
+      if (!store->reused[i] && (slot < 0 || store->used[i] < store->used[slot])) slot = i;
+  const bool place = slot >= 0 || same(kTrial);
   if (slot < 0)
     for (int i = 0; i < kKeptSpans; ++i)
       if (slot < 0 || store->used[i] < store->used[slot]) slot = i;
@@ -344,11 +358,12 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
     store->first[slot] = first;
     store->used[slot] = now;
   }
-  SpanColumns& s = place ? store->spans[slot] : store->trial;
+  const int taken = place ? slot : kTrial;
+  SpanColumns& s = store->spans[taken];
   thread_local uint64_t generations = 0;
-  s.valid = true;
-  s.reused = false;
-  s.kept = &s != &store->trial;
+  store->valid[taken] = true;
+  store->reused[taken] = false;
+  s.kept = place;
   s.slot = slot;
   s.generation = ++generations;
   s.n = n;
@@ -356,15 +371,26 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   s.axis = axis;
   std::copy(bits, bits + 3, s.offsetBits);
   std::memcpy(s.u, tu, bytes);
+  s.whole = true;
   s.runs = true;
   s.lowest = width;
   s.highest = 0;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   auto keep = [&](const Columns& c, int tap, int g) CV_AVX2 {
-    Keep(c, s.taps[tap][g]);
-    s.firsts[tap][g] = c.first;
-    s.runs = s.runs && c.run && !c.weighed;
-    s.lowest = std::min(s.lowest, c.first);
-    s.highest = std::max(s.highest, c.first + 7);
+    TapColumns& t = s.taps[tap][g];
+    Keep(c, t);
+    // A pair weighed whole reads its second texel alone, exactly.
+    const __m256i texel = _mm256_add_epi32(c.start, _mm256_srli_epi32(c.across, kWeightBits));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.texel), texel);
+    const int first = _mm256_cvtsi256_si32(texel);
+    const bool run =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(texel, _mm256_add_epi32(_mm256_set1_epi32(first), lanes))) == -1;
+    s.firsts[tap][g] = first;
+    s.run[tap][g] = run;
+    s.whole = s.whole && _mm256_testz_si256(c.across, _mm256_set1_epi32(kWeightOne - 1));
+    s.runs = s.runs && run;
+    s.lowest = std::min(s.lowest, *std::min_element(t.texel, t.texel + 8));
+    s.highest = std::max(s.highest, *std::max_element(t.texel, t.texel + 8));
   };
   for (int i = 0, g = 0; i < n; i += 8, ++g) {
     const __m256 u = _mm256_loadu_ps(tu + i);
@@ -375,6 +401,7 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
       keep(ColumnsAt(Moved(u, -offsets[k]), width), 2 + 2 * k, g);
     }
   }
+  s.runs = s.runs && s.whole;
   return s;
 }
 
@@ -384,7 +411,6 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
 // on four rows of the screen), and the texture does not change while the
 // draw lasts.
 struct TapKey {
-  const uint32_t* top = nullptr;
   const uint32_t* bottom = nullptr;
   int weight = 0;
   uint64_t draw = 0;
@@ -397,10 +423,14 @@ struct TapKey {
 // new one replaces only where the span did not read; a picture magnified
 // twice reads them again two rows of the screen further down (four when
 // the taps are two texels apart), so four spans' worth stay. The keys lie
-// together, apart from the texels, for the search.
+// together, apart from the texels, and the search reads the top rows first,
+// which lie together too.
 constexpr int kKeptTaps = 30;
+static_assert(kKeptTaps <= 32);
 
 struct TapRing {
+  // Four to a vector: the places past kKeptTaps stay empty.
+  alignas(32) const uint32_t* tops[32] = {};
   TapKey keys[kKeptTaps];
   int next = 0;
   alignas(32) uint32_t texels[kKeptTaps][kSpanWidth];
@@ -415,10 +445,16 @@ struct TapStore {
 CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumns& columns, uint64_t draw,
                                   uint64_t span, int width) {
   const uint32_t* bottom = r.weighed ? r.bottom : nullptr;
-  for (int i = 0; i < kKeptTaps; ++i) {
+  const __m256i top = _mm256_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(r.top)));
+  uint32_t found = 0;
+  for (int i = 0; i < 32; i += 4) {
+    const __m256i at = _mm256_load_si256(reinterpret_cast<const __m256i*>(ring.tops + i));
+    found |= uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(at, top)))) << i;
+  }
+  for (; found != 0; found &= found - 1) {
+    const int i = __builtin_ctz(found);
     TapKey& t = ring.keys[i];
-    if (t.top == r.top && t.bottom == bottom && t.weight == r.weight && t.draw == draw &&
-        t.generation == columns.generation) {
+    if (t.bottom == bottom && t.weight == r.weight && t.draw == draw && t.generation == columns.generation) {
       t.used = span;
       return ring.texels[i];
     }
@@ -426,8 +462,8 @@ CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumn
   while (ring.keys[ring.next].used == span) ring.next = (ring.next + 1) % kKeptTaps;
   const int place = ring.next;
   ring.next = (ring.next + 1) % kKeptTaps;
+  ring.tops[place] = r.top;
   TapKey& t = ring.keys[place];
-  t.top = r.top;
   t.bottom = bottom;
   t.weight = r.weight;
   t.draw = draw;
@@ -440,7 +476,7 @@ CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumn
 }
 
 CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v, int n, const float offsets[3],
-                         const float weights[4], float* const out[4], uint64_t draw) {
+                         const float weights[4], bool saturate, float* const out[4], uint64_t draw) {
   const int width = int(image.width);
   const bool opaque = image.format == D3DFMT_X8R8G8B8;
   __m256 w[4];
@@ -459,24 +495,34 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
   bool plain = columns.runs && !centre.weighed;
   for (int k = 0; k < 3; ++k) plain = plain && !plus[k].weighed && !minus[k].weighed;
   // Along u, the taps of neighbouring pixels read the same texels of one
-  // row: each is converted once, into a row of each channel.
+  // row: each is converted once, into a row of each channel. The groups
+  // that a clamped edge makes read the same texel more than once gather
+  // theirs from the converted row.
   constexpr int kRowRoom = 4 * kSpanWidth;
-  if (plain && axis == 0 && columns.highest - columns.lowest < kRowRoom) {
+  const int count = columns.highest - columns.lowest + 1;
+  if (axis == 0 && columns.whole && !centre.weighed && count >= 8 && count <= kRowRoom) {
     alignas(32) float converted[4][kRowRoom];
-    const int lowest = columns.lowest, count = columns.highest - lowest + 1;
+    const int lowest = columns.lowest;
     for (int j = 0; j < count; j += 8) {
       const int at = std::min(j, count - 8);
       Colors c = ColorsOf(Run8(centre.top, lowest + at), opaque);
       for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(converted[ch] + at, c.c[ch]);
     }
+    const __m256i base = _mm256_set1_epi32(lowest);
     for (int i = 0, g = 0; i < n; i += 8, ++g)
       Sum7(
           [&](int k) CV_AVX2 {
             Colors c;
-            for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
+            if (columns.run[k][g]) {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
+              return c;
+            }
+            const __m256i at = _mm256_sub_epi32(
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(columns.taps[k][g].texel)), base);
+            for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(converted[ch], at, 4);
             return c;
           },
-          w, out, i);
+          w, saturate, out, i);
     return;
   }
   if (plain) {
@@ -487,7 +533,7 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
             if (axis == 0) return ColorsOf(Run8(centre.top, columns.firsts[k][g]), opaque);
             return ColorsOf(Run8(rows[k]->top, columns.firsts[0][g]), opaque);
           },
-          w, out, i);
+          w, saturate, out, i);
     return;
   }
   if (axis == 1 && draw != 0 && columns.kept) {
@@ -499,7 +545,7 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
     const uint32_t* texels[7];
     for (int k = 0; k < 7; ++k) texels[k] = TapTexels(ring, *rows[k], columns, draw, span, width);
     for (int i = 0; i < n; i += 8)
-      Sum7([&](int k) CV_AVX2 { return ColorsOf(Run8(texels[k], i), opaque); }, w, out, i);
+      Sum7([&](int k) CV_AVX2 { return ColorsOf(Run8(texels[k], i), opaque); }, w, saturate, out, i);
     return;
   }
   for (int i = 0, g = 0; i < n; i += 8, ++g) {
@@ -509,7 +555,7 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
           if (axis == 0) return ColorsOf(Tap(centre, k == 0 ? shared : Kept(columns.taps[k][g], width)), opaque);
           return ColorsOf(Tap(*rows[k], shared), opaque);
         },
-        w, out, i);
+        w, saturate, out, i);
   }
 }
 
@@ -528,7 +574,7 @@ CV_AVX2 bool SameEverywhere(const float* v, int n) {
 
 bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
                                 const float offsets[3], const float weights[4], float* const out[4], uint64_t draw,
-                                const Image* target) {
+                                const Image* target, bool saturate) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (!avx2 || n <= 0 || !unit.Bound() || unit.volume || unit.NeedsLod() || unit.magFilter == D3DTEXF_POINT)
     return false;
@@ -537,7 +583,7 @@ bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* 
   if (unit.addressU != D3DTADDRESS_CLAMP || unit.addressV != D3DTADDRESS_CLAMP || image.width < 2 || image.height < 2)
     return false;
   if (!SameEverywhere(v, n)) return false;
-  UprightAvx2(image, axis, u, v[0], n, offsets, weights, out, &image == target ? 0 : draw);
+  UprightAvx2(image, axis, u, v[0], n, offsets, weights, saturate, out, &image == target ? 0 : draw);
   return true;
 }
 

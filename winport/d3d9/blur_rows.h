@@ -20,9 +20,10 @@ namespace winport::d3d9 {
 // the processor lacks AVX2. The lanes up to n rounded up to eight are
 // written; u has as many. Along v, the taps' texels are kept for the next
 // spans of the same draw (a serial no other draw has, 0 for none), unless
-// the texture is the target it draws on.
+// the texture is the target it draws on. With saturate, each sum is
+// clamped to 0..1 as it is stored, as std::min(std::max(x, 0), 1) does.
 bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
                                 const float offsets[3], const float weights[4], float* const out[4],
-                                uint64_t draw = 0, const Image* target = nullptr);
+                                uint64_t draw = 0, const Image* target = nullptr, bool saturate = false);
 
 }  // namespace winport::d3d9

@@ -57,6 +57,12 @@ struct SpanScratch {
   Lane deriv[kMaxTexCoordSets][4];
   Rgba current, texture, arg1, arg2, out;
   ShaderOutputs shaderOut;
+  // The inputs of the last program run, with its serial and whether it took
+  // derivatives: they point into this record, so they serve every span of
+  // the same program.
+  ShaderInputs shaderIn;
+  uint64_t shaderInOf = 0;
+  bool shaderInLod = false;
   bool killed[kSpanWidth];
 };
 
@@ -273,26 +279,33 @@ void Saturate(const float* from, int n, float* to) {
 
 void Shader(const DrawState& state, const PixelSetup& s, int n, SpanScratch& k) {
   const ShaderProgram& program = *state.shader;
-  ShaderInputs in;
-  in.count = n;
-  in.draw = state.serial;
-  in.target = state.target;
   bool lod = false;
   for (int u = 0; u < kPsSamplerCount; ++u)
     if ((program.SamplerMask() >> u) & 1 && state.samplers[u].NeedsLod()) lod = true;
-  for (int t = 0; t < kPsTexCoordCount; ++t) {
-    if (!((program.TexCoordMask() >> t) & 1)) continue;
-    in.texCoord[t][0] = k.attr[kAttrTexCoord + 2 * t];
-    in.texCoord[t][1] = k.attr[kAttrTexCoord + 2 * t + 1];
-    if (lod) {
-      Derivatives(s, t, n, k);
-      for (int d = 0; d < 4; ++d) in.derivatives[t][d] = k.deriv[t][d];
+  ShaderInputs& in = k.shaderIn;
+  if (k.shaderInOf != program.Serial() || k.shaderInLod != lod) {
+    in = ShaderInputs();
+    for (int t = 0; t < kPsTexCoordCount; ++t) {
+      if (!((program.TexCoordMask() >> t) & 1)) continue;
+      in.texCoord[t][0] = k.attr[kAttrTexCoord + 2 * t];
+      in.texCoord[t][1] = k.attr[kAttrTexCoord + 2 * t + 1];
+      if (lod)
+        for (int d = 0; d < 4; ++d) in.derivatives[t][d] = k.deriv[t][d];
     }
+    for (int v = 0; v < kPsColorInputCount; ++v)
+      for (int c = 0; c < 4; ++c) in.color[v][c] = k.attr[(v == 0 ? kAttrDiffuse : kAttrSpecular) + c];
+    k.shaderInOf = program.Serial();
+    k.shaderInLod = lod;
   }
-  for (int v = 0; v < kPsColorInputCount; ++v)
-    for (int c = 0; c < 4; ++c) in.color[v][c] = k.attr[(v == 0 ? kAttrDiffuse : kAttrSpecular) + c];
-  RunShader(program, state.shaderConstants, state.samplers, in, k.shaderOut);
-  for (int c = 0; c < 4; ++c) Saturate(k.shaderOut.color[c], n, k.out.c[c]);
+  in.count = n;
+  in.draw = state.serial;
+  in.target = state.target;
+  if (lod)
+    for (int t = 0; t < kPsTexCoordCount; ++t)
+      if ((program.TexCoordMask() >> t) & 1) Derivatives(s, t, n, k);
+  float* const out[4] = {k.out.c[0], k.out.c[1], k.out.c[2], k.out.c[3]};
+  if (!RunShader(program, state.shaderConstants, state.samplers, in, k.shaderOut, out))
+    for (int c = 0; c < 4; ++c) Saturate(k.shaderOut.color[c], n, k.out.c[c]);
   if (program.Kills()) std::copy(k.shaderOut.killed, k.shaderOut.killed + n, k.killed);
 }
 

@@ -896,30 +896,53 @@ class Interpreter {
 
 }  // namespace
 
-void RunShader(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
-               const ShaderInputs& inputs, ShaderOutputs& outputs) {
+namespace {
+
+// The blur's offsets and weights from the constants as the interpreter
+// reads them: the device's, then the program's own definitions. They stay
+// the same all through a draw, so a thread works them out once for each.
+struct SevenTapConstants {
+  uint64_t draw = 0, program = 0;
+  const float (*constants)[4] = nullptr;
+  float offsets[3] = {}, weights[4] = {};
+};
+
+const SevenTapConstants& ConstantsOf(const ShaderProgram& program, const float (*constants)[4], uint64_t draw) {
+  thread_local SevenTapConstants kept;
+  if (draw != 0 && kept.draw == draw && kept.program == program.Serial() && kept.constants == constants) return kept;
+  float values[3][4] = {};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) values[r][c] = constants ? constants[r][c] : 0.0f;
+  for (const auto& def : program.Definitions())
+    if (def.first < 3)
+      for (int c = 0; c < 4; ++c) values[def.first][c] = def.second[c];
+  kept.draw = draw;
+  kept.program = program.Serial();
+  kept.constants = constants;
+  for (int k = 0; k < 3; ++k) kept.offsets[k] = values[1][0] * values[2][k];
+  for (int k = 0; k < 4; ++k) kept.weights[k] = values[0][3 - k];
+  return kept;
+}
+
+}  // namespace
+
+bool RunShader(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
+               const ShaderInputs& inputs, ShaderOutputs& outputs, float* const saturated[4]) {
   if (program.SevenTapAxis() >= 0 && inputs.texCoord[0][0] && inputs.texCoord[0][1]) {
-    // The constants as the interpreter reads them: the device's, then the
-    // program's own definitions.
-    float values[3][4] = {};
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) values[r][c] = constants ? constants[r][c] : 0.0f;
-    for (const auto& def : program.Definitions())
-      if (def.first < 3)
-        for (int c = 0; c < 4; ++c) values[def.first][c] = def.second[c];
-    const float offsets[3] = {values[1][0] * values[2][0], values[1][0] * values[2][1], values[1][0] * values[2][2]};
-    const float weights[4] = {values[0][3], values[0][2], values[0][1], values[0][0]};
+    const SevenTapConstants& c = ConstantsOf(program, constants, inputs.draw);
     float* out[4] = {outputs.color[0], outputs.color[1], outputs.color[2], outputs.color[3]};
     if (SampleSevenTapsUpright8888(samplers[0], program.SevenTapAxis(), inputs.texCoord[0][0], inputs.texCoord[0][1],
-                                   inputs.count, offsets, weights, out, inputs.draw, inputs.target))
-      return;
+                                   inputs.count, c.offsets, c.weights, saturated ? saturated : out, inputs.draw,
+                                   inputs.target, saturated != nullptr))
+      return saturated != nullptr;
     if (SampleSevenTaps8888(samplers[0], program.SevenTapAxis(), inputs.texCoord[0][0], inputs.texCoord[0][1],
-                            inputs.count, offsets, weights, out))
-      return;
+                            inputs.count, c.offsets, c.weights, out))
+      return false;
   }
   thread_local auto regs = std::make_unique<RegisterFile>();
   Interpreter interpreter(program, constants, samplers, inputs, *regs);
   interpreter.Run(outputs);
+  return false;
 }
 
 }  // namespace winport::d3d9

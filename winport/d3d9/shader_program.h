@@ -131,8 +131,11 @@ struct ShaderOutputs {
   bool killed[kSpanWidth];
 };
 
-// Runs the program; the constants are the device's float constants.
-void RunShader(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
-               const ShaderInputs& inputs, ShaderOutputs& outputs);
+// Runs the program; the constants are the device's float constants. Given
+// saturated, a program that can stores its colours there, each clamped to
+// 0..1 as std::min(std::max(x, 0), 1) does, and answers true; otherwise
+// the colours are in outputs and the answer is false.
+bool RunShader(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
+               const ShaderInputs& inputs, ShaderOutputs& outputs, float* const saturated[4] = nullptr);
 
 }  // namespace winport::d3d9
