@@ -490,6 +490,53 @@ TEST(SwapChains, OneToOnePresentKeepsEveryChannelByte) {
   }
 }
 
+// A one-to-one present of a screen's size, which the raster threads copy
+// in bands, gives the bytes of the back buffer on any number of threads,
+// also shifted and cut at the picture's edges.
+TEST(SwapChains, OneToOnePresentOfAScreenKeepsEveryByteOnAnyThreads) {
+  constexpr UINT kW = 768, kH = 512;
+  struct Case {
+    D3DFORMAT format;
+    unsigned threads;
+    RECT src, dst;
+  };
+  const Case cases[] = {
+      {D3DFMT_A8R8G8B8, 1, {0, 0, kW, kH}, {0, 0, kW, kH}},
+      {D3DFMT_X8R8G8B8, 2, {0, 0, kW, kH}, {0, 0, kW, kH}},
+      {D3DFMT_A8R8G8B8, 0, {5, 3, kW, kH}, {0, 0, kW - 5, kH - 3}},
+      {D3DFMT_X8R8G8B8, 0, {0, 0, kW, kH}, {100, 50, kW + 100, kH + 50}},
+      {D3DFMT_A8R8G8B8, 2, {0, 0, kW, kH}, {-30, -70, kW - 30, kH - 70}},
+  };
+  for (const Case& c : cases) {
+    winport::d3d9::SetRasterThreadCount(c.threads);
+    TestDevice t(kW, kH, c.format);
+    ComPtr<IDirect3DTexture9> texture;
+    texture.p = t.MakeTexture(kW, kH, RandomPixels(size_t(kW) * kH, 9));
+    t.SetReplaceStates();
+    t.Device()->SetTexture(0, texture);
+    t.FullQuad();
+    t.Device()->SetTexture(0, nullptr);
+    const Pixels back = t.Read();
+    ComPtr<IDirect3DSwapChain9> chain;
+    ASSERT_EQ(t.Device()->GetSwapChain(0, &chain), D3D_OK);
+    ASSERT_EQ(t.Device()->PresentEx(&c.src, &c.dst, nullptr, nullptr, 0), D3D_OK);
+    winport::d3d9::PresentedPicture picture;
+    ASSERT_TRUE(winport::d3d9::GetPresentedPicture(chain, &picture));
+    ASSERT_EQ(picture.width, kW);
+    const uint32_t alpha = c.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    int wrong = 0;
+    for (LONG y = 0; y < LONG(kH); ++y)
+      for (LONG x = 0; x < LONG(kW); ++x) {
+        const bool inside = x >= c.dst.left && x < c.dst.right && y >= c.dst.top && y < c.dst.bottom;
+        const uint32_t want =
+            inside ? back.At(uint32_t(c.src.left + x - c.dst.left), uint32_t(c.src.top + y - c.dst.top)) | alpha : 0u;
+        wrong += picture.pixels[size_t(y) * kW + size_t(x)] != want;
+      }
+    EXPECT_EQ(wrong, 0) << c.format << ", " << c.threads << " threads, at " << c.dst.left << "," << c.dst.top;
+  }
+  winport::d3d9::SetRasterThreadCount(0);
+}
+
 TEST(SwapChains, AdditionalChainsHaveTheirOwnBackBuffer) {
   TestDevice t(4, 4);
   D3DPRESENT_PARAMETERS pp = {};

@@ -391,6 +391,116 @@ TEST(Rasterizer, QueuedDrawsGiveThePixelsOfDrawsOneByOne) {
   winport::d3d9::SetRasterThreadCount(0);
 }
 
+// A clear that covers what earlier draws and clears of the scene wrote
+// leaves the picture as drawing step by step gives it: in part or in full,
+// across the whole viewport or a few columns only, under blends, a
+// viewport narrower than the target, and clears over clears.
+TEST(Rasterizer, ClearsOverQueuedDrawsGiveThePixelsOfDrawsOneByOne) {
+  constexpr UINT kW = 320, kH = 240;
+  enum Kind { Picture, Colour, Clear };
+  struct Step {
+    Kind kind;
+    int x0, y0, x1, y1;
+    D3DCOLOR color;
+  };
+  struct Case {
+    const char* name;
+    D3DVIEWPORT9 viewport;
+    std::vector<Step> steps;
+  };
+  const D3DVIEWPORT9 whole = {0, 0, kW, kH, 0, 1};
+  const Case cases[] = {
+      {"a clear across the screen over blended pictures",
+       whole,
+       {{Picture, -10, -10, 330, 250, 0xC0FFFFFF},
+        {Colour, 20, 30, 300, 200, 0x80FF8040},
+        {Clear, 0, 40, 320, 180, 0xFF204060}}},
+      {"a clear over rows reached by the pictures one row short on each side",
+       whole,
+       {{Picture, 0, 10, 320, 120, 0xFFFFFFFF}, {Clear, 0, 11, 320, 119, 0xFF00FF00}}},
+      {"a clear over some columns only",
+       whole,
+       {{Picture, -10, -10, 330, 250, 0xC0FFFFFF},
+        {Clear, 1, 0, 320, 240, 0xFF00FF00},
+        {Clear, 0, 0, 319, 120, 0xFF0000FF}}},
+      {"clears over clears, narrower and wider",
+       whole,
+       {{Clear, 0, 0, 320, 240, 0xFF112233},
+        {Clear, 40, 20, 280, 220, 0xFF445566},
+        {Clear, 60, 0, 200, 240, 0xFF778899},
+        {Clear, 0, 100, 320, 140, 0xFFAABBCC}}},
+      {"a blend between a picture and the clear over both",
+       whole,
+       {{Picture, 5, 5, 315, 235, 0xFFFFFFFF},
+        {Colour, 0, 0, 320, 240, 0x60FF0000},
+        {Clear, 0, 50, 320, 190, 0xFF000000},
+        {Colour, 100, 0, 220, 240, 0x8000FF00}}},
+      {"a viewport narrower than the target, cleared whole",
+       {40, 20, 200, 180, 0, 1},
+       {{Picture, -50, -50, 400, 300, 0xFFFFFFFF}, {Clear, -100, 30, 400, 150, 0xFF336699},
+        {Colour, -50, 100, 400, 300, 0x80FFFFFF}}},
+      {"two clears, each over part of the rows",
+       whole,
+       {{Picture, -10, -10, 330, 250, 0xFFFFFFFF},
+        {Clear, 0, 0, 320, 60, 0xFF101010},
+        {Clear, 0, 100, 320, 230, 0xFF202020}}},
+  };
+  for (unsigned threads : {1u, 2u, 0u}) {
+    winport::d3d9::SetRasterThreadCount(threads);
+    for (const Case& c : cases) {
+      std::vector<Pixels> pictures;
+      for (bool stepByStep : {true, false}) {
+        TestDevice t(kW, kH);
+        IDirect3DDevice9Ex* d = t.Device();
+        ComPtr<IDirect3DVertexBuffer9> buffer;
+        ASSERT_EQ(d->CreateVertexBuffer(4 * sizeof(Vertex), 0, kVertexFvf, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
+        ComPtr<IDirect3DTexture9> texture;
+        texture.p = t.MakeTexture(37, 29, RandomPixels(37 * 29, 5));
+        t.Clear(0xFF808080);
+        d->SetViewport(&c.viewport);
+        D3DMATRIX projection = PixelProjection(c.viewport.Width, c.viewport.Height);
+        d->SetTransform(D3DTS_PROJECTION, &projection);
+        t.SetReplaceStates();
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        d->BeginScene();
+        for (const Step& s : c.steps) {
+          if (s.kind == Clear) {
+            D3DRECT rect = {s.x0, s.y0, s.x1, s.y1};
+            EXPECT_EQ(d->Clear(1, &rect, D3DCLEAR_TARGET, s.color, 1.0f, 0), D3D_OK);
+          } else {
+            float x0 = float(s.x0) - 0.5f, y0 = float(s.y0) - 0.5f, x1 = float(s.x1) - 0.5f, y1 = float(s.y1) - 0.5f;
+            const Vertex quad[] = {{x0, y0, 0, s.color, 0, 0, 0, 0}, {x1, y0, 0, s.color, 1, 0, 1, 0},
+                                   {x0, y1, 0, s.color, 0, 1, 0, 1}, {x1, y1, 0, s.color, 1, 1, 1, 1}};
+            void* data = nullptr;
+            ASSERT_EQ(buffer->Lock(0, sizeof(quad), &data, 0), D3D_OK);
+            std::memcpy(data, quad, sizeof(quad));
+            buffer->Unlock();
+            d->SetTexture(0, s.kind == Picture ? static_cast<IDirect3DTexture9*>(texture) : nullptr);
+            d->SetFVF(kVertexFvf);
+            d->SetStreamSource(0, buffer, 0, sizeof(Vertex));
+            EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+          }
+          if (stepByStep) {
+            d->EndScene();
+            d->BeginScene();
+          }
+        }
+        d->EndScene();
+        d->SetTexture(0, nullptr);
+        pictures.push_back(t.Read());
+      }
+      EXPECT_EQ(pictures[0].data, pictures[1].data) << c.name << ", " << threads << " threads";
+    }
+  }
+  winport::d3d9::SetRasterThreadCount(0);
+}
+
 TEST(Rasterizer, TilesOnAnyNumberOfThreadsGiveTheSamePicture) {
   TestDevice t(300, 200);
   std::mt19937 random(3);

@@ -742,19 +742,88 @@ CV_AVX512 int Pixels16(S shape, bool blend, const SpanLoop& l, const uint32_t* t
 
 #undef CV_AVX512
 
+#define CV_AVX2 __attribute__((target("avx2")))
+
+// The same on eight pixels, for processors with AVX2 alone: again lane by
+// lane what the four-pixel form gives.
+CV_AVX2 inline __m256i Div255x8(__m256i x) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+template <Weighing kWeighing>
+CV_AVX2 inline __m256i Over8(__m256i s, __m256i d, __m256i timesAlpha) {
+  const __m256i full = _mm256_set1_epi16(255);
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+  __m256i below = _mm256_mullo_epi16(d, _mm256_sub_epi16(full, a));
+  if (kWeighing == Weighing::kByAlpha) return Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(s, a), below));
+  __m256i added = _mm256_min_epi16(_mm256_add_epi16(s, Div255x8(below)), full);
+  if (kWeighing == Weighing::kNone) return added;
+  __m256i weighed = Div255x8(_mm256_add_epi16(_mm256_mullo_epi16(s, a), below));
+  return _mm256_or_si256(_mm256_and_si256(timesAlpha, weighed), _mm256_andnot_si256(timesAlpha, added));
+}
+
+template <bool kBlend, Modulation kModulation, Weighing kWeighing, bool kMayBeOpaque>
+CV_AVX2 inline __m256i Eight(Shape<kBlend, kModulation, kWeighing, kMayBeOpaque>, const SpanLoop& l, __m256i src,
+                             __m256i dst, int i) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaBits = _mm256_set1_epi32(int(kAlphaBits)), colorBits = _mm256_set1_epi32(int(kColorBits));
+  const __m256i targetAlpha = _mm256_broadcastsi128_si256(l.targetAlpha);
+  src = _mm256_or_si256(src, _mm256_broadcastsi128_si256(l.textureAlpha));
+  if (l.vertexAlpha) {
+    __m256i a = l.colors ? _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.colors + i)),
+                                            alphaBits)
+                         : _mm256_broadcastsi128_si256(l.alpha);
+    src = _mm256_or_si256(_mm256_and_si256(src, colorBits), a);
+  }
+  if (kModulation == Modulation::kAlpha) {
+    __m256i a = Div255x8(_mm256_mullo_epi16(_mm256_srli_epi32(src, 24), _mm256_broadcastsi128_si256(l.factor)));
+    src = _mm256_or_si256(_mm256_and_si256(src, colorBits), _mm256_slli_epi32(a, 24));
+  }
+  __m256i low = _mm256_unpacklo_epi8(src, zero), high = _mm256_unpackhi_epi8(src, zero);
+  if (kModulation == Modulation::kAll) {
+    __m256i f = l.factors ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.factors + i))
+                          : _mm256_broadcastsi128_si256(l.factor);
+    low = Div255x8(_mm256_mullo_epi16(low, _mm256_unpacklo_epi8(f, zero)));
+    high = Div255x8(_mm256_mullo_epi16(high, _mm256_unpackhi_epi8(f, zero)));
+    src = _mm256_packus_epi16(low, high);
+  }
+  if (!kBlend) return _mm256_or_si256(src, targetAlpha);
+  if (kMayBeOpaque &&
+      _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_or_si256(src, colorBits), _mm256_set1_epi32(-1))) == -1)
+    return _mm256_or_si256(src, targetAlpha);
+  const __m256i timesAlpha = _mm256_broadcastsi128_si256(l.timesAlpha);
+  low = Over8<kWeighing>(low, _mm256_unpacklo_epi8(dst, zero), timesAlpha);
+  high = Over8<kWeighing>(high, _mm256_unpackhi_epi8(dst, zero), timesAlpha);
+  return _mm256_or_si256(_mm256_packus_epi16(low, high), targetAlpha);
+}
+
+template <class S>
+CV_AVX2 int Pixels8(S shape, bool blend, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+    __m256i dst = blend ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)) : _mm256_setzero_si256();
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), Eight(shape, l, src, dst, i));
+  }
+  return i;
+}
+
+#undef CV_AVX2
+
 bool HasAvx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl");
 }
 
-// The loops work on sixteen pixels at a time where the processor allows,
-// then on four; a last group of fewer goes through a copy, and its lanes
-// past the span are never written back.
+// The loops work on sixteen or eight pixels at a time where the processor
+// allows, then on four; a last group of fewer goes through a copy, and its
+// lanes past the span are never written back.
 template <class S>
 void Pixels(S shape, bool blend, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
-  static const bool avx512 = HasAvx512();
+  static const bool avx512 = HasAvx512(), avx2 = __builtin_cpu_supports("avx2");
   int whole = n & ~3;
-  for (int i = avx512 ? Pixels16(shape, blend, l, texels, row, n) : 0; i < whole; i += 4) {
+  int done = avx512 ? Pixels16(shape, blend, l, texels, row, n) : avx2 ? Pixels8(shape, blend, l, texels, row, n) : 0;
+  for (int i = done; i < whole; i += 4) {
     __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
     __m128i dst = blend ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)) : _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Four(shape, l, src, dst, i));

@@ -546,14 +546,73 @@ struct DrawQueue::Item {
   // The rows it reaches and the pixels it covers.
   int first = 0, last = -1;
   int64_t pixels = 0;
+  // A later fill overwrites the columns hiddenLeft .. hiddenRight - 1 of
+  // the rows hiddenTop .. hiddenBottom - 1 before anything reads them: a
+  // draw leaves those rows out (the columns then hold all it may write), a
+  // fill keeps only the columns either side.
+  int hiddenTop = 0, hiddenBottom = 0, hiddenLeft = 0, hiddenRight = 0;
+
+  Image* Target() const { return raster ? state.target : image; }
+  // The columns it may write.
+  int Left() const { return raster ? state.clipLeft : left; }
+  int Right() const { return raster ? state.clipRight : right; }
+  bool Samples(const Image* target) const {
+    if (!raster) return false;
+    for (const SamplerUnit& unit : state.samplers)
+      for (const Image* level : unit.levels)
+        if (level == target) return true;
+    return false;
+  }
 
   void RunRows(int y0, int y1) {
+    int h0 = std::max(y0, hiddenTop), h1 = std::min(y1, hiddenBottom);
+    if (h0 >= h1) return RunAllRows(y0, y1);
+    if (y0 < h0) RunAllRows(y0, h0);
+    if (!raster) {
+      h0 = std::max(h0, top);
+      h1 = std::min(h1, bottom);
+      if (left < hiddenLeft && h0 < h1) FillRows(*image, left, hiddenLeft, h0, h1, texel);
+      if (hiddenRight < right && h0 < h1) FillRows(*image, hiddenRight, right, h0, h1, texel);
+    }
+    if (h1 < y1) RunAllRows(h1, y1);
+  }
+
+ private:
+  void RunAllRows(int y0, int y1) {
     if (raster) return raster->RunRows(y0, y1);
     y0 = std::max(y0, top);
     y1 = std::min(y1, bottom);
     if (y0 < y1) FillRows(*image, left, right, y0, y1, texel);
   }
 };
+
+// Marks in each item the largest part of what it writes that a later fill
+// of the same target covers with nothing between them sampling that target.
+// Blends in between read only the pixel they write, which the fill covers
+// too, so the pixels everything else gives stay as they are.
+void DrawQueue::MarkHidden(const std::vector<std::unique_ptr<Item>>& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    Item& item = *items[i];
+    Image* target = item.Target();
+    int64_t best = 0;
+    for (size_t j = i + 1; j < items.size(); ++j) {
+      const Item& later = *items[j];
+      if (later.Samples(target)) break;
+      if (later.raster || later.image != target) continue;
+      int top = std::max(item.first, later.top), bottom = std::min(item.last + 1, later.bottom);
+      int left = std::max(item.Left(), later.left), right = std::min(item.Right(), later.right);
+      if (item.raster && (later.left > item.Left() || later.right < item.Right())) continue;
+      if (top >= bottom || left >= right) continue;
+      int64_t area = int64_t(bottom - top) * (right - left);
+      if (area <= best) continue;
+      best = area;
+      item.hiddenTop = top;
+      item.hiddenBottom = bottom;
+      item.hiddenLeft = left;
+      item.hiddenRight = right;
+    }
+  }
+}
 
 DrawQueue::DrawQueue() = default;
 DrawQueue::~DrawQueue() = default;
@@ -604,6 +663,7 @@ void DrawQueue::Run() {
     last = std::max(last, item->last);
     pixels += item->pixels;
   }
+  MarkHidden(items);
   auto rows = [&](int y0, int y1) {
     for (const auto& item : items) item->RunRows(y0, y1);
   };

@@ -49,6 +49,7 @@ class DrawQueue {
 
  private:
   struct Item;
+  static void MarkHidden(const std::vector<std::unique_ptr<Item>>& items);
   std::vector<std::unique_ptr<Item>> items_;
 };
 

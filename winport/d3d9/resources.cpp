@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "winport/d3d9/objects.h"
+#include "winport/d3d9/workers.h"
 #include "winport/internal/window_present.h"
 #include "winport/user32/user32_monitors.h"
 #include "winport/user32/user32_placement.h"
@@ -25,6 +26,9 @@ void Union(RECT& into, const RECT& r) {
   into.bottom = std::max(into.bottom, r.bottom);
 }
 
+constexpr int64_t kParallelCopyPixels = int64_t(1) << 18;
+constexpr LONG kCopyBandRows = 64;
+
 // Nearest-texel scaling of a rectangle of the back buffer into dst of a
 // picture of width x height pixels (0xAARRGGBB), cut to the picture.
 void ScaleInto(const Image& back, const RECT& src, const RECT& dst, uint32_t* out, uint32_t width, uint32_t height) {
@@ -35,15 +39,27 @@ void ScaleInto(const Image& back, const RECT& src, const RECT& dst, uint32_t* ou
   if (fourBytes && src.right - src.left == dst.right - dst.left && src.bottom - src.top == dst.bottom - dst.top) {
     const uint32_t alpha = back.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
     const LONG x0 = std::max<LONG>(dst.left, 0), x1 = std::min<LONG>(dst.right, LONG(width));
-    for (LONG y = std::max<LONG>(dst.top, 0); y < std::min<LONG>(dst.bottom, LONG(height)) && x0 < x1; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(back.Row(uint32_t(src.top + (y - dst.top)))) +
-                        (src.left + (x0 - dst.left));
-      uint32_t* to = out + size_t(y) * width + size_t(x0);
-      if (alpha)
-        for (LONG x = 0; x < x1 - x0; ++x) to[x] = row[x] | alpha;
-      else
-        std::memcpy(to, row, size_t(x1 - x0) * 4);
-    }
+    const LONG top = std::max<LONG>(dst.top, 0), bottom = std::min<LONG>(dst.bottom, LONG(height));
+    if (x0 >= x1 || top >= bottom) return;
+    auto rows = [&](LONG y0, LONG y1) {
+      for (LONG y = y0; y < y1; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(back.Row(uint32_t(src.top + (y - dst.top)))) +
+                          (src.left + (x0 - dst.left));
+        uint32_t* to = out + size_t(y) * width + size_t(x0);
+        if (alpha)
+          for (LONG x = 0; x < x1 - x0; ++x) to[x] = row[x] | alpha;
+        else
+          std::memcpy(to, row, size_t(x1 - x0) * 4);
+      }
+    };
+    // A screen's worth of copying waits for memory more than for a core,
+    // and every raster thread adds its own share of the bandwidth.
+    if (int64_t(x1 - x0) * (bottom - top) < kParallelCopyPixels) return rows(top, bottom);
+    const int bands = int((bottom - top + kCopyBandRows - 1) / kCopyBandRows);
+    ParallelFor(bands, [&](int band) {
+      const LONG y0 = top + LONG(band) * kCopyBandRows;
+      rows(y0, std::min<LONG>(bottom, y0 + kCopyBandRows));
+    });
     return;
   }
   double sx = double(src.right - src.left) / double(dst.right - dst.left);
