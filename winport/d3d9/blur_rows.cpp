@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "winport/d3d9/clamped_axis8.h"
 #include "winport/d3d9/sampler.h"
 
 namespace winport::d3d9 {
@@ -21,29 +22,7 @@ constexpr int kWeightHalf = kWeightOne / 2;
 
 #define CV_AVX2 __attribute__((target("avx2")))
 
-// The texel and weight along one clamped axis of eight pixels, step for
-// step as the sampler works them out: an index that reads its neighbour
-// alone is already moved onto it.
-struct Axis8 {
-  __m256i first, second, weight;
-};
-
-CV_AVX2 inline Axis8 ClampedAxis(__m256 t, int size) {
-  const __m256 fsize = _mm256_set1_ps(float(size)), shift = _mm256_set1_ps(0.5f);
-  const __m256 last = _mm256_set1_ps(float(size) - 1.0f), one = _mm256_set1_ps(float(kWeightOne));
-  const __m256i sizes = _mm256_set1_epi32(size), lastIndex = _mm256_set1_epi32(size - 1);
-  const __m256i whole = _mm256_set1_epi32(kWeightOne);
-  __m256 x = _mm256_sub_ps(_mm256_mul_ps(t, fsize), shift);
-  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), last);
-  __m256i k = _mm256_cvttps_epi32(x);
-  __m256i next = _mm256_add_epi32(k, _mm256_set1_epi32(1));
-  __m256i inside = _mm256_cmpgt_epi32(sizes, next);
-  next = _mm256_blendv_epi8(lastIndex, next, inside);
-  __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(k));
-  __m256i w = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(frac, one), _mm256_set1_ps(0.5f)));
-  __m256i isWhole = _mm256_cmpeq_epi32(w, whole);
-  return {_mm256_blendv_epi8(k, next, isWhole), next, _mm256_andnot_si256(isWhole, w)};
-}
+static_assert(kClampedWeightOne == kWeightOne);
 
 // A tap's coordinate along its axis: moved by the offset and saturated, the
 // operands of min and max in the interpreter's order.
@@ -63,7 +42,7 @@ struct Rows {
 };
 
 CV_AVX2 inline Rows RowsAt(const Image& image, __m256 v) {
-  Axis8 y = ClampedAxis(v, int(image.height));
+  ClampedAxis8 y = Clamped8(v, int(image.height));
   const int first = _mm256_cvtsi256_si32(y.first), second = _mm256_cvtsi256_si32(y.second);
   const int weight = _mm256_cvtsi256_si32(y.weight);
   Rows r;
@@ -133,7 +112,7 @@ CV_AVX2 inline Columns ColumnsOf(__m256i start, __m256i across, int width) {
 }
 
 CV_AVX2 inline Columns ColumnsAt(__m256 u, int width) {
-  Axis8 x = ClampedAxis(u, width);
+  ClampedAxis8 x = Clamped8(u, width);
   const __m256i lastPair = _mm256_set1_epi32(width - 2);
   __m256i start = _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));
   __m256i across = _mm256_add_epi32(x.weight, _mm256_slli_epi32(_mm256_sub_epi32(x.first, start), kWeightBits));

@@ -12,6 +12,8 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include "winport/d3d9/clamped_axis8.h"
+
 namespace winport::d3d9 {
 
 namespace {
@@ -547,29 +549,11 @@ void FetchTurnedRowSse2(const Image& image, float u0, float du, float v0, float 
   }
 }
 
-// The same eight pixels at a time, for processors with AVX2: the texel
-// pairs come by gathers, and the weighing of Bilinear2 runs on four pixels
-// per register, step for step the same integer arithmetic.
-struct ClampedAxis8 {
-  __m256i first, second, weight;
-};
-
-__attribute__((target("avx2"))) inline ClampedAxis8 Clamped8(__m256 t, int size) {
-  const __m256 fsize = _mm256_set1_ps(float(size)), shift = _mm256_set1_ps(0.5f);
-  const __m256 last = _mm256_set1_ps(float(size) - 1.0f), one = _mm256_set1_ps(float(kWeightOne));
-  const __m256i sizes = _mm256_set1_epi32(size), lastIndex = _mm256_set1_epi32(size - 1);
-  const __m256i whole = _mm256_set1_epi32(kWeightOne);
-  __m256 x = _mm256_sub_ps(_mm256_mul_ps(t, fsize), shift);
-  x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), last);
-  __m256i k = _mm256_cvttps_epi32(x);
-  __m256i next = _mm256_add_epi32(k, _mm256_set1_epi32(1));
-  __m256i inside = _mm256_cmpgt_epi32(sizes, next);
-  next = _mm256_blendv_epi8(lastIndex, next, inside);
-  __m256 frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(k));
-  __m256i w = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(frac, one), _mm256_set1_ps(0.5f)));
-  __m256i isWhole = _mm256_cmpeq_epi32(w, whole);
-  return {_mm256_blendv_epi8(k, next, isWhole), next, _mm256_andnot_si256(isWhole, w)};
-}
+// The same eight pixels at a time, for processors with AVX2 (the axes by
+// Clamped8): the texel pairs come by gathers, and the weighing of Bilinear2
+// runs on four pixels per register, step for step the same integer
+// arithmetic.
+static_assert(kClampedWeightOne == kWeightOne);
 
 // The weights of half h of eight pixels (pixels 4h .. 4h + 3) as Bilinear4
 // takes them, with their inverses: pixels 4h and 4h + 1 in the low lane,
