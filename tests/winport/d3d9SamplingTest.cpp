@@ -292,6 +292,56 @@ TEST(Sampling, ClampedSamplesAndTurnedRowsFetchWhatTheGeneralPathFetches) {
   }
 }
 
+// The rows of a turned picture give the general path's texels for every
+// turn and zoom, however the row starts against the texture's edges: runs
+// of one texel row and of two, rows that leave the texture, spans longer
+// than a run of groups, and textures of two texels each way.
+TEST(Sampling, TurnedRowsOfAnyTurnAndZoomFetchWhatTheGeneralPathFetches) {
+  struct Case {
+    uint32_t width, height;
+    // The turn in degrees, and texels per screen pixel.
+    float degrees, texelsPerPixel;
+  };
+  const Case cases[] = {{97, 61, 0.0f, 0.9f},    {97, 61, 0.01f, 0.9f},  {97, 61, 5.0f, 0.9f},
+                        {97, 61, -5.0f, 1.1f},   {97, 61, 45.0f, 0.5f},  {61, 97, 90.0f, 0.9f},
+                        {61, 97, -90.0f, 1.3f},  {64, 64, 180.0f, 1.0f}, {64, 64, 135.0f, 3.7f},
+                        {2, 2, 5.0f, 0.05f},     {2, 37, 30.0f, 0.2f},   {37, 2, -30.0f, 0.2f},
+                        {300, 200, 5.0f, 0.9f},  {300, 200, -0.3f, 7.0f}, {9, 9, 5.0f, 0.13f}};
+  uint32_t seed = 12345;
+  auto random = [&]() {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24);
+  };
+  for (const Case& c : cases) {
+    auto image = Picture(c.width, c.height, d3d9test::RandomPixels(size_t(c.width) * c.height, c.width * 7 + c.height));
+    SamplerUnit unit = UnitOf(*image);
+    unit.addressU = unit.addressV = D3DTADDRESS_CLAMP;
+    unit.magFilter = unit.minFilter = D3DTEXF_LINEAR;
+    const float angle = c.degrees * 3.14159265f / 180.0f;
+    const float du = std::cos(angle) * c.texelsPerPixel / float(c.width);
+    const float dv = std::sin(angle) * c.texelsPerPixel / float(c.height);
+    for (int start = 0; start < 12; ++start) {
+      // Starts inside the texture and up to a fifth of it outside.
+      const float u0 = random() * 1.4f - 0.2f, v0 = random() * 1.4f - 0.2f;
+      std::vector<float> u(kSpanWidth), v(kSpanWidth);
+      for (int i = 0; i < kSpanWidth; ++i) {
+        u[size_t(i)] = u0 + du * float(i);
+        v[size_t(i)] = v0 + dv * float(i);
+      }
+      uint32_t general[kSpanWidth];
+      FetchTexels8888(unit, *image, true, u.data(), v.data(), kSpanWidth, general);
+      for (int count : {kSpanWidth, kSpanWidth - 1, 72, 65, 64, 8, 7, 1}) {
+        uint32_t turned[kSpanWidth];
+        FetchTurnedRow8888(*image, u0, du, v0, dv, 2 * dv, -2 * du, count, turned);
+        for (int i = 0; i < count; ++i)
+          ASSERT_EQ(turned[i], general[i]) << c.width << "x" << c.height << " turned " << c.degrees << " zoom "
+                                           << c.texelsPerPixel << " from " << u0 << "," << v0 << " at " << i
+                                           << " of " << count;
+      }
+    }
+  }
+}
+
 // A span whose pixels share their derivatives, as an affine triangle's do,
 // works out its level of detail once and samples eight pixels at a time:
 // pixel for pixel what the span gives when each pixel has its own, for

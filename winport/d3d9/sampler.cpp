@@ -582,6 +582,17 @@ __attribute__((target("avx2"))) inline __m256i Bilinear4(__m256i top, __m256i bo
   return _mm256_srli_epi16(_mm256_add_epi16(sum, half), kWeightBits);
 }
 
+// The pairs at four texel indices in memory, arranged in each lane as
+// Bilinear2 takes them: the first texels of two pixels, then their second
+// ones.
+__attribute__((target("avx2"))) inline __m256i Pairs4(const uint8_t* base, const uint32_t* index) {
+  auto at = [&](int k) __attribute__((target("avx2"))) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + size_t(index[k]) * 4));
+  };
+  __m256i pairs = _mm256_set_m128i(_mm_unpacklo_epi64(at(2), at(3)), _mm_unpacklo_epi64(at(0), at(1)));
+  return _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // The pairs at four texel indices, arranged in each lane as Bilinear2
 // takes them: the first texels of two pixels, then their second ones.
 __attribute__((target("avx2"))) inline __m256i Pairs4(const uint8_t* base, __m128i index) {
@@ -608,34 +619,54 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
   const __m256 vStart = _mm256_set1_ps(v0), vStep = _mm256_set1_ps(dv);
   const __m256i lastPair = _mm256_set1_epi32(width - 2);
   const __m256 lanes = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+  // Each group of eight pixels is a long chain of dependent steps, from
+  // the coordinates through the indices and the loads to the weighing, too
+  // long for the processor to overlap many groups. So the indices and
+  // weights of a run of groups are worked out first, and then their texels
+  // fetched and weighed, each pass of short chains independent of each
+  // other.
+  constexpr int kGroups = 8;
+  alignas(32) uint32_t top[kGroups * 8], bottom[kGroups * 8];
+  alignas(32) int32_t acrossOf[kGroups * 8], downOf[kGroups * 8];
   int i = from;
   // Pixel numbers are whole floats, exact however they are reached.
   __m256 index = _mm256_add_ps(_mm256_set1_ps(float(from)), lanes);
-  for (; i + 8 <= n; i += 8, index = _mm256_add_ps(index, _mm256_set1_ps(8.0f))) {
-    ClampedAxis8 x = Clamped8(_mm256_add_ps(uStart, _mm256_mul_ps(uStep, index)), width);
-    ClampedAxis8 y = Clamped8(_mm256_add_ps(vStart, _mm256_mul_ps(vStep, index)), height);
-    __m256i start =
-        _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));
-    __m256i across = _mm256_add_epi32(x.weight, _mm256_slli_epi32(_mm256_sub_epi32(x.first, start), kWeightBits));
-    __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), start);
-    __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(y.second, rowTexels), start);
-    alignas(32) int32_t ahead[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(ahead), _mm256_add_epi32(bottom, _mm256_set1_epi32(prefetch)));
-    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7]) * 4)), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0] + width) * 4)), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7] + width) * 4)), _MM_HINT_T0);
-    __m256i result[2];
-    for (int h = 0; h < 2; ++h) {
-      __m128i t = h == 0 ? _mm256_castsi256_si128(top) : _mm256_extracti128_si256(top, 1);
-      __m128i b = h == 0 ? _mm256_castsi256_si128(bottom) : _mm256_extracti128_si256(bottom, 1);
-      __m256i aw, ai, dw, di;
-      SpreadHalf(across, h, aw, ai);
-      SpreadHalf(y.weight, h, dw, di);
-      result[h] = Bilinear4(Pairs4(base, t), Pairs4(base, b), aw, ai, dw, di);
+  while (i + 8 <= n) {
+    const int groups = std::min(kGroups, (n - i) / 8);
+    for (int g = 0; g < groups; ++g, index = _mm256_add_ps(index, _mm256_set1_ps(8.0f))) {
+      ClampedAxis8 x = Clamped8(_mm256_add_ps(uStart, _mm256_mul_ps(uStep, index)), width);
+      ClampedAxis8 y = Clamped8(_mm256_add_ps(vStart, _mm256_mul_ps(vStep, index)), height);
+      __m256i start =
+          _mm256_sub_epi32(x.first, _mm256_and_si256(_mm256_cmpgt_epi32(x.first, lastPair), _mm256_set1_epi32(1)));
+      __m256i across = _mm256_add_epi32(x.weight, _mm256_slli_epi32(_mm256_sub_epi32(x.first, start), kWeightBits));
+      __m256i upper = _mm256_add_epi32(_mm256_mullo_epi32(y.first, rowTexels), start);
+      __m256i lower = _mm256_add_epi32(_mm256_mullo_epi32(y.second, rowTexels), start);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(top + 8 * g), upper);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bottom + 8 * g), lower);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(acrossOf + 8 * g), across);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(downOf + 8 * g), y.weight);
+      alignas(32) int32_t ahead[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(ahead), _mm256_add_epi32(lower, _mm256_set1_epi32(prefetch)));
+      _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7]) * 4)), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0] + width) * 4)),
+                   _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7] + width) * 4)),
+                   _MM_HINT_T0);
     }
-    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(result[0], result[1]), _MM_SHUFFLE(3, 1, 2, 0));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels + i), packed);
+    for (int g = 0; g < groups; ++g, i += 8) {
+      const __m256i across = _mm256_load_si256(reinterpret_cast<const __m256i*>(acrossOf + 8 * g));
+      const __m256i down = _mm256_load_si256(reinterpret_cast<const __m256i*>(downOf + 8 * g));
+      __m256i result[2];
+      for (int h = 0; h < 2; ++h) {
+        __m256i aw, ai, dw, di;
+        SpreadHalf(across, h, aw, ai);
+        SpreadHalf(down, h, dw, di);
+        result[h] = Bilinear4(Pairs4(base, top + 8 * g + 4 * h), Pairs4(base, bottom + 8 * g + 4 * h), aw, ai, dw, di);
+      }
+      __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(result[0], result[1]), _MM_SHUFFLE(3, 1, 2, 0));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels + i), packed);
+    }
   }
   if (i < n) FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, i);
 }
