@@ -626,8 +626,14 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
   // fetched and weighed, each pass of short chains independent of each
   // other.
   constexpr int kGroups = 8;
+  const __m256i acrossCopies = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4,
+                                                5, 6, 7, 6, 7, 6, 7, 6, 7);
+  const __m256i downCopies = _mm256_add_epi8(acrossCopies, _mm256_set1_epi8(8));
+  const __m256i whole = _mm256_set1_epi16(kWeightOne);
   alignas(32) uint32_t top[kGroups * 8], bottom[kGroups * 8];
-  alignas(32) int32_t acrossOf[kGroups * 8], downOf[kGroups * 8];
+  // The weights of each group as words: across of pixels 0 .. 3, down of
+  // 0 .. 3, then the same of 4 .. 7.
+  alignas(32) int16_t weights[kGroups * 16];
   int i = from;
   // Pixel numbers are whole floats, exact however they are reached.
   __m256 index = _mm256_add_ps(_mm256_set1_ps(float(from)), lanes);
@@ -643,25 +649,23 @@ __attribute__((target("avx2"))) void FetchTurnedRowAvx2(const Image& image, floa
       __m256i lower = _mm256_add_epi32(_mm256_mullo_epi32(y.second, rowTexels), start);
       _mm256_store_si256(reinterpret_cast<__m256i*>(top + 8 * g), upper);
       _mm256_store_si256(reinterpret_cast<__m256i*>(bottom + 8 * g), lower);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(acrossOf + 8 * g), across);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(downOf + 8 * g), y.weight);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(weights + 16 * g), _mm256_packs_epi32(across, y.weight));
       alignas(32) int32_t ahead[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(ahead), _mm256_add_epi32(lower, _mm256_set1_epi32(prefetch)));
       _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7]) * 4)), _MM_HINT_T0);
       _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0] + width) * 4)),
-                   _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[7] + width) * 4)),
                    _MM_HINT_T0);
     }
     for (int g = 0; g < groups; ++g, i += 8) {
-      const __m256i across = _mm256_load_si256(reinterpret_cast<const __m256i*>(acrossOf + 8 * g));
-      const __m256i down = _mm256_load_si256(reinterpret_cast<const __m256i*>(downOf + 8 * g));
       __m256i result[2];
       for (int h = 0; h < 2; ++h) {
-        __m256i aw, ai, dw, di;
-        SpreadHalf(across, h, aw, ai);
-        SpreadHalf(down, h, dw, di);
+        // Each weight into the four channel words of its pixel as
+        // SpreadHalf places them, by one byte shuffle of the half's words
+        // in both lanes.
+        const __m256i words =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(weights + 16 * g + 8 * h)));
+        const __m256i aw = _mm256_shuffle_epi8(words, acrossCopies), dw = _mm256_shuffle_epi8(words, downCopies);
+        const __m256i ai = _mm256_sub_epi16(whole, aw), di = _mm256_sub_epi16(whole, dw);
         result[h] = Bilinear4(Pairs4(base, top + 8 * g + 4 * h), Pairs4(base, bottom + 8 * g + 4 * h), aw, ai, dw, di);
       }
       __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(result[0], result[1]), _MM_SHUFFLE(3, 1, 2, 0));
