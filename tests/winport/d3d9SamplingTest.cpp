@@ -410,11 +410,12 @@ TEST(Sampling, MipLevelsChangeNothingWhereOnlyTheFirstIsRead) {
     float x = (u - 0.5f) * kTexW, y = (v - 0.5f) * kTexH;
     return Vertex{80 + x * c - y * s - 0.5f, 80 + x * s + y * c - 0.5f, 0, color, u, v, 0, 0};
   };
-  // Turned and zoomed with one colour, upright and magnified with colours
-  // that change across it, texel for texel, mirrored, and last one drawn
-  // at a quarter of its size.
+  // Turned and zoomed with one colour and then in white, upright and
+  // magnified with colours that change across it, texel for texel, mirrored,
+  // and last one drawn at a quarter of its size.
   const std::vector<Vertex> shapes[] = {
       {turned(0, 0, 0x80FFFFFF), turned(1, 0, 0x80FFFFFF), turned(0, 1, 0x80FFFFFF), turned(1, 1, 0x80FFFFFF)},
+      {turned(0, 0, 0xFFFFFFFF), turned(1, 0, 0xFFFFFFFF), turned(0, 1, 0xFFFFFFFF), turned(1, 1, 0xFFFFFFFF)},
       {{3.5f, 2.25f, 0, 0xFF10F080, 0, 0, 0, 0},
        {150.5f, 2.25f, 0, 0x40FFFFFF, 1, 0, 0, 0},
        {3.5f, 157.75f, 0, 0xC0FF2000, 0, 1, 0, 0},

@@ -998,6 +998,25 @@ bool MagnifiedTriangle(const DrawState& state, const PixelSetup& setup) {
   return Magnified(state.samplers[0], state.integer.magnified2, pu.dx, pv.dx, pu.dy, pv.dy);
 }
 
+// Whether the vertex colour is 1 in every channel all over the triangle,
+// which leaves the texels as they are in either finish.
+bool WhiteTriangle(const PixelSetup& s) {
+  for (int c = 0; c < 4; ++c) {
+    const Plane& plane = s.attr[kAttrDiffuse + c];
+    if (plane.dx != 0.0f || plane.dy != 0.0f || !(plane.a0 >= 1.0f)) return false;
+  }
+  return true;
+}
+
+// Whether the general stage's float finish of a span gives what the integer
+// finish gives, byte for byte: texels unmodulated and either written as they
+// are or blended with colour and alpha both weighed by the source alpha.
+// Both then round s * a + d * (1 - a) to the nearest byte, and the float
+// error stays far below the distance of any such sum from a half.
+bool FinishesAlike(const IntegerPath& p, const PixelSetup& s) {
+  return (!p.blend || (p.colorTimesAlpha && p.alphaTimesAlpha)) && WhiteTriangle(s);
+}
+
 }  // namespace
 
 void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, int count) {
@@ -1009,6 +1028,10 @@ void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, i
     return;
   }
   if (p.enabled && !setup.perspective && MagnifiedTriangle(state, setup)) {
+    if (FinishesAlike(p, setup)) {
+      IntegerSpan(state, setup, y, x0, count, k);
+      return;
+    }
     alignas(16) uint32_t fetched[kSpanWidth];
     ShadeTexelsInFloat(state, setup, y, x0, count, SpanTexels(state, setup, y, x0, count, k, fetched));
     return;
