@@ -432,26 +432,34 @@ TEST(Sampling, MipLevelsChangeNothingWhereOnlyTheFirstIsRead) {
     D3DFORMAT texture, target;
     DWORD filter, address;
     bool perspective;
+    // Texels whose alpha is 255 all over, in a texture that keeps alpha.
+    bool opaqueTexels;
   };
   const Case cases[] = {
       {"modulated over", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
-       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false, false},
       {"premultiplied into a layer", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_ONE, D3DBLEND_ONE,
-       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false, false},
       {"premultiplied, alpha weighed", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_ONE,
-       D3DBLEND_SRCALPHA, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+       D3DBLEND_SRCALPHA, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false, false},
       {"colour weighed, alpha added", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA,
-       D3DBLEND_ONE, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+       D3DBLEND_ONE, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false, false},
       {"vertex alpha over an opaque target", D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, true,
-       D3DBLEND_SRCALPHA, 0, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+       D3DBLEND_SRCALPHA, 0, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false, false},
       {"replaced", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, false, D3DBLEND_SRCALPHA, 0,
-       D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false},
+       D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false, false},
       {"modulated, not blended", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, false, D3DBLEND_SRCALPHA, 0,
-       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, false},
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_WRAP, false, false},
       {"point sampled and wrapped", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
-       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, false},
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_POINT, D3DTADDRESS_WRAP, false, false},
       {"in perspective", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
-       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true},
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, true, false},
+      {"modulated over, opaque texels", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_SRCALPHA, 0,
+       D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false, true},
+      {"premultiplied, opaque texels", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true, D3DBLEND_ONE,
+       D3DBLEND_ONE, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false, true},
+      {"opaque texture modulated over an opaque target", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTA_TEXTURE, true,
+       D3DBLEND_SRCALPHA, 0, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, false, false},
   };
   using d3d9test::Vertex;
   const float turn = 5.0f * 3.14159265f / 180, zoom = 1.0f / 0.9f;
@@ -460,11 +468,13 @@ TEST(Sampling, MipLevelsChangeNothingWhereOnlyTheFirstIsRead) {
     float x = (u - 0.5f) * kTexW, y = (v - 0.5f) * kTexH;
     return Vertex{80 + x * c - y * s - 0.5f, 80 + x * s + y * c - 0.5f, 0, color, u, v, 0, 0};
   };
-  // Turned and zoomed with one colour, upright and magnified with colours
-  // that change across it, texel for texel, mirrored, and last one drawn
-  // at a quarter of its size.
+  // Turned and zoomed with one colour, white, or tinted, upright and
+  // magnified with colours that change across it, texel for texel, mirrored,
+  // and last one drawn at a quarter of its size.
   const std::vector<Vertex> shapes[] = {
       {turned(0, 0, 0x80FFFFFF), turned(1, 0, 0x80FFFFFF), turned(0, 1, 0x80FFFFFF), turned(1, 1, 0x80FFFFFF)},
+      {turned(0, 0, 0xFFFFFFFF), turned(1, 0, 0xFFFFFFFF), turned(0, 1, 0xFFFFFFFF), turned(1, 1, 0xFFFFFFFF)},
+      {turned(0, 0, 0xC080FF40), turned(1, 0, 0xC080FF40), turned(0, 1, 0xC080FF40), turned(1, 1, 0xC080FF40)},
       {{3.5f, 2.25f, 0, 0xFF10F080, 0, 0, 0, 0},
        {150.5f, 2.25f, 0, 0x40FFFFFF, 1, 0, 0, 0},
        {3.5f, 157.75f, 0, 0xC0FF2000, 0, 1, 0, 0},
@@ -490,6 +500,9 @@ TEST(Sampling, MipLevelsChangeNothingWhereOnlyTheFirstIsRead) {
     // Full chains whose first levels are the same and whose others differ.
     std::vector<uint32_t> first = d3d9test::RandomPixels(kTexW * kTexH * 2, 4);
     std::vector<uint32_t> second = d3d9test::RandomPixels(kTexW * kTexH * 2, 5);
+    if (k.opaqueTexels)
+      for (auto* chain : {&first, &second})
+        for (uint32_t& texel : *chain) texel |= 0xFF000000u;
     std::copy(first.begin(), first.begin() + kTexW * kTexH, second.begin());
     texture.p = t.MakeTexture(kTexW, kTexH, first, k.texture, 0);
     other.p = t.MakeTexture(kTexW, kTexH, second, k.texture, 0);

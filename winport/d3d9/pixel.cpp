@@ -890,10 +890,11 @@ const uint32_t* SpanTexels(const DrawState& state, const PixelSetup& s, int y, i
   return FetchTexelRow8888(unit, image, p.linear, columns, n, v, upright, fetched);
 }
 
-void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
+// The integer path's pixels of a span from its texels.
+void IntegerFinish(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k,
+                   const uint32_t* texels) {
   const IntegerPath& p = state.integer;
-  alignas(16) uint32_t fetched[kSpanWidth], factors[kSpanWidth], colors[kSpanWidth];
-  const uint32_t* texels = SpanTexels(state, s, y, x0, n, k, fetched);
+  alignas(16) uint32_t factors[kSpanWidth], colors[kSpanWidth];
   SpanLoop l;
   const __m128i alphaBits = _mm_set1_epi32(int(kAlphaBits));
   l.textureAlpha = p.opaqueTexture ? alphaBits : _mm_setzero_si128();
@@ -949,6 +950,11 @@ void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int
   }
 }
 
+void IntegerSpan(const DrawState& state, const PixelSetup& s, int y, int x0, int n, SpanScratch& k) {
+  alignas(16) uint32_t fetched[kSpanWidth];
+  IntegerFinish(state, s, y, x0, n, k, SpanTexels(state, s, y, x0, n, k, fetched));
+}
+
 }  // namespace
 
 void ChooseIntegerPath(DrawState& state) {
@@ -998,6 +1004,31 @@ bool MagnifiedTriangle(const DrawState& state, const PixelSetup& setup) {
   return Magnified(state.samplers[0], state.integer.magnified2, pu.dx, pv.dx, pu.dy, pv.dy);
 }
 
+// Whether the general stage's float finish of a span gives what the integer
+// finish gives, byte for byte. It does where the vertex colour is the same
+// all over the triangle, white wherever it modulates the colour, and its
+// alpha a byte's value over 255 that reaches the pixel as it is: as the
+// pixel's alpha, or times texels that are all opaque. The pixel's alpha is
+// then a byte's value in either finish; the colours are a texel's bytes
+// as they are; and each finish rounds s * a + d * (1 - a), or s + d * (1 - a)
+// for a source not weighed by its alpha, to the nearest byte, where the
+// float error (a few units in the last place) stays far from the half that
+// any such sum of byte products over 255 keeps from the rounding's turn.
+bool FinishesAlike(const IntegerPath& p, const PixelSetup& s, const uint32_t* texels, int n) {
+  const Plane* d = s.attr + kAttrDiffuse;
+  for (int c = 0; c < 4; ++c)
+    if (d[c].dx != 0.0f || d[c].dy != 0.0f) return false;
+  if (p.modulateColor && !(d[0].a0 >= 1.0f && d[1].a0 >= 1.0f && d[2].a0 >= 1.0f)) return false;
+  if (p.alphaSource == 0) return true;
+  float alpha = std::min(std::max(d[3].a0, 0.0f), 1.0f);
+  int byte = ToByte(alpha);
+  if (!(alpha == float(byte) * kInv255)) return false;
+  if (p.alphaSource == 1 || byte == 255 || p.opaqueTexture) return true;
+  uint32_t all = ~0u;
+  for (int i = 0; i < n; ++i) all &= texels[i];
+  return (all & kAlphaBits) == kAlphaBits;
+}
+
 }  // namespace
 
 void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, int count) {
@@ -1010,7 +1041,12 @@ void ShadeSpan(const DrawState& state, const PixelSetup& setup, int y, int x0, i
   }
   if (p.enabled && !setup.perspective && MagnifiedTriangle(state, setup)) {
     alignas(16) uint32_t fetched[kSpanWidth];
-    ShadeTexelsInFloat(state, setup, y, x0, count, SpanTexels(state, setup, y, x0, count, k, fetched));
+    const uint32_t* texels = SpanTexels(state, setup, y, x0, count, k, fetched);
+    if (FinishesAlike(p, setup, texels, count)) {
+      IntegerFinish(state, setup, y, x0, count, k, texels);
+    } else {
+      ShadeTexelsInFloat(state, setup, y, x0, count, texels);
+    }
     return;
   }
   InterpolateAttributes(state, setup, y, x0, count, k);
