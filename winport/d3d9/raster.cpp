@@ -30,7 +30,7 @@ constexpr int kBandHeight = 16;
 constexpr int kMinBandHeight = 4;
 // A draw is cut into at least this many bands per thread where its bands
 // can be low enough.
-constexpr int kBandsPerThread = 12;
+constexpr int kBandsPerThread = 8;
 constexpr int kTileHeight = 32;
 // Draws covering fewer pixels run on the calling thread alone.
 constexpr int64_t kParallelPixels = 16384;
