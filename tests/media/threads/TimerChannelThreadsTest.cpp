@@ -31,6 +31,7 @@ TEST(TimerChannelThreads, ReadersWhileItWaitsStartItOnceAndItNeverGoesBack) {
     std::atomic<bool> done{false};
     struct Seen {
       int32_t last = 0;
+      std::chrono::steady_clock::time_point lastAt;
       int32_t worstStepBack = 0;
     };
     std::vector<Seen> seen(kReaders);
@@ -50,7 +51,10 @@ TEST(TimerChannelThreads, ReadersWhileItWaitsStartItOnceAndItNeverGoesBack) {
           // poll, however starved the mixer is on a loaded machine.
           if (end - previousStart < std::chrono::milliseconds(TwinTimerChannel::kPollPeriodMs - 1))
             s.worstStepBack = std::max(s.worstStepBack, previous - t);
-          s.last = std::max(s.last, t);
+          if (t >= s.last) {
+            s.last = t;
+            s.lastAt = start;
+          }
           previous = t;
           previousStart = start;
         }
@@ -68,10 +72,15 @@ TEST(TimerChannelThreads, ReadersWhileItWaitsStartItOnceAndItNeverGoesBack) {
     mixer.join();
     for (std::thread& t : readers) t.join();
     const int32_t now = channel->GetTime();
+    const auto nowAt = std::chrono::steady_clock::now();
     EXPECT_GT(now, 0) << "the clock started";
     EXPECT_FALSE(channel->OnMillisecondClock());
     for (const Seen& s : seen) {
-      EXPECT_LE(s.last, now);
+      // The test's clock stands once the mixer is done, while the polls go
+      // on: each of those since the reader's highest read may have taken
+      // back a millisecond, and the poll under way one more.
+      const auto polls = (nowAt - s.lastAt) / std::chrono::milliseconds(TwinTimerChannel::kPollPeriodMs);
+      EXPECT_LE(s.last, now + 1 + int32_t(polls));
       // The slew toward the device may take back the millisecond just read.
       EXPECT_LE(s.worstStepBack, 1);
     }
