@@ -16,13 +16,11 @@ namespace {
 
 constexpr float kInv255 = 1.0f / 255.0f;
 // The sampler's subtexel precision of the bilinear weights.
-constexpr int kWeightBits = 8;
-constexpr int kWeightOne = 1 << kWeightBits;
+constexpr int kWeightBits = kClampedWeightBits;
+constexpr int kWeightOne = kClampedWeightOne;
 constexpr int kWeightHalf = kWeightOne / 2;
 
 #define CV_AVX2 __attribute__((target("avx2")))
-
-static_assert(kClampedWeightOne == kWeightOne);
 
 // A tap's coordinate along its axis: moved by the offset and saturated, the
 // operands of min and max in the interpreter's order.

@@ -10,7 +10,8 @@ namespace winport::d3d9 {
 
 // The weight of the second texel in 1/kClampedWeightOne, the sampler's
 // subtexel precision of 8-bit textures.
-constexpr int kClampedWeightOne = 256;
+constexpr int kClampedWeightBits = 8;
+constexpr int kClampedWeightOne = 1 << kClampedWeightBits;
 
 // first and second are the two texels an axis weighs, weight that of the
 // second; an index that reads its neighbour alone is already moved onto it.
