@@ -34,6 +34,12 @@ constexpr int32_t kMaxThreads = 8;
 constexpr int32_t kResampleSlack = 256;
 constexpr int kAspectReduceBound = 1048576;
 constexpr int32_t kBgra32PixelFormat = AV_PIX_FMT_BGRA;
+// A clip or a sound is one file of the show: only the single-file containers
+// that clips and sounds come in are demultiplexed, never a playlist, a
+// concatenation or a format that opens other files.
+constexpr const char* kAllowedFormats =
+    "mov,mp4,matroska,webm,avi,mpegts,mpeg,flv,asf,ogg,gif,"
+    "mp3,aac,flac,wav,w64,ac3,eac3,dts,amr,ape,wv,tta,mpc,mpc8,aiff,au,caf";
 
 struct TEntry {
   TLibrary library;
@@ -161,6 +167,32 @@ AVPixelFormat VideoGetFormat(AVCodecContext*, const AVPixelFormat* formats) {
     if (*p == wanted) return *p;
   Log(u"ffmpeg: Failed to get HW surface format.");
   return AV_PIX_FMT_NONE;
+}
+
+// Every input protocol of the loaded libraries: none of them may serve a
+// nested open, whatever the (empty) whitelist would let through.
+std::string AllInputProtocols() {
+  std::string list;
+  void* opaque = nullptr;
+  while (const char* name = ff::avio_enum_protocols(&opaque, 0)) {
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return list;
+}
+
+// The input is the show's own stream: a container that asks for another
+// file or address (a playlist's segments, a reference, a concatenation) is
+// refused it.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+// The options that keep a demultiplexer inside its one stream.
+AVDictionary* ContainedInputOptions() {
+  AVDictionary* options = nullptr;
+  ff::av_dict_set(&options, "protocol_whitelist", "", 0);
+  ff::av_dict_set(&options, "protocol_blacklist", AllInputProtocols().c_str(), 0);
+  ff::av_dict_set(&options, "format_whitelist", kAllowedFormats, 0);
+  return options;
 }
 
 }  // namespace
@@ -389,8 +421,18 @@ bool TFFAVStream::Open(TStream* stream, const std::u16string& name) {
   }
   context_->pb = io_;
   context_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NONBLOCK;
+  context_->io_open = &RefuseNestedOpen;
   std::string utf8 = Utf16ToUtf8(name);
-  int result = ff::avformat_open_input(&context_, utf8.c_str(), nullptr, nullptr);
+  AVDictionary* options = ContainedInputOptions();
+  int result = ff::avformat_open_input(&context_, utf8.c_str(), nullptr, &options);
+  // What FFmpeg leaves in the options it did not take: a library that does
+  // not know the whitelists does not open the clip.
+  bool unapplied = options && ff::av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+  ff::av_dict_free(&options);
+  if (result >= 0 && unapplied) {
+    ff::avformat_close_input(&context_);
+    result = AVERROR(ENOSYS);
+  }
   if (result < 0) {
     // FFmpeg freed the context it could not open.
     context_ = nullptr;

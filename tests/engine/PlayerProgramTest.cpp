@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cvUTF8.h"
+#include "tests/media/ContainmentWatch.h"
 #include "tools/orvpack/OrvPacker.h"
 
 namespace {
@@ -39,14 +40,14 @@ std::vector<uint8_t> SilentWav() {
 
 // A show of two slides (a box, then nothing) of the given length that ends
 // by itself.
-std::string ClosingProject(int lengthMs, const std::string& extraMain = "") {
+std::string ClosingProject(int lengthMs, const std::string& extraMain = "", const std::string& slideObjects = "") {
   return "[Main]\nOrvVersion=5.6\nopt_scr_full=0\nopt_scr_width=320\nopt_scr_height=180\nopt_repeat=close\n" +
          extraMain +
          "object Music:Music\n  object o:TMusicOptions\n    IsRepeat=1\n  end\n  object t:TMusicTrack\n"
          "    object i:TMusicItem\n      FileName=silence.wav\n      Duration=3000\n    end\n  end\nend\n"
          "[Times]\nopt_slidescount=2\nopt_synchpos1=" + std::to_string(lengthMs / 2) +
          "\nopt_synchpos2=" + std::to_string(lengthMs) + "\n[Slide1]\nobject Container:Root\n  GUID={R}\n  object b:Box\n    GUID={B}\n    Size=320,180\n"
-         "    Color1=#3060C0\n  end\nend\n";
+         "    Color1=#3060C0\n  end\n" + slideObjects + "end\n";
 }
 
 // A command-line name as the player writes it back: "/" made "\\".
@@ -199,6 +200,52 @@ TEST_F(PlayerProgram, AShowToOpenOnExitIsCheckedBeforeItOpens) {
   boxes = Boxes(run.errors);
   ASSERT_EQ(boxes.size(), 1u) << run.errors;
   EXPECT_EQ(boxes[0], "box: Slideshow Error: OrvShow File not Found:\\r" + Backslashed((dir_ / "gone.ovshow").string()));
+}
+
+// Clips that are playlists, concatenations and references to addresses and
+// to files outside the show: each fails as a clip that cannot be opened,
+// nothing is fetched from the web server on 127.0.0.1 that the clips name,
+// no file of the outside folder is opened, and the show plays to its end.
+TEST_F(PlayerProgram, ClipsThatNameAddressesOrOtherFilesFetchAndOpenNothing) {
+  cv::testing::TRecordingHttpServer server;
+  ASSERT_NE(server.Port(), 0);
+  fs::create_directories(dir_ / "outside");
+  const std::string outside = (dir_ / "outside").string();
+  std::ofstream(dir_ / "outside" / "secret.ts") << std::string(4096, 'G');
+  std::ofstream(dir_ / "outside" / "inner.m3u8") << "#EXTM3U\n#EXTINF:1.0,\nsecret.ts\n#EXT-X-ENDLIST\n";
+  const std::string media = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n";
+  const std::string end = "\n#EXT-X-ENDLIST\n";
+  // The player runs in the test's folder, so a relative reference names
+  // the outside folder from there.
+  const std::vector<std::pair<std::string, std::string>> clips = {
+      {"http.m3u8", media + server.Url("seg.ts") + end},
+      {"file.m3u8", media + "file://" + outside + "/secret.ts" + end},
+      {"relative.m3u8", media + "outside/secret.ts" + end},
+      {"concat.m3u8", media + "concat:" + outside + "/secret.ts|" + server.Url("cat.ts") + end},
+      {"nested.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\n" + server.Url("inner.m3u8") +
+                          "\n#EXT-X-STREAM-INF:BANDWIDTH=2000\noutside/inner.m3u8\n"},
+      {"script.ffconcat",
+       "ffconcat version 1.0\nfile '" + outside + "/secret.ts'\nfile '" + server.Url("p.ts") + "'\n"},
+  };
+  std::string objects;
+  std::vector<TPackEntry> entries;
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const std::string id = "V" + std::to_string(i);
+    objects += "  object " + id + ":Video\n    GUID={" + id + "}\n    FileName=" + clips[i].first +
+               "\n    Duration=1500\n  end\n";
+    entries.push_back({cv::Utf8ToUtf16(clips[i].first), Bytes(clips[i].second), 0, true});
+  }
+  entries.push_back({u"Project.orv", Bytes(ClosingProject(3000, "", objects)), 1, true});
+  entries.push_back({u"silence.wav", SilentWav(), 1, true});
+  const std::string show = Pack("hostile.ovshow", entries);
+
+  cv::testing::TOpenWatch watch(outside);
+  ASSERT_TRUE(watch.Watching());
+  TRun run = Play({"-exename", show});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(Boxes(run.errors).empty()) << run.errors;
+  EXPECT_EQ(server.Requests(), std::vector<std::string>());
+  EXPECT_EQ(watch.Opened(), std::vector<std::string>());
 }
 
 }  // namespace
