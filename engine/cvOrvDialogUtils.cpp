@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include <unistd.h>
 
 #include "core/cvIni.h"
 #include "core/cvLog.h"
@@ -42,6 +47,23 @@ constexpr std::array<const char16_t*, 37> kProhibited = {
     u"regedit", u"rundll", u"qstart", u"start",   u"sys",      u"type",     u"xcopy",  u"regsrv",
     u"regedt32", u"regsvr32", u"rcp", u"ftp",     u"tftp"};
 
+// The same kinds of program as they are named here: shells and command
+// interpreters, script interpreters, deletion, copying, moving and disk
+// tools, rights and system control, network transfer. A name ending in "*"
+// refuses every name it begins ("python3"); "mkfs.ext4" is "mkfs" once the
+// name is cut before its first dot.
+constexpr std::array<const char16_t*, 79> kProhibitedHere = {
+    u"sh", u"bash", u"dash", u"zsh", u"ksh", u"mksh", u"csh", u"tcsh", u"fish", u"busybox", u"env", u"xargs",
+    u"nohup", u"setsid", u"timeout", u"nice", u"stdbuf",
+    u"python*", u"perl", u"ruby", u"node", u"nodejs", u"php", u"lua", u"tclsh", u"awk", u"gawk", u"mawk", u"nawk",
+    u"sed",
+    u"rm", u"rmdir", u"shred", u"unlink", u"mv", u"cp", u"dd", u"install", u"ln", u"truncate", u"mkfs", u"fdisk",
+    u"sfdisk", u"parted", u"wipefs", u"mount", u"umount",
+    u"sudo", u"su", u"doas", u"pkexec", u"chmod", u"chown", u"chattr", u"crontab", u"at", u"batch", u"systemctl",
+    u"service",
+    u"shutdown", u"reboot", u"poweroff", u"halt", u"init", u"kill", u"pkill", u"killall",
+    u"ftp", u"tftp", u"sftp", u"scp", u"ssh", u"rsync", u"curl", u"wget", u"nc", u"ncat", u"socat", u"telnet"};
+
 constexpr const char16_t* kAddressPrefixes[] = {u"http://", u"https://", u"mailto:"};
 constexpr int32_t kShowWindowNormal = 5;
 constexpr size_t kQuoteStripMinLength = 5;
@@ -69,6 +91,73 @@ TPasswordPromptFunc passwordPrompt = &AskInInputBox;
 std::vector<std::u16string> exitCommands;
 
 void Log(const std::u16string& line) { GetCurrentLog()->WriteText(line); }
+
+bool IsProhibitedName(const std::u16string& name) {
+  auto matches = [&](const char16_t* entry) {
+    std::u16string_view e(entry);
+    if (!e.empty() && e.back() == u'*') return name.starts_with(e.substr(0, e.size() - 1));
+    return name == e;
+  };
+  return std::any_of(kProhibited.begin(), kProhibited.end(), matches) ||
+         std::any_of(kProhibitedHere.begin(), kProhibitedHere.end(), matches);
+}
+
+// The name a program file or path is refused by: its last component, cut
+// before its first dot, lower-cased, as NormalizeCommandName takes it from
+// one quoted token.
+std::u16string ProgramName(const std::u16string& file) {
+  std::u16string bare;
+  for (char16_t c : file)
+    if (c != u'"') bare += c;
+  return LowerCaseW(NormalizeCommandName(u"\"" + bare + u"\""));
+}
+
+std::string NativeProgramPath(const std::u16string& file) {
+  std::string path;
+  for (char c : Utf16ToUtf8(file))
+    if (c != '"') path += c == '\\' ? '/' : c;
+  return path;
+}
+
+// The file a link or a name found on PATH finally is, or empty.
+std::string ResolvedProgram(const std::string& path) {
+  std::string found = path;
+  if (path.find('/') == std::string::npos) {
+    found.clear();
+    const char* search = std::getenv("PATH");
+    for (std::string_view rest = search ? search : ""; found.empty() && !rest.empty();) {
+      size_t colon = rest.find(':');
+      std::string folder(rest.substr(0, colon));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + path;
+      if (::access(candidate.c_str(), X_OK) == 0) found = candidate;
+    }
+    if (found.empty()) return {};
+  }
+  char resolved[PATH_MAX];
+  return ::realpath(found.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// A link that leads to a refused program is refused as that program: the
+// file of the command as given, found on PATH or in the base folder, where
+// the shell looks for it.
+bool IsStartedProgramAllowed(const std::u16string& command, const std::u16string& baseFolder) {
+  std::u16string file, parameters;
+  SplitFileAndParameters(command, file, parameters);
+  if (file.empty()) return true;
+  std::string given = NativeProgramPath(file);
+  std::string folder = NativeProgramPath(baseFolder);
+  std::vector<std::string> candidates = {given};
+  if (!folder.empty()) {
+    candidates.push_back(folder + "/" + NativeProgramPath(GetLastPathComponent(file)));
+    candidates.push_back(folder + "/" + given);
+  }
+  for (const std::string& candidate : candidates) {
+    std::string resolved = ResolvedProgram(candidate);
+    if (!resolved.empty() && IsProhibitedName(ProgramName(Utf8ToUtf16(resolved)))) return false;
+  }
+  return true;
+}
 
 bool IsBlank(char16_t c) { return c <= u' '; }
 
@@ -264,14 +353,18 @@ std::u16string NormalizeCommandName(const std::u16string& commandLine) {
 }
 
 bool IsCommandAllowed(const std::u16string& commandLine) {
-  std::u16string name = LowerCaseW(NormalizeCommandName(commandLine));
-  return std::none_of(kProhibited.begin(), kProhibited.end(), [&](const char16_t* p) { return name == p; });
+  if (IsProhibitedName(LowerCaseW(NormalizeCommandName(commandLine)))) return false;
+  // The name of the program that is started, which the command line's
+  // first token need not show ("/bin/rm"-rf runs /bin/rm).
+  std::u16string file, parameters;
+  SplitFileAndParameters(commandLine, file, parameters);
+  return !IsProhibitedName(ProgramName(file));
 }
 
 void ShellOpenCommands(const std::u16string& text, const std::u16string& baseFolder, HWND window) {
   std::vector<std::u16string> commands = SplitCommands(text);
   for (const std::u16string& command : commands) {
-    if (!IsCommandAllowed(command)) {
+    if (!IsCommandAllowed(command) || !IsStartedProgramAllowed(command, baseFolder)) {
       Log(u"Show action refused: " + command);
       MessageBoxW(window, kProhibitedCommandText, u"", MB_OK);
       return;

@@ -56,6 +56,10 @@ uintptr_t ShellExecuteFromWindow(HWND window, const char16_t* verb, const std::u
 std::vector<std::u16string> SplitCommands(const std::u16string& text);
 void SplitFileAndParameters(const std::u16string& command, std::u16string& file, std::u16string& parameters);
 std::u16string NormalizeCommandName(const std::u16string& commandLine);
+// False when the line's program name, or the name of the file it starts,
+// is refused: one of the Windows names above or one of their counterparts
+// on this platform (shells, interpreters, deletion and disk tools, rights
+// and system control, network transfer).
 bool IsCommandAllowed(const std::u16string& commandLine);
 
 // False when the show has no project tree or its password is refused.

@@ -158,6 +158,63 @@ TEST_F(FakePrograms, CommandsRunWithoutAShellAndARefusedOneStopsTheWholeText) {
   EXPECT_EQ(Calls(1), onlyMarker);
 }
 
+// The programs of this platform that the refusal list keeps a show from
+// running, each a fake on PATH that records its runs: refused as a bare
+// name, with arguments, by its full path and quoted, with the message and
+// without a run; the mapping of Windows names still runs what it ran.
+TEST_F(FakePrograms, ThisPlatformsShellsInterpretersAndSystemToolsAreRefused) {
+  const char* const names[] = {
+      "sh", "bash", "dash", "zsh", "ksh", "csh", "tcsh", "fish", "busybox", "env", "xargs", "nohup", "setsid",
+      "timeout", "nice", "stdbuf", "python", "python3", "python3.11", "perl", "ruby", "node", "php", "lua",
+      "tclsh", "awk", "gawk", "mawk", "sed", "rm", "rmdir", "shred", "unlink", "mv", "cp", "dd", "install", "ln",
+      "truncate", "mkfs", "mkfs.ext4", "fdisk", "sfdisk", "parted", "wipefs", "mount", "umount", "sudo", "su",
+      "doas", "pkexec", "chmod", "chown", "chattr", "crontab", "at", "batch", "systemctl", "service", "shutdown",
+      "reboot", "poweroff", "halt", "init", "kill", "pkill", "killall", "ftp", "tftp", "sftp", "scp", "ssh",
+      "rsync", "curl", "wget", "nc", "ncat", "socat", "telnet"};
+  // The fakes use no program by a bare name, since PATH finds only them.
+  const fs::path bin = dir_ / "platform-bin";
+  fs::create_directories(bin);
+  auto fake = [&](const std::string& name) {
+    std::ofstream script(bin / name);
+    script << "#!/bin/sh\nout=$(/bin/mktemp " << (dir_ / "calls").string() << "/call.XXXXXX)\n"
+           << "{ echo " << name << "; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
+           << "/bin/mv \"$out.tmp\" \"$out.done\"\n";
+    script.close();
+    fs::permissions(bin / name, fs::perms::owner_all);
+  };
+  for (const char* name : names) fake(name);
+  fake("notepad.exe");
+  fake("viewer");
+  env_.Set("PATH", bin.string().c_str());
+  // A link of the show's folder that leads to a refused program.
+  fs::create_directories(dir_ / "show");
+  fs::create_symlink(bin / "rm", dir_ / "show" / "tidy");
+  const std::u16string showFolder = Utf8ToUtf16((dir_ / "show").string()) + u"\\";
+
+  const std::string refusal = std::string("box: : ") + Utf16ToUtf8(cv::kProhibitedCommandText);
+  for (const char* name : names) {
+    const std::string path = (bin / name).string();
+    const std::string forms[] = {name, std::string(name) + " -c x", path + " -rf x", "\"" + path + "\" -rf x",
+                                 "\"" + path + "\"-rf x"};
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(form);
+      testing::internal::CaptureStderr();
+      cv::ShellOpenCommands(Utf8ToUtf16(form), showFolder, nullptr);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find(refusal), std::string::npos) << err;
+    }
+  }
+  testing::internal::CaptureStderr();
+  cv::ShellOpenCommands(u"tidy -rf x", showFolder, nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(refusal), std::string::npos) << "a link to rm is rm";
+
+  cv::ShellOpenCommands(u"notepad.exe readme.txt", showFolder, nullptr);
+  cv::ShellOpenCommands(u"viewer marker", showFolder, nullptr);
+  // Nothing refused ran: give a stray process time to show itself.
+  std::multiset<std::vector<std::string>> expected = {{"notepad.exe", "readme.txt"}, {"viewer", "marker"}};
+  EXPECT_EQ(Calls(3), expected);
+}
+
 TEST_F(FakePrograms, ADocumentNotFoundIsTriedInTheBaseFolder) {
   fs::create_directories(dir_ / "show");
   std::ofstream(dir_ / "show" / "notes.txt") << "x";
