@@ -169,19 +169,6 @@ void CompleteTextTask(void* data, TImageTask* task) {
 
 }  // namespace
 
-double BoundTextRasterScale(double scale, double width, double height) {
-  if (!std::isfinite(scale) || !(scale > 0) || !std::isfinite(width) || !std::isfinite(height)) return 0;
-  // Finite sizes and scale: each halving shrinks the products, so the loop
-  // ends; the count bounds it even for extreme singles.
-  for (int32_t i = 0; i < 2200; ++i) {
-    if (!(width * scale > kMaxTextRasterSide || height * scale > kMaxTextRasterSide ||
-          width * height * scale * scale > kMaxTextRasterArea))
-      return scale;
-    scale *= 0.5;
-  }
-  return scale;
-}
-
 TOrvText::TOrvText(TOrvObject* parentObject, TOrvObjectProps* objectProps) : TOrvImage(parentObject, objectProps) {
   TOrvText::InitDefaults();
 }

@@ -11,6 +11,7 @@
 #include "core/cvByteString.h"
 #include "show/cvOrvTextParams.h"
 #include "slides/cvOrvObjects4Image.h"
+#include "text/cvTextImage.h"
 
 namespace cv {
 
@@ -22,10 +23,7 @@ class TTextBitmapStore;
 
 namespace cvOrvObjects4 {
 
-// A text is rasterised at most this wide or high, and with at most this
-// many pixels; beyond, its scale is halved.
-inline constexpr double kMaxTextRasterSide = 30000;
-inline constexpr double kMaxTextRasterArea = 10000000;
+using cv::BoundTextRasterScale;
 // The 1-pixel raster margin on each side of a text picture.
 inline constexpr float kTextRasterMargin = 1;
 
@@ -116,10 +114,6 @@ class TOrvText : public TOrvImage {
   void ExpandLines();
   void CancelTasks();
 };
-
-// The largest factor of halving steps that keeps a w x h text within the
-// raster bounds; a non-finite or non-positive scale gives 0.
-double BoundTextRasterScale(double scale, double width, double height);
 
 }  // namespace cvOrvObjects4
 }  // namespace cv

@@ -24,7 +24,25 @@ int32_t CeilSide(float side) {
   return static_cast<int32_t>(std::ceil(side));
 }
 
+// The raster margin around the text, both sides together.
+constexpr float kRasterMargins = 2;
+// The halvings that bring any finite scale within the bounds.
+constexpr int32_t kMaxHalvings = 2200;
+
 }  // namespace
+
+double BoundTextRasterScale(double scale, double width, double height) {
+  if (!std::isfinite(scale) || !(scale > 0) || !std::isfinite(width) || !std::isfinite(height)) return 0;
+  // Finite sizes and scale: each halving shrinks the products, so the loop
+  // ends; the count bounds it even for extreme singles.
+  for (int32_t i = 0; i < kMaxHalvings; ++i) {
+    if (!(width * scale > kMaxTextRasterSide || height * scale > kMaxTextRasterSide ||
+          width * height * scale * scale > kMaxTextRasterArea))
+      return scale;
+    scale *= 0.5;
+  }
+  return scale;
+}
 
 TFileAccessorCacheReader::TFileAccessorCacheReader(TFileAccessor* accessor) : Accessor(accessor) {}
 
@@ -84,7 +102,17 @@ TSize CreateVectorTextFromParams(const std::u16string& name, TFileAccessor* acce
   TRef<TFileAccessorCacheReader> reader = TRef<TFileAccessorCacheReader>::Adopt(New<TFileAccessorCacheReader>(accessor));
   TFileAccessorCacheReader* resolver = reader.Get();
   source = LoadVectorText(stream.Get(), [resolver](const std::u16string& key) { resolver->Resolve(key); });
-  TVectorTextSize size = MeasureVectorText(source, params.Scale, static_cast<float>(params.LineSpacing));
+  if (!source) return {0, 0};
+  // Any image may name a text picture: its scale comes from the show and
+  // is bounded here, where every text picture is made, as a slide's text
+  // bounds its own.
+  const float spacing = static_cast<float>(params.LineSpacing);
+  const TVectorTextSize natural = MeasureVectorText(source, 1.0, spacing);
+  const double width = natural.Width - kRasterMargins, height = natural.Height - kRasterMargins;
+  double scale = BoundTextRasterScale(params.Scale, width, height);
+  if (!(scale > 0)) scale = BoundTextRasterScale(DefaultTextParams.Scale, width, height);
+  params.Scale = scale > 0 ? scale : DefaultTextParams.Scale;
+  TVectorTextSize size = MeasureVectorText(source, params.Scale, spacing);
   return {CeilSide(size.Width), CeilSide(size.Height)};
 }
 

@@ -47,7 +47,18 @@ class TTextBitmapStore : public TSysBitmapStore {
   void Dispose() override;
 };
 
-// Params: the defaults filled from the name; Source: the name's lines laid
+// A text is rasterised at most this wide or high, and with at most this
+// many pixels; beyond, its scale is halved.
+inline constexpr double kMaxTextRasterSide = 30000;
+inline constexpr double kMaxTextRasterArea = 10000000;
+
+// The largest factor of halving steps that keeps a w x h text within the
+// raster bounds; a non-finite or non-positive scale gives 0.
+double BoundTextRasterScale(double scale, double width, double height);
+
+// Params: the defaults filled from the name, its raster scale bounded for
+// the text's natural size (one that is not finite and positive taken as
+// the default's); Source: the name's lines laid
 // out in the default vector font with the name's face and style, read back
 // through the accessor's glyph files. The ceiling of the measured sides.
 TSize CreateVectorTextFromParams(const std::u16string& name, TFileAccessor* accessor, TVectorText*& source,

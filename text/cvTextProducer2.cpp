@@ -10,6 +10,7 @@
 #include "imaging/cvBitmap.h"
 #include "imaging/cvColorUtils.h"
 #include "imaging/SysMusIcoLoader.h"
+#include "imaging/SysRounding.h"
 #include "imaging/cvImage.h"
 #include "text/cvTextElementEx.h"
 #include "text/cvTextServices.h"
@@ -35,10 +36,11 @@ constexpr float kLabelPoints = 72.0f;
 constexpr uint8_t kLabelGrey = 98;
 constexpr double kLabelHeight = 50.0;
 
-// Halves go to the even neighbour.
-int32_t Nearest(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-int32_t Ceiling(double v) { return static_cast<int32_t>(std::ceil(v)); }
-int32_t Floor(double v) { return static_cast<int32_t>(std::floor(v)); }
+// Halves go to the even neighbour; a value beyond the integers (a huge or
+// non-finite scale) saturates.
+int32_t Nearest(double v) { return RoundInt(v); }
+int32_t Ceiling(double v) { return CeilInt(v); }
+int32_t Floor(double v) { return TruncInt(std::floor(v)); }
 
 // The lines stacked at scale s with the line spacing in percent: their
 // boxes and origins, the whole size and how far glyphs reach beyond it.
@@ -78,10 +80,12 @@ TextLayout LayOut(TVectorText* source, double s, float spacing) {
 // The bitmap's sides: the lines, the overhangs beyond them and the margin.
 TSize RasterSize(TVectorText* source, const TextLayout& layout, double s) {
   const TVectorFontMetrics& font = source->FontMetrics;
-  int32_t w = Nearest(layout.SizeX) + Ceiling(layout.LeftOverhang) + Ceiling(layout.RightOverhang) + kRasterMargin;
-  int32_t h = Nearest(layout.SizeY) + Ceiling(layout.MaxAscent - font.Ascent * s) +
-              Ceiling(layout.MaxDescent - font.Descent * s) + kRasterMargin;
-  return {std::max(w, 1), std::max(h, 1)};
+  const int64_t w = int64_t{Nearest(layout.SizeX)} + Ceiling(layout.LeftOverhang) + Ceiling(layout.RightOverhang) +
+                    kRasterMargin;
+  const int64_t h = int64_t{Nearest(layout.SizeY)} + Ceiling(layout.MaxAscent - font.Ascent * s) +
+                    Ceiling(layout.MaxDescent - font.Descent * s) + kRasterMargin;
+  const auto side = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 1, INT32_MAX)); };
+  return {side(w), side(h)};
 }
 
 TFloatPoint ProducerTransform(void* data, TFloatPoint p) {

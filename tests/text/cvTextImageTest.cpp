@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 
 #include "core/cvStrings.h"
 #include "imaging/SysBitmap.h"
@@ -92,6 +93,52 @@ TEST(TextBitmapStore, AnUnderlineAddsItsBarAndKeepsTheSize) {
   EXPECT_EQ(pa->Height, pb->Height);
   EXPECT_GT(InkOf(pb).pixels, InkOf(pa).pixels + pa->Width / 2) << "a bar under the line";
   EXPECT_EQ(TextStoreOf(nullptr), nullptr);
+}
+
+// Any picture name may be a text: a scale from the show is halved until the
+// text fits the raster bounds (30000 a side, ten million pixels), and one
+// that is not finite and positive is the default's.
+TEST(TextBitmapStore, AShowsHugeOrBrokenScaleGivesABoundedPicture) {
+  const std::u16string text = u"\"<H>uge text\"";
+  TTextParams unit = DefaultTextParams;
+  TVectorText* natural = nullptr;
+  TTextParams parsed;
+  const TSize one = CreateVectorTextFromParams(NameOf(unit, {u"Huge text"}), nullptr, natural, parsed);
+  TRef<TVectorText> ownedNatural = TRef<TVectorText>::Adopt(natural);
+  ASSERT_NE(natural, nullptr);
+  // The text's own sides, without the one-pixel margin around it.
+  const double w = one.cx - 2, h = one.cy - 2;
+  auto halved = [&](double scale) {
+    while (w * scale > 30000 || h * scale > 30000 || w * h * scale * scale > 1e7) scale /= 2;
+    return scale;
+  };
+  struct Case {
+    const char16_t* scaleField;
+    double expected;
+  };
+  const Case cases[] = {
+      {u"300", halved(300)}, {u"1e12", halved(1e12)}, {u"1000000000000.000000", halved(1e12)},
+      {u"-5", 1}, {u"nan", 1}, {u"2", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scaleField, c.scaleField + std::char_traits<char16_t>::length(c.scaleField)));
+    const std::u16string name = std::u16string(u"Text: Arial:") + c.scaleField + u":0:0::1:1:0:" + text;
+    TVectorText* source = nullptr;
+    const TSize size = CreateVectorTextFromParams(name, nullptr, source, parsed);
+    TRef<TVectorText> owned = TRef<TVectorText>::Adopt(source);
+    EXPECT_EQ(parsed.Scale, c.expected) << std::setprecision(17) << parsed.Scale << " " << c.expected;
+    EXPECT_LE(size.cx, 30000 + 2);
+    EXPECT_LE(size.cy, 30000 + 2);
+
+    TRef<TImage> picture = TRef<TImage>::Adopt(CreateTextPicture(name, nullptr));
+    ASSERT_TRUE(picture);
+    TSysBitmap* bitmap = picture->GetTextureBitmap(true, false, false);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->Width, size.cx);
+    EXPECT_EQ(bitmap->Height, size.cy);
+    EXPECT_LT(int64_t{bitmap->Width} * bitmap->Height * 4, int64_t{64} << 20);
+    EXPECT_GT(InkOf(bitmap).pixels, 0);
+  }
 }
 
 }  // namespace
