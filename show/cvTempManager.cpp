@@ -24,6 +24,8 @@ constexpr char16_t kUserIdSeparator[] = u"_";
 constexpr char16_t kCreateErrorText[] = u"VendorTemp Create Error: ";
 constexpr char16_t kRootMissingText[] = u"Temp Path not Found";
 constexpr char16_t kLockPattern[] = u"*.lock";
+// The lock file's name while it is made; the pattern above never finds it.
+constexpr char16_t kNewLockExtension[] = u".newlock";
 // The GUID text without its braces.
 constexpr size_t kGuidTextStart = 1;
 constexpr size_t kGuidTextLength = 36;
@@ -166,8 +168,18 @@ void CreateTempFolder(std::u16string& path, bool withBackslash) {
   for (int32_t attempt = 0; attempt < kMaxTempFolderTries; ++attempt) {
     std::u16string folder = list.rootPath + NewInstanceName();
     if (!CreatePrivateDirectoryW(folder.c_str())) continue;
-    TFileStream* lock = OpenLockFile(folder + kTempLockExtension);
+    // The lock file is made and locked under a name that no sweep looks
+    // at, and only then takes its place: a lock file that another instance
+    // can find is always held, so it never takes a folder being made.
+    const std::u16string newLockPath = folder + kNewLockExtension;
+    TFileStream* lock = OpenLockFile(newLockPath);
     if (!lock) {
+      FileAPI().RemoveDirectory(folder);
+      continue;
+    }
+    if (!FileAPI().MoveFileEx(newLockPath, folder + kTempLockExtension, 0)) {
+      Free(lock);
+      DeleteFileQuietly(newLockPath);
       FileAPI().RemoveDirectory(folder);
       continue;
     }

@@ -1,6 +1,7 @@
 #include "show/cvTempManager.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,6 +295,130 @@ TEST_F(TempManagerTest, TwoRunningInstancesKeepTheirFoldersAndGoneOnesAreSwept) 
   EXPECT_FALSE(fs::exists(first));
   EXPECT_FALSE(fs::exists(second));
   EXPECT_FALSE(fs::exists(first + ".lock"));
+}
+
+// The lock file made in two steps, as the platform's exclusive open makes
+// it (the file, then its lock), with another instance started between
+// them: its sweep must not find the folder being made.
+class TStartBetweenCreateAndLock : public TFileAPI {
+ public:
+  HANDLE CreateFile(const std::u16string& path, uint32_t access, uint32_t shareMode, SECURITY_ATTRIBUTES* security,
+                    uint32_t disposition, uint32_t flags, HANDLE templateFile) override {
+    if (started || disposition != CREATE_NEW || shareMode != 0)
+      return TFileAPI::CreateFile(path, access, shareMode, security, disposition, flags, templateFile);
+    started = true;
+    std::string native = Narrow(path);
+    for (char& c : native)
+      if (c == '\\') c = '/';
+    const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    ::close(fd);
+    const std::string folder = native.substr(0, native.rfind('.'));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      SetFileAPI(nullptr);
+      FinalizeTempManager();
+      try {
+        TempManagerTest::NewFolder();
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    othersStarted = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    folderSurvived = fs::is_directory(folder);
+    return TFileAPI::CreateFile(path, access, shareMode, security, OPEN_EXISTING, flags, templateFile);
+  }
+
+  bool started = false;
+  bool othersStarted = false;
+  bool folderSurvived = false;
+};
+
+TEST_F(TempManagerTest, AnInstanceStartingWhileAFolderIsMadeLeavesIt) {
+  auto* api = New<TStartBetweenCreateAndLock>();
+  TFileAPI* previous = SetFileAPI(api);
+  std::u16string folder;
+  EXPECT_NO_THROW(folder = NewFolder());
+  SetFileAPI(previous);
+  EXPECT_TRUE(api->started);
+  EXPECT_TRUE(api->othersStarted);
+  EXPECT_TRUE(api->folderSurvived) << "the other start swept the folder being made";
+  EXPECT_TRUE(fs::is_directory(Narrow(folder))) << Narrow(folder);
+  EXPECT_TRUE(IsLockedByOthers(Narrow(folder) + ".lock"));
+  api->Free();
+}
+
+// A child that waits for the start pipe to close, makes its folder, reports
+// it on report and keeps running until the go pipe closes.
+pid_t ForkWaitingInstance(int start[2], int go[2], int report[2]) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::close(start[1]);
+  ::close(go[1]);
+  ::close(report[0]);
+  char c;
+  while (::read(start[0], &c, 1) > 0) {
+  }
+  std::string text;
+  try {
+    text = Narrow(TempManagerTest::NewFolder()) + "\n";
+  } catch (...) {
+    ::_exit(1);
+  }
+  if (::write(report[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(1);
+  ::close(report[1]);
+  while (::read(go[0], &c, 1) > 0) {
+  }
+  ::_exit(0);
+}
+
+std::string ReadReport(int fd) {
+  std::string folder;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) folder.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  if (!folder.empty()) folder.pop_back();
+  return folder;
+}
+
+// Each start sweeps the folders the last pair left while the other start
+// makes its own: a folder being made is never taken for a stale one.
+TEST_F(TempManagerTest, TwoInstancesStartedTogetherBothKeepTheirFolders) {
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    int start[2], go[2], reports[2][2];
+    ASSERT_EQ(::pipe(start), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+      // Made just before its child, so the other child holds no end that
+      // writes to it.
+      ASSERT_EQ(::pipe(reports[i]), 0);
+      pids[i] = ForkWaitingInstance(start, go, reports[i]);
+      ASSERT_GT(pids[i], 0);
+      ::close(reports[i][1]);
+    }
+    // Both children wait on it: closing the last write end starts them.
+    ::close(start[0]);
+    ::close(start[1]);
+    const std::string folders[2] = {ReadReport(reports[0][0]), ReadReport(reports[1][0])};
+    for (const std::string& folder : folders) {
+      EXPECT_FALSE(folder.empty());
+      EXPECT_TRUE(fs::is_directory(folder)) << folder;
+      EXPECT_TRUE(IsLockedByOthers(folder + ".lock")) << folder;
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace
