@@ -146,7 +146,8 @@ class ShowsTest : public testing::TestFolder {
                                      "--entry", "Project.orv", projectFile.string(), "1"};
     if (!media.empty())
       for (const auto& e : fs::directory_iterator(media))
-        args.insert(args.end(), {"--entry", e.path().filename().string(), e.path().string(), "0"});
+        if (e.path().extension() != ".ref")
+          args.insert(args.end(), {"--entry", e.path().filename().string(), e.path().string(), "0"});
     const TRun run = RunProgram(args, {}, dir_, kRunSeconds);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     return show;
@@ -177,12 +178,15 @@ class ShowsTest : public testing::TestFolder {
     return result;
   }
 
-  // The slideshow program headless, boxes answered at once.
-  TRun Player(const std::vector<std::string>& args) {
+  // The slideshow program headless, boxes answered at once, its sound on
+  // SDL's dummy driver unless the environment given says otherwise.
+  TRun Player(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
     std::vector<std::string> all = {std::string(CV_BINARY_DIR) + "/slideshow"};
     all.insert(all.end(), args.begin(), args.end());
-    return RunProgram(all, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CV_ANSWER_BOXES", "1"}, {"SDL_AUDIODRIVER", "dummy"}},
-                      dir_, kRunSeconds);
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CV_ANSWER_BOXES", "1"}, {"SDL_AUDIODRIVER", "dummy"}};
+    environment.insert(environment.end(), env.begin(), env.end());
+    return RunProgram(all, environment, dir_, kRunSeconds);
   }
 };
 
