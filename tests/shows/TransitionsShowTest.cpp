@@ -64,6 +64,16 @@ struct TTransition {
 // is 0 ("smoothline" 0), so every shape has a hard rim.
 constexpr double kCx = kW / 2.0, kCy = kH / 2.0;
 
+// A broom line about (px, py) at the angle, clockwise from straight up: the
+// new slide where the line has passed, the angle of the point being below.
+TExpect Broom(double x, double y, double px, double py, double angle, const TPicture& old, const TPicture& fresh) {
+  const double dx = x - px, dy = y - py, r = std::hypot(dx, dy);
+  double g = std::atan2(dx, -dy);
+  if (g < 0) g += 2 * kPi;
+  if (r < 2 * kMargin || r * std::abs(g - angle) < kMargin) return {};
+  return At(g < angle ? fresh : old, x);
+}
+
 std::vector<TTransition> Transitions() {
   const double far = std::hypot(kCx, kCy);
   auto crossFade = [](double x, double, double p, const TPicture& old, const TPicture& fresh) {
@@ -168,6 +178,14 @@ std::vector<TTransition> Transitions() {
          const TExpect e = At(p < 0.5 ? o : n, x);
          if (!e.judged) return e;
          return Colour(Scaled(e.color, int(std::lround(std::abs(std::cos(a)) * 155 + 100))), 1);
+       }},
+      {"broom from the top: about the top edge's middle, from pointing right to pointing left",
+       [](double x, double y, double p, const TPicture& o, const TPicture& n) {
+         return Broom(x, y, kCx, 0, kPi / 2 + kPi * p, o, n);
+       }},
+      {"broom from the top-left corner: about the corner, from pointing right to pointing down",
+       [](double x, double y, double p, const TPicture& o, const TPicture& n) {
+         return Broom(x, y, 0, 0, kPi / 2 + kPi / 2 * p, o, n);
        }},
       {"unknown ref: a slide-made transition without node cross-fades", crossFade,
        "issue 53, item 5: a ref that names no type and no definition cuts instead of cross-fading"},
