@@ -187,6 +187,14 @@ std::vector<TTransition> Transitions() {
        [](double x, double y, double p, const TPicture& o, const TPicture& n) {
          return Broom(x, y, 0, 0, kPi / 2 + kPi / 2 * p, o, n);
        }},
+      {"page roll to the right as a pipe of radius 2", [](double x, double, double p, const TPicture& o, const TPicture& n) {
+         // The fold runs from -2 to 192; the sheet before it lies flat, the
+         // rest is wound onto the pipe within 2 pixels of the fold (past
+         // 3 pi / 2 it runs on edge-on, with no width on the screen).
+         const double fold = -2 + (kW + 2) * p;
+         if (std::abs(x - fold) < 2 + kMargin) return TExpect{};
+         return At(x < fold ? n : o, x);
+       }},
       {"unknown ref: a slide-made transition without node cross-fades", crossFade,
        "issue 53, item 5: a ref that names no type and no definition cuts instead of cross-fading"},
   };
