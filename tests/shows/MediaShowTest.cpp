@@ -31,10 +31,7 @@ class MediaShow : public ShowsTest {
       for (uint32_t y = 0; y < uint32_t(kH); y += 3)
         for (uint32_t x = 0; x < uint32_t(kW); x += 3) {
           const uint32_t got = played.frames[i].At(x, y);
-          bool near = true;
-          for (int shift : {16, 8, 0})
-            near = near && std::abs(int((got >> shift) & 0xFF) - int((m.color >> shift) & 0xFF)) <= m.tolerance;
-          if (!near && wrong++ < 3) ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(m.color);
+          if (!Near(got, m.color, m.tolerance) && wrong++ < 3) ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(m.color);
         }
       EXPECT_EQ(wrong, 0);
     }

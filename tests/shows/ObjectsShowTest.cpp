@@ -69,10 +69,7 @@ TEST_F(ObjectsShow, KeyframesMoveZoomFadeAndTurnTheBoxes) {
         const int tolerance = d > 0 ? m.tolerance : 0;
         (d > 0 ? inside : outside)++;
         const uint32_t got = f.At(uint32_t(x), uint32_t(y));
-        bool near = true;
-        for (int shift : {16, 8, 0})
-          near = near && std::abs(int((got >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) <= tolerance;
-        if (!near && wrong++ < 3) ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(expected);
+        if (!Near(got, expected, tolerance) && wrong++ < 3) ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(expected);
       }
     EXPECT_GT(inside, 0);
     EXPECT_EQ(wrong, 0) << "of " << inside << " inside and " << outside << " outside";

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -101,6 +102,13 @@ inline std::string Hex(uint32_t c) {
   char text[12];
   std::snprintf(text, sizeof text, "%08X", c);
   return text;
+}
+
+// Whether every colour channel of got lies within tolerance of expected.
+inline bool Near(uint32_t got, uint32_t expected, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(int((got >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > tolerance) return false;
+  return true;
 }
 
 // The box texts a run of the player reported, one each.

@@ -234,10 +234,7 @@ class TransitionsShow : public ShowsTest {
           if (!e.judged) continue;
           ++judged;
           const uint32_t got = f.At(uint32_t(x), uint32_t(y));
-          bool near = true;
-          for (int shift : {16, 8, 0})
-            near = near && std::abs(int((got >> shift) & 0xFF) - int((e.color >> shift) & 0xFF)) <= e.tolerance;
-          if (!near && wrong++ < 3)
+          if (!Near(got, e.color, e.tolerance) && wrong++ < 3)
             ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(e.color);
         }
       EXPECT_GT(judged, 20);
