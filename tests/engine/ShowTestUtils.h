@@ -56,16 +56,18 @@ inline std::string ShowProject(const std::vector<TSlideSpec>& slides, const std:
   return text;
 }
 
-// The channels of the cross-fade from a to b at time t of a fade of d ms:
-// the incoming slide's vertex alpha is the truncated 255 x t / d.
-inline uint32_t CrossFade(uint32_t a, uint32_t b, double t, double d) {
-  const int alpha = int(255.0 * t / d);
+// b drawn with vertex alpha over a: each channel rounded.
+inline uint32_t Blend(uint32_t a, uint32_t b, int alpha) {
   auto mix = [&](int shift) {
     const int x = int((a >> shift) & 0xFF), y = int((b >> shift) & 0xFF);
     return uint32_t((y * alpha + x * (255 - alpha) + 127) / 255) << shift;
   };
   return 0xFF000000u | mix(16) | mix(8) | mix(0);
 }
+
+// The channels of the cross-fade from a to b at time t of a fade of d ms:
+// the incoming slide's vertex alpha is the truncated 255 x t / d.
+inline uint32_t CrossFade(uint32_t a, uint32_t b, double t, double d) { return Blend(a, b, int(255.0 * t / d)); }
 
 class ShowTest : public testing::TestFolder {
  protected:
