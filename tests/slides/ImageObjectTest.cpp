@@ -275,6 +275,30 @@ TEST_F(ImageDrawing, PicturesAndBackgroundsAreGradedByTheirProfiles) {
   }
 }
 
+TEST_F(ImageDrawing, ABackgroundPictureKeepsItsPictureAndTableFromFrameToFrame) {
+  if (!RunTool(kConvert + " -version >/dev/null")) GTEST_SKIP() << "ImageMagick missing";
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::filesystem::exists(adobe)) GTEST_SKIP() << "no Adobe RGB profile";
+  Open(192, 108);
+  // The slide's size: no reduction, so the picture is kept as it opened.
+  const std::string tagged = PicturePng("bg_kept.png", "-size 192x108 xc:#30A050 -profile " + adobe);
+  const uint32_t expected = AdobeToSrgb(adobe, "#30A050");
+  TShow show("[Main]\n[Times]\nopt_slidescount=1\nopt_synchpos1=10000\n[Slide1]\nbstyle=2\nbfn=bg.png\nbsize=100\n"
+             "object Container:Root\nGUID={R}\nend\n");
+  show.AddFile("bg.png", ReadFileBytes(tagged));
+  TRef<TOrvSlide> slide = show.Slide();
+  ExpectNear(DrawAt(slide.Get(), 0).At(96, 54) & 0xFFFFFF, expected, 3, "first frame");
+  TSysBitmap* table = slide->backgroundTable;
+  ASSERT_NE(table, nullptr);
+  for (double t : {40.0, 80.0}) ExpectNear(DrawAt(slide.Get(), t).At(96, 54) & 0xFFFFFF, expected, 3, "next frames");
+  EXPECT_EQ(slide->backgroundPictures->Count(), 1) << "found by its key, not opened again";
+  EXPECT_EQ(slide->backgroundTable, table) << "no new colour transform per frame";
+  // A lost device: the lookup texture is made again from the table.
+  ASSERT_NE(slide->backgroundGrade, nullptr);
+  slide->backgroundGrade->texture->ReleaseDeviceTexture();
+  ExpectNear(DrawAt(slide.Get(), 120).At(96, 54) & 0xFFFFFF, expected, 3, "after the loss");
+}
+
 TEST(ImageObject, ShadowsOfChangedPicturesComeFromTheWorkerWithTheSlidesUpdate) {
   if (!RunTool(kConvert + " -version >/dev/null")) GTEST_SKIP() << "ImageMagick missing";
   const std::string a = PicturePng("obj_sa.png", "-size 30x20 xc:#FF0000");
