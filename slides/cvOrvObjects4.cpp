@@ -19,6 +19,8 @@
 #include "show/cvOrvFileAccessor2.h"
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvProjectUtils.h"
+#include "show/cvProjectTreeLock.h"
+#include "slides/cvOrvObjectFilters.h"
 #include "slides/cvOrvObjects4Button.h"
 #include "slides/cvOrvObjects4Text.h"
 #include "text/cvGlyphCache.h"
@@ -241,6 +243,9 @@ void TOrvObject::LoadFromNode(TOrvObjectProps* p, bool) {
 }
 
 void TOrvObject::Load(TOrvObjectProps* p, bool reload) {
+  // The kinds read their nodes, and some write back (a clip's description):
+  // a writer from the start.
+  TProjectTreeWrite scope(ProjectTreeOf(p ? p->Node : nullptr));
   LoadFromNode(p, reload);
   RebuildChildren();
 }
@@ -1023,6 +1028,9 @@ TOrvObject* TOrvSlide::HitTestAndButtonState(TOrvSlide* slide, uint32_t shift, T
 
 void TOrvSlide::Load(TIniList* main, TIniList* slide, TIniList* times, bool clone, int32_t n, double inTransition,
                      double outTransition, bool keepTimes) {
+  // The load reads the shared sections and may give the slide its missing
+  // "Root": a writer of the tree from the start.
+  TProjectTreeWrite scope(ProjectTreeOf(slide ? slide : main));
   planned = false;
   if (clone) {
     if (ownsNodes) {
@@ -1094,6 +1102,7 @@ void TOrvSlide::LoadBackground(TIniList* main, TIniList* slide) {
   if (ownsNodes) return;
   mainNode = main;
   slideNode = slide;
+  TProjectTreeRead scope(ProjectTreeOf(slide ? slide : main));
   ReadBackground();
 }
 
