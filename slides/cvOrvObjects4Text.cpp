@@ -315,6 +315,7 @@ void TOrvText::SetIsComment(bool value) {
 }
 
 void TOrvText::Load(TOrvObjectProps* p, bool reload) {
+  // The text is read before the base load takes its hold: the same writer.
   TProjectTreeWrite scope(ProjectTreeOf(p ? p->Node : nullptr));
   TIniItem* item = p->FindNodeItem(kTextKey);
   const TByteString bytes = item ? item->ValueBytes() : TByteString();
