@@ -30,8 +30,10 @@ constexpr double kZeroTimeForHit = 0.1;
 bool engineCover = false;
 
 TLog* engineLog() {
-  static TLog* log = New<TDumpLog>();
-  return log;
+  // Released when the process ends, so that a program that frees what it
+  // made leaves no object behind.
+  static TRef<TLog> log = TRef<TLog>::Adopt(New<TDumpLog>());
+  return log.Get();
 }
 
 TLog*& EngineLogSlot() {

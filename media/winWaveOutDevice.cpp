@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "core/cxExceptions.h"
 #include "media/MusicTypes.h"
@@ -28,6 +29,14 @@ constexpr double kHundredthsPerHalving = 600.0;
 
 std::mutex dumbWindowLock;
 TDumbWindow* dumbWindow = nullptr;
+
+// The window goes with the unit: the window model outlives every unit.
+struct DumbWindowUnit {
+  ~DumbWindowUnit() {
+    std::lock_guard<std::mutex> guard(dumbWindowLock);
+    cv::Free(std::exchange(dumbWindow, nullptr));
+  }
+} dumbWindowUnit;
 
 // The cooperative-level window of every device, made with the first one:
 // the platform's hidden window, whose class the 3-D helper device shares.

@@ -188,9 +188,13 @@ void TCustomColorGradeTexture::Dispose() {
 }
 
 void TCustomColorGradeTexture::SetBaseBitmap(TSysBitmap* bitmap, bool owned) {
-  if (ownsBaseBitmap && baseBitmap != bitmap) cv::Free(baseBitmap);
+  // The table is read again after every device loss, long after the caller
+  // handed it over: the texture keeps a reference, the caller's own when
+  // owned, else one of its own.
+  if (bitmap && !owned) cv::AddRef(bitmap);
+  if (ownsBaseBitmap) cv::Free(baseBitmap);
   baseBitmap = bitmap;
-  ownsBaseBitmap = owned;
+  ownsBaseBitmap = bitmap != nullptr;
 }
 
 TBaseTexture* TCustomColorGradeTexture::SetSource(TRefObject* filterChain) {

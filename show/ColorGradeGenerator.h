@@ -61,11 +61,15 @@ class TCustomColorGradeTexture : public TCustomColoringTexture {
   TCustomColorGradeTexture(T3DScreen* screen, bool volume);
 
   bool volume;
+  // The start table; the texture holds a reference to it while the flag is
+  // set.
   TSysBitmap* baseBitmap;
   bool ownsBaseBitmap;
   // Not owned.
   TRefObject* chain;
 
+  // owned: the caller hands its reference over; otherwise the texture takes
+  // one of its own.
   void SetBaseBitmap(TSysBitmap* bitmap, bool owned);
   TBaseTexture* SetSource(TRefObject* filterChain);
   TBaseTexture* GetTexture() override;

@@ -19,6 +19,8 @@
 #include "show/cvOrvFileAccessor2.h"
 #include "show/ColorGradeGenerator.h"
 #include "show/cvOrvProjectUtils.h"
+#include "show/cvProjectTreeLock.h"
+#include "slides/cvOrvObjectFilters.h"
 #include "slides/cvOrvObjects4Button.h"
 #include "slides/cvOrvObjects4Text.h"
 #include "text/cvGlyphCache.h"
@@ -241,6 +243,9 @@ void TOrvObject::LoadFromNode(TOrvObjectProps* p, bool) {
 }
 
 void TOrvObject::Load(TOrvObjectProps* p, bool reload) {
+  // The kinds read their nodes, and some write back (a clip's description):
+  // a writer from the start.
+  TProjectTreeWrite scope(ProjectTreeOf(p ? p->Node : nullptr));
   LoadFromNode(p, reload);
   RebuildChildren();
 }
@@ -908,6 +913,7 @@ void TOrvSlide::Dispose() {
   transition = nullptr;
   if (backgroundPictures) backgroundPictures->FreeItemsDetached();
   cv::Free(backgroundPictures);
+  backgroundKeys.clear();
   cv::Free(outgoingObjects);
   cv::Free(incomingObjects);
   cv::Free(keyTimes);
@@ -1022,6 +1028,9 @@ TOrvObject* TOrvSlide::HitTestAndButtonState(TOrvSlide* slide, uint32_t shift, T
 
 void TOrvSlide::Load(TIniList* main, TIniList* slide, TIniList* times, bool clone, int32_t n, double inTransition,
                      double outTransition, bool keepTimes) {
+  // The load reads the shared sections and may give the slide its missing
+  // "Root": a writer of the tree from the start.
+  TProjectTreeWrite scope(ProjectTreeOf(slide ? slide : main));
   planned = false;
   if (clone) {
     if (ownsNodes) {
@@ -1093,6 +1102,7 @@ void TOrvSlide::LoadBackground(TIniList* main, TIniList* slide) {
   if (ownsNodes) return;
   mainNode = main;
   slideNode = slide;
+  TProjectTreeRead scope(ProjectTreeOf(slide ? slide : main));
   ReadBackground();
 }
 
@@ -1255,10 +1265,9 @@ void TOrvSlide::PrepareTextures(T3DScreen* screen) {
 TImage* TOrvSlide::BackgroundPicture(const TSlideBackground& b, TFloatPoint& drawnSize) {
   std::u16string key = kSlideBgPrefix + FloatToText6(b.size) + u":" + b.fileName;
   TImage* picture = nullptr;
-  for (int32_t i = 0; i < backgroundPictures->Count() && !picture; ++i) {
-    auto* p = static_cast<TImage*>(backgroundPictures->GetItem(i));
-    if (p->Params.FileName == key) picture = p;
-  }
+  for (int32_t i = 0; i < backgroundPictures->Count() && !picture; ++i)
+    if (size_t(i) < backgroundKeys.size() && backgroundKeys[size_t(i)] == key)
+      picture = static_cast<TImage*>(backgroundPictures->GetItem(i));
   if (!picture) {
     TImage* opened = host->accessor ? host->accessor->OpenImage(b.fileName) : nullptr;
     if (!opened) return nullptr;
@@ -1304,9 +1313,7 @@ TImage* TOrvSlide::BackgroundPicture(const TSlideBackground& b, TFloatPoint& dra
       }
       cv::Free(copy);
     }
-    if (backgroundPictures->Count() >= kMaxBackgroundPictures)
-      static_cast<TRefObject*>(backgroundPictures->Extract(0))->Free();
-    backgroundPictures->Add(picture);
+    AddBackgroundPicture(picture, key);
   }
   TSize size = picture->Params.Size;
   double aspect = double(size.cx) / size.cy;
@@ -1318,6 +1325,15 @@ TImage* TOrvSlide::BackgroundPicture(const TSlideBackground& b, TFloatPoint& dra
     drawnSize.X = static_cast<float>(drawnSize.Y * aspect);
   }
   return picture;
+}
+
+void TOrvSlide::AddBackgroundPicture(TImage* picture, const std::u16string& key) {
+  if (backgroundPictures->Count() >= kMaxBackgroundPictures) {
+    static_cast<TRefObject*>(backgroundPictures->Extract(0))->Free();
+    if (!backgroundKeys.empty()) backgroundKeys.erase(backgroundKeys.begin());
+  }
+  backgroundPictures->Add(picture);
+  backgroundKeys.push_back(key);
 }
 
 void TOrvSlide::DrawBackground(T3DDrawer* drawer, const TSlideBackground& b, uint8_t opacity,
@@ -1502,8 +1518,11 @@ TCustomColorGradeTexture* TColorGradeWrapper::GetTexture(T3DScreen* screen, int3
     texture = New<TCustomColorGradeTexture>(screen, volume);
     dirty = true;
   }
+  // A new table (a picture of another profile, say) is a new start for the
+  // texture; the texture holds the one it reads.
+  if (texture->baseBitmap != table) dirty = true;
   if (dirty) {
-    if (table) texture->SetBaseBitmap(table, false);
+    texture->SetBaseBitmap(table, false);
     texture->SetSource(chain);
     dirty = false;
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/SysObj.h"
 #include "core/cvLists.h"
@@ -327,8 +328,11 @@ class TOrvSlide : public TOrvObject {
   double slideTime;
   T3DScreen* preparedScreen;
   bool planned;
-  // At most kMaxBackgroundPictures, owned.
+  // At most kMaxBackgroundPictures, owned, and beside them the cache keys
+  // they are found by ("SlideBg: " size ":" file name), which a picture
+  // that needed no reduction does not carry as its own name.
   TList* backgroundPictures;
+  std::vector<std::u16string> backgroundKeys;
   TSlideBackground background;
   TSlideBackground transitionBackground;
   float fade;
@@ -365,6 +369,9 @@ class TOrvSlide : public TOrvObject {
   // the background or the transition background, converted for this
   // slide's host; a changed value marks the slide changed.
   void TakeBackground(const TSlideBackground& from, bool asTransition);
+  // Keeps a background picture (its reference is handed over) under its
+  // cache key; the oldest goes when the list is full.
+  void AddBackgroundPicture(TImage* picture, const std::u16string& key);
   void PlanSizes(bool rerender);
   T3DPoint Camera();
   // The hit object, and in action the parsed action of a completed click.

@@ -13,6 +13,7 @@
 #include "imaging/cvColorProfile.h"
 #include "show/cvOrvFileAccessor2.h"
 #include "show/cvOrvLoader2.h"
+#include "show/cvProjectTreeLock.h"
 #include "text/Orv_MacrosToTextParser.h"
 #include "text/cvOrvTextThread.h"
 #include "text/cvRectUtils.h"
@@ -301,6 +302,8 @@ void TOrvText::SetIsComment(bool value) {
 }
 
 void TOrvText::Load(TOrvObjectProps* p, bool reload) {
+  // The text is read before the base load takes its hold: the same writer.
+  TProjectTreeWrite scope(ProjectTreeOf(p ? p->Node : nullptr));
   TIniItem* item = p->FindNodeItem(kTextKey);
   const TByteString bytes = item ? item->ValueBytes() : TByteString();
   if (!bytes.EqualsRange(textBytes) || bytes.Length() != textBytes.Length()) ReleaseAndNil(picture);

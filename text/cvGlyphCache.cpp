@@ -71,16 +71,30 @@ TFontCache* GetFontCache() { return unit.cache; }
 
 TGlyphCache::TGlyphCache() : Glyphs(New<TList>()) {}
 
-TGlyphData* TGlyphCache::FindGlyph(uint16_t glyph, int32_t& index) {
-  for (index = 0; index < Glyphs->Count(); ++index) {
-    auto* data = ItemAt<TGlyphData>(Glyphs, index);
-    if (data && data->Info.Glyph == glyph) return data;
+int32_t TGlyphCache::IndexOfGlyph(uint16_t glyph) const {
+  for (int32_t i = 0; i < Glyphs->Count(); ++i) {
+    auto* data = ItemAt<TGlyphData>(Glyphs, i);
+    if (data && data->Info.Glyph == glyph) return i;
   }
-  index = -1;
-  return nullptr;
+  return -1;
 }
 
-int32_t TGlyphCache::AddGlyph(const TGlyphInfo& info, const TPath& path) {
+TGlyphData* TGlyphCache::FindGlyph(uint16_t glyph, int32_t& index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  index = IndexOfGlyph(glyph);
+  return index < 0 ? nullptr : ItemAt<TGlyphData>(Glyphs, index);
+}
+
+TGlyphData* TGlyphCache::AcquireGlyph(uint16_t glyph) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const int32_t index = IndexOfGlyph(glyph);
+  if (index < 0) return nullptr;
+  TGlyphData* data = ItemAt<TGlyphData>(Glyphs, index);
+  cv::AddRef(data);
+  return data;
+}
+
+int32_t TGlyphCache::AppendGlyph(const TGlyphInfo& info, const TPath& path) {
   if (info.FontKey != FontKey) AssertFailure(u"", kUnit, kForeignKeyLine);
   auto* data = New<TGlyphData>();
   data->Info = info;
@@ -90,7 +104,22 @@ int32_t TGlyphCache::AddGlyph(const TGlyphInfo& info, const TPath& path) {
   return Glyphs->Add(data);
 }
 
-void TGlyphCache::ClearGlyphs() { Glyphs->FreeItems(); }
+int32_t TGlyphCache::AddGlyph(const TGlyphInfo& info, const TPath& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return AppendGlyph(info, path);
+}
+
+bool TGlyphCache::AddMissingGlyph(const TGlyphInfo& info, const TPath& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (IndexOfGlyph(info.Glyph) >= 0) return false;
+  AppendGlyph(info, path);
+  return true;
+}
+
+void TGlyphCache::ClearGlyphs() {
+  std::lock_guard<std::mutex> hold(lock_);
+  Glyphs->FreeItems();
+}
 
 void TGlyphCache::Dispose() {
   if (Glyphs) {
@@ -104,29 +133,62 @@ void TGlyphCache::Dispose() {
 
 TFontCache::TFontCache() : Fonts(New<TList>()) {}
 
-TGlyphCache* TFontCache::FindFontCache(const std::u16string& key, int32_t& index) {
-  for (index = 0; index < Fonts->Count(); ++index) {
-    auto* cache = ItemAt<TGlyphCache>(Fonts, index);
-    if (cache && cache->FontKey == key) return cache;
+int32_t TFontCache::IndexOfFont(const std::u16string& key) const {
+  for (int32_t i = 0; i < Fonts->Count(); ++i) {
+    auto* cache = ItemAt<TGlyphCache>(Fonts, i);
+    if (cache && cache->FontKey == key) return i;
   }
-  index = -1;
-  return nullptr;
+  return -1;
+}
+
+TGlyphCache* TFontCache::FindFontCache(const std::u16string& key, int32_t& index) {
+  std::lock_guard<std::mutex> hold(lock_);
+  index = IndexOfFont(key);
+  return index < 0 ? nullptr : ItemAt<TGlyphCache>(Fonts, index);
 }
 
 TGlyphCache* TFontCache::AddFontCache(const std::u16string& key, int32_t& index) {
   auto* cache = New<TGlyphCache>();
   cache->FontKey = key;
+  std::lock_guard<std::mutex> hold(lock_);
   index = Fonts->Add(cache);
   return cache;
 }
 
+TGlyphCache* TFontCache::AcquireFontCache(const std::u16string& key, bool add) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const int32_t index = IndexOfFont(key);
+  TGlyphCache* cache = index < 0 ? nullptr : ItemAt<TGlyphCache>(Fonts, index);
+  if (!cache && add) {
+    cache = New<TGlyphCache>();
+    cache->FontKey = key;
+    Fonts->Add(cache);
+  }
+  if (cache) cv::AddRef(cache);
+  return cache;
+}
+
+bool TFontCache::AddFilledFontCache(TGlyphCache* cache) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!cache || IndexOfFont(cache->FontKey) >= 0) return false;
+  cv::AddRef(cache);
+  Fonts->Add(cache);
+  return true;
+}
+
 void TFontCache::SetIdentity(const std::u16string& text) {
-  if (text == Identity) return;
-  Identity = text;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (text == Identity) return;
+    Identity = text;
+  }
   ClearFontCache();
 }
 
-void TFontCache::ClearFontCache() { Fonts->FreeItems(); }
+void TFontCache::ClearFontCache() {
+  std::lock_guard<std::mutex> hold(lock_);
+  Fonts->FreeItems();
+}
 
 void TFontCache::Dispose() {
   if (Fonts) {
@@ -161,11 +223,10 @@ TGlyphPointer* TCachedVectorText::Pointer(int32_t line, int32_t glyph) const {
   return l ? ItemAt<TGlyphPointer>(l->Pointers, glyph) : nullptr;
 }
 
-TGlyphData* TCachedVectorText::Cached(const TGlyphPointer* pointer) const {
-  if (!pointer) return nullptr;
-  int32_t index = -1;
-  TGlyphCache* cache = GetFontCache() ? GetFontCache()->FindFontCache(pointer->FontKey, index) : nullptr;
-  return cache ? cache->FindGlyph(pointer->Glyph, index) : nullptr;
+TRef<TGlyphData> TCachedVectorText::Cached(const TGlyphPointer* pointer) const {
+  if (!pointer || !GetFontCache()) return {};
+  TRef<TGlyphCache> cache = TRef<TGlyphCache>::Adopt(GetFontCache()->AcquireFontCache(pointer->FontKey, false));
+  return cache ? TRef<TGlyphData>::Adopt(cache->AcquireGlyph(pointer->Glyph)) : TRef<TGlyphData>{};
 }
 
 int32_t TCachedVectorText::GetGlyphCount(int32_t line) {
@@ -176,7 +237,7 @@ int32_t TCachedVectorText::GetGlyphCount(int32_t line) {
 void TCachedVectorText::GetGlyphInfo(TVectorGlyphInfo& out, int32_t line, int32_t glyph) {
   out = {};
   TGlyphPointer* pointer = Pointer(line, glyph);
-  TGlyphData* data = Cached(pointer);
+  TRef<TGlyphData> data = Cached(pointer);
   if (!data) return;
   const TGlyphInfo& g = data->Info;
   out = {g.A, g.B, g.C, g.Advance, g.Ascent, g.Descent, g.Height, pointer->X};
@@ -185,7 +246,7 @@ void TCachedVectorText::GetGlyphInfo(TVectorGlyphInfo& out, int32_t line, int32_
 void TCachedVectorText::GetGlyphPath(TPath& out, int32_t line, int32_t glyph) {
   out.Count = 0;
   TGlyphPointer* pointer = Pointer(line, glyph);
-  TGlyphData* data = Cached(pointer);
+  TRef<TGlyphData> data = Cached(pointer);
   if (!data) return;
   // A glyph cached without a size (a damaged cache file) is drawn as it is.
   const float scale = data->Info.Size > 0 ? pointer->Size / data->Info.Size : 1.0f;
@@ -202,7 +263,7 @@ void TCachedVectorText::GetLineMetrics(TVectorLineMetrics& out, int32_t line) {
   TLineMetricsBuilder builder;
   for (int32_t j = 0; j < n; ++j) {
     TGlyphPointer* pointer = ItemAt<TGlyphPointer>(l->Pointers, j);
-    if (TGlyphData* data = Cached(pointer))
+    if (TRef<TGlyphData> data = Cached(pointer))
       builder.Add(pointer->X, data->Info.A, data->Info.B, data->Info.C, data->Info.Ascent, data->Info.Descent);
   }
   builder.Finish(out, FontMetrics);
@@ -234,13 +295,13 @@ TCachedVectorText* CreateCachedVectorText(const TFontParams& font, TStringList* 
     for (int32_t j = 0; j < n; ++j) {
       TGlyphInfo info{};
       element->GetGlyphInfo(j, info);
-      int32_t index = -1;
-      TGlyphCache* glyphs = cache->FindFontCache(info.FontKey, index);
-      if (!glyphs) glyphs = cache->AddFontCache(info.FontKey, index);
-      if (!glyphs->FindGlyph(info.Glyph, index)) {
+      TRef<TGlyphCache> glyphs = TRef<TGlyphCache>::Adopt(cache->AcquireFontCache(info.FontKey, true));
+      if (!TRef<TGlyphData>::Adopt(glyphs->AcquireGlyph(info.Glyph))) {
+        // The outline is read outside the cache's lock; a thread that read
+        // the same glyph meanwhile has added it, and this copy is dropped.
         TPath path;
         vectorizer->GetGlyphOutline(TGlyphKey{info.FontKey, info.Glyph, info.Size}, path);
-        glyphs->AddGlyph(info, path);
+        glyphs->AddMissingGlyph(info, path);
       }
       auto* pointer = New<TGlyphPointer>();
       pointer->FontKey = info.FontKey;
@@ -335,11 +396,15 @@ void LoadGlyphCache(TGlyphCache* cache, TStream* stream) {
 
 void ResolveCachedGlyphs(const std::u16string& fontKey, const TPseudoFileOpener& open) {
   TFontCache* cache = GetFontCache();
-  int32_t index = -1;
-  if (!cache || !open || cache->FindFontCache(fontKey, index)) return;
+  if (!cache || !open || TRef<TGlyphCache>::Adopt(cache->AcquireFontCache(fontKey, false))) return;
   TRef<TStream> stream = TRef<TStream>::Adopt(open(kGlyphCacheFilePrefix + fontKey));
   if (!stream) return;
-  LoadGlyphCache(cache->AddFontCache(fontKey, index), stream.Get());
+  // Filled before other threads can see it; a cache that another thread
+  // added for the key meanwhile is kept instead.
+  TRef<TGlyphCache> filled = TRef<TGlyphCache>::Adopt(New<TGlyphCache>());
+  filled->FontKey = fontKey;
+  LoadGlyphCache(filled.Get(), stream.Get());
+  cache->AddFilledFontCache(filled.Get());
 }
 
 }  // namespace cv

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/SysObj.h"
@@ -29,6 +30,11 @@ class TGlyphData : public TRefObject {
   TPath Path;
 };
 
+// Texts are made on the loader's and on the drawing thread at once, so the
+// lists of both caches are guarded by a lock of their own. A cached glyph
+// never changes once added; a caller that keeps one across another
+// thread's work takes a reference (AcquireGlyph, AcquireFontCache), so a
+// cache emptied meanwhile cannot free it under the caller.
 class TGlyphCache : public TRefObject {
  public:
   TGlyphCache();
@@ -39,13 +45,23 @@ class TGlyphCache : public TRefObject {
 
   // nil and -1 when the glyph is not cached.
   TGlyphData* FindGlyph(uint16_t glyph, int32_t& index);
+  // The cached glyph with one reference for the caller, or nil.
+  TGlyphData* AcquireGlyph(uint16_t glyph);
   // The new data's index. Info.FontKey must be this cache's key.
   int32_t AddGlyph(const TGlyphInfo& info, const TPath& path);
+  // As AddGlyph, unless another thread cached the glyph first; false then.
+  bool AddMissingGlyph(const TGlyphInfo& info, const TPath& path);
   // Frees every glyph.
   void ClearGlyphs();
 
  protected:
   void Dispose() override;
+
+ private:
+  int32_t IndexOfGlyph(uint16_t glyph) const;
+  int32_t AppendGlyph(const TGlyphInfo& info, const TPath& path);
+
+  mutable std::mutex lock_;
 };
 
 class TFontCache : public TRefObject {
@@ -60,12 +76,23 @@ class TFontCache : public TRefObject {
   TGlyphCache* FindFontCache(const std::u16string& key, int32_t& index);
   // A new glyph cache with the key, appended.
   TGlyphCache* AddFontCache(const std::u16string& key, int32_t& index);
+  // The glyph cache of the key with one reference for the caller; one is
+  // added when the key has none and add is set, else nil.
+  TGlyphCache* AcquireFontCache(const std::u16string& key, bool add);
+  // Appends a glyph cache filled by the caller (one reference is taken)
+  // unless its key has one already; false then.
+  bool AddFilledFontCache(TGlyphCache* cache);
   // A different identity (another show) frees every glyph cache.
   void SetIdentity(const std::u16string& text);
   void ClearFontCache();
 
  protected:
   void Dispose() override;
+
+ private:
+  int32_t IndexOfFont(const std::u16string& key) const;
+
+  mutable std::mutex lock_;
 };
 
 // The font cache of the process, made when the unit starts.
@@ -114,7 +141,7 @@ class TCachedVectorText : public TVectorText {
 
  private:
   TGlyphPointer* Pointer(int32_t line, int32_t glyph) const;
-  TGlyphData* Cached(const TGlyphPointer* pointer) const;
+  TRef<TGlyphData> Cached(const TGlyphPointer* pointer) const;
 };
 
 // Lays every line out with the installed vectorizer, caching the glyphs it

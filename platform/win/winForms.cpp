@@ -1,6 +1,7 @@
 #include "platform/win/winForms.h"
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "core/SysLock.h"
@@ -89,12 +90,13 @@ struct FormsUnit {
   HBRUSH brush = nullptr;
   HBRUSH classBrush = nullptr;
   uint32_t brushColor = 0;
-  TCriticalSection* creationLock = nullptr;
+  // A plain lock, not an object of the live list: the unit outlives the
+  // leak report of a program that frees what it made.
+  std::recursive_mutex creationLock;
   TWinFormController* creating = nullptr;
   FormsUnit() {
     taskbarMessage = GetWndAPI()->RegisterWindowMessage(u"TaskbarButtonCreated");
     freeMessage = GetHookManager()->AllocUserMessage();
-    creationLock = New<TCriticalSection>();
     RegisterFormControllerFactory(&WinFormControllerFactory);
   }
 };
@@ -294,13 +296,15 @@ void TWinFormController::CreateWindow() {
     params.parent = ApplicationWindow();
   params.instance = GetModuleHandleW(nullptr);
 
-  unit.creationLock->Enter();
-  unit.creating = this;
-  HWND setAside = std::exchange(procWindow_, nullptr);
-  HWND made = GetWndAPI()->CreateWindowEx(params, nullptr);
-  unit.creating = nullptr;
-  if (setAside) FreeWindowProc(setAside);
-  unit.creationLock->Leave();
+  HWND made;
+  {
+    std::lock_guard<std::recursive_mutex> hold(unit.creationLock);
+    unit.creating = this;
+    HWND setAside = std::exchange(procWindow_, nullptr);
+    made = GetWndAPI()->CreateWindowEx(params, nullptr);
+    unit.creating = nullptr;
+    if (setAside) FreeWindowProc(setAside);
+  }
   if (!made) RaiseLastSystemError();
   RefreshClassBrush(window_);
 

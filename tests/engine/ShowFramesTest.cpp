@@ -207,6 +207,39 @@ std::string SilentWav() {
   return wav;
 }
 
+// A run of the tool frees what it made: no leak report is written into the
+// folder it was started in, after a show played to its end, with its sound
+// track, or one that did not open.
+TEST_F(ShowTest, ShowframesLeavesNoLeakReportBehind) {
+  const std::string music =
+      "opt_repeat=repeat\nobject Music:Music\n  object o:TMusicOptions\n    IsRepeat=1\n  end\n"
+      "  object t:TMusicTrack\n    object i:TMusicItem\n      FileName=silence.wav\n      Duration=3000\n"
+      "    end\n  end\nend\n";
+  MakeFile("silence.wav", SilentWav());
+  MakeFile("broken.ovshow", "not a show");
+  struct Case {
+    const char* what;
+    std::string show;
+    int status;
+  } cases[] = {
+      {"three slides", Pack(ShowProject(kThree)), 0},
+      {"a sound track", Pack(ShowProject(kThree, music), {{"silence.wav", (dir_ / "silence.wav").string()}}), 0},
+      {"a damaged show", (dir_ / "broken.ovshow").string(), 1},
+  };
+  const std::string tool = std::string(CV_BINARY_DIR) + "/tools/showframes";
+  for (const Case& c : cases) {
+    const std::filesystem::path started = dir_ / "started";
+    std::filesystem::remove_all(started);
+    std::filesystem::create_directories(started / "frames");
+    const int status = std::system(("cd '" + started.string() + "' && timeout 120 '" + tool + "' -size 192x108 '" +
+                                    c.show + "' frames 0 2500 5000 >/dev/null 2>&1")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(started / "memleaks.txt")) << c.what;
+  }
+}
+
 // The tool ends while the show's sound track still plays: the track's
 // channels fade out on their own as the player is taken down.
 TEST_F(ShowTest, ShowframesEndsWhileTheSoundTrackPlays) {

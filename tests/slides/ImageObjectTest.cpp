@@ -275,6 +275,52 @@ TEST_F(ImageDrawing, PicturesAndBackgroundsAreGradedByTheirProfiles) {
   }
 }
 
+TEST_F(ImageDrawing, ABackgroundPictureKeepsItsPictureAndTableFromFrameToFrame) {
+  if (!RunTool(kConvert + " -version >/dev/null")) GTEST_SKIP() << "ImageMagick missing";
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::filesystem::exists(adobe)) GTEST_SKIP() << "no Adobe RGB profile";
+  Open(192, 108);
+  // The slide's size: no reduction, so the picture is kept as it opened.
+  const std::string tagged = PicturePng("bg_kept.png", "-size 192x108 xc:#30A050 -profile " + adobe);
+  const uint32_t expected = AdobeToSrgb(adobe, "#30A050");
+  TShow show("[Main]\n[Times]\nopt_slidescount=1\nopt_synchpos1=10000\n[Slide1]\nbstyle=2\nbfn=bg.png\nbsize=100\n"
+             "object Container:Root\nGUID={R}\nend\n");
+  show.AddFile("bg.png", ReadFileBytes(tagged));
+  TRef<TOrvSlide> slide = show.Slide();
+  ExpectNear(DrawAt(slide.Get(), 0).At(96, 54) & 0xFFFFFF, expected, 3, "first frame");
+  TSysBitmap* table = slide->backgroundTable;
+  ASSERT_NE(table, nullptr);
+  for (double t : {40.0, 80.0}) ExpectNear(DrawAt(slide.Get(), t).At(96, 54) & 0xFFFFFF, expected, 3, "next frames");
+  EXPECT_EQ(slide->backgroundPictures->Count(), 1) << "found by its key, not opened again";
+  EXPECT_EQ(slide->backgroundTable, table) << "no new colour transform per frame";
+  // A lost device: the lookup texture is made again from the table.
+  ASSERT_NE(slide->backgroundGrade, nullptr);
+  slide->backgroundGrade->texture->ReleaseDeviceTexture();
+  ExpectNear(DrawAt(slide.Get(), 120).At(96, 54) & 0xFFFFFF, expected, 3, "after the loss");
+}
+
+TEST_F(ImageDrawing, AnotherPictureIsGradedThroughItsOwnLookupAfterADeviceLoss) {
+  if (!RunTool(kConvert + " -version >/dev/null")) GTEST_SKIP() << "ImageMagick missing";
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::filesystem::exists(adobe)) GTEST_SKIP() << "no Adobe RGB profile";
+  Open(192, 108);
+  const std::string a = PicturePng("lut_a.png", "-size 192x108 xc:#30A050 -profile " + adobe);
+  const std::string b = PicturePng("lut_b.png", "-size 192x108 xc:#A05030 -profile " + adobe);
+  TShow show(Project(Object("Image", "p", "ImageName=a.png\nAntialiased=0\n", KeyPoint("Time=0\n"))));
+  show.AddFile("a.png", ReadFileBytes(a));
+  show.AddFile("b.png", ReadFileBytes(b));
+  TRef<TOrvSlide> slide = show.Slide();
+  ExpectNear(DrawAt(slide.Get(), 0).At(96, 54) & 0xFFFFFF, AdobeToSrgb(adobe, "#30A050"), 3, "the first picture");
+  // The new picture brings a lookup of its own and the old one is released;
+  // then the device is lost and the lookup texture is made again.
+  auto* image = ChildAs<TOrvImage>(slide.Get(), 0);
+  image->SetImageName(u"b.png");
+  ExpectNear(DrawAt(slide.Get(), 40).At(96, 54) & 0xFFFFFF, AdobeToSrgb(adobe, "#A05030"), 3, "the second picture");
+  ASSERT_GT(image->gradeWrappers->Count(), 0);
+  static_cast<TColorGradeWrapper*>(image->gradeWrappers->GetItem(0))->texture->ReleaseDeviceTexture();
+  ExpectNear(DrawAt(slide.Get(), 80).At(96, 54) & 0xFFFFFF, AdobeToSrgb(adobe, "#A05030"), 3, "after the loss");
+}
+
 TEST(ImageObject, ShadowsOfChangedPicturesComeFromTheWorkerWithTheSlidesUpdate) {
   if (!RunTool(kConvert + " -version >/dev/null")) GTEST_SKIP() << "ImageMagick missing";
   const std::string a = PicturePng("obj_sa.png", "-size 30x20 xc:#FF0000");

@@ -115,8 +115,7 @@ TEST_F(SlideDrawing, BackgroundsAndBoxesMatchTheirGoldens) {
       TImage* tile = r3dtest::PictureOf(8, 6, [](int32_t x, int32_t y) {
         return (x + y) % 2 ? 0xFF2040C0u : 0xFFE0C020u;
       });
-      tile->Params.FileName = u"SlideBg: 25:tile.png";
-      s.slide->backgroundPictures->Add(tile);
+      s.slide->AddBackgroundPicture(tile, u"SlideBg: 25:tile.png");
     }
     CompareWithSlideGolden(Draw(s.slide.Get()), c.golden);
     EXPECT_FALSE(s.slide->NeedsRedraw()) << c.golden;
@@ -127,8 +126,7 @@ TEST_F(SlideDrawing, ATinyBackgroundPictureDrawsABoundedNumberOfTiles) {
   Open(kW, kH);
   TSlideOf s(Project("bstyle=2\nbfn=dot.png\nbsize=0.0001\n", ""));
   TImage* dot = r3dtest::PictureOf(2, 2, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
-  dot->Params.FileName = u"SlideBg: 0.0001:dot.png";
-  s.slide->backgroundPictures->Add(dot);
+  s.slide->AddBackgroundPicture(dot, u"SlideBg: 0.0001:dot.png");
   // Unbounded this would be ceil(192 / 0.0192 / 2) = 5000 tiles a side, 10^8
   // pictures; bounded it is 129 x 129 and the frame finishes at once.
   r3dtest::Pixels p = Draw(s.slide.Get());
@@ -284,6 +282,53 @@ TEST_F(ColorGrading, DeviceTablesHoldTheFilteredTable) {
   ramp->Free();
   cube->Free();
   chain->Free();
+}
+
+// A colour-management table whose entries all have the given red.
+TSysBitmap* RedTable(uint8_t red) {
+  TSysBitmap* table = CreateSysBitmap(kColorCubeWidth, kColorCubeHeight, R8G8B8);
+  FillIdentityColorLUT(table);
+  for (int32_t y = 0; y < table->Height; ++y)
+    for (int32_t x = 0; x < table->Width; ++x) table->Lines24(y)[x].R = red;
+  return table;
+}
+
+uint8_t RedOfCube(TCustomColorGradeTexture* cube) {
+  auto* volume = static_cast<TVolumeTexture*>(cube->GetTexture());
+  if (!volume) return 0;
+  TBitmap* box = volume->LockBox(0, 0, 0, 0, 32, 32, 32);
+  auto* slices = dynamic_cast<TSysBitmap*>(box);
+  const uint8_t red = slices ? slices->Lines32(32 * 16 + 5)[9].R : 0;
+  volume->UnlockBox(0, box);
+  return red;
+}
+
+TEST_F(ColorGrading, TexturesHoldTheTableTheyReadAndTakeANewOne) {
+  Open(64, 64);
+  // The texture is filled again after a device loss, when the caller may
+  // have let its table go long before.
+  TRef<TCustomColorGradeTexture> cube = TRef<TCustomColorGradeTexture>::Adopt(New<TCustomColorGradeTexture>(screen, true));
+  TSysBitmap* table = RedTable(10);
+  cube->SetBaseBitmap(table, false);
+  EXPECT_EQ(RedOfCube(cube.Get()), 10);
+  table->Free();
+  cube->ReleaseDeviceTexture();
+  EXPECT_EQ(RedOfCube(cube.Get()), 10) << "made again from the table it holds";
+
+  // A wrapper given another table (a picture of another profile) starts its
+  // texture from that one, also after the old table went and the device
+  // was lost.
+  TRef<TColorGradeWrapper> wrapper = TRef<TColorGradeWrapper>::Adopt(New<TColorGradeWrapper>(nullptr));
+  TSysBitmap* first = RedTable(20);
+  TCustomColorGradeTexture* texture = wrapper->GetTexture(screen, kFilterKindCross, first);
+  EXPECT_EQ(RedOfCube(texture), 20);
+  first->Free();
+  texture->ReleaseDeviceTexture();
+  TSysBitmap* second = RedTable(30);
+  EXPECT_EQ(RedOfCube(wrapper->GetTexture(screen, kFilterKindCross, second)), 30);
+  EXPECT_FALSE(wrapper->dirty);
+  EXPECT_EQ(RedOfCube(wrapper->GetTexture(screen, kFilterKindCross, second)), 30) << "the same table again";
+  second->Free();
 }
 
 }  // namespace

@@ -71,8 +71,9 @@ class TQueuedApplication : public TPostEventListEx {
 // One list for the process: the postman binds its delivery to the first
 // application list it meets and keeps it.
 TQueuedApplication* ProcessApplication() {
-  static TQueuedApplication* application = New<TQueuedApplication>();
-  return application;
+  // Released when the process ends, after every player.
+  static TRef<TQueuedApplication> application = TRef<TQueuedApplication>::Adopt(New<TQueuedApplication>());
+  return application.Get();
 }
 
 bool EndsWithOrv(const std::u16string& path) {
@@ -162,7 +163,10 @@ TShowPlayer::~TShowPlayer() {
   Pump();
   for (TOrvEventData* e : events_) e->Free();
   events_.clear();
-  if (locator_ && GetCurrentShowLocator() == locator_) SetCurrentShowLocator(nullptr);
+  // The current locator comes with a reference of its own.
+  TOrvShowLocator* current = GetCurrentShowLocator();
+  if (locator_ && current == locator_) SetCurrentShowLocator(nullptr);
+  cv::Free(current);
   cv::Free(std::exchange(locator_, nullptr));
   cv::Free(std::exchange(screen_, nullptr));
   cv::Free(std::exchange(device_, nullptr));
