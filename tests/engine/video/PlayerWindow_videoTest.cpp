@@ -466,14 +466,18 @@ TEST_F(PlayerWindow, KeysEndTheShowWithTheirExitCode) {
 // Each navigation key of the input table acts on the playing show: every
 // slide is held at its end, so its picture stays until a key moves on; the
 // next-slide keys show slide 2, the previous-slide keys slide 1 again, End
-// the last slide ("opt_slidescount") and Home the first.
-TEST_F(PlayerWindow, TheNavigationKeysOfTheTableMoveBetweenSlides) {
+// the last slide ("opt_slidescount") and Home the first. F1 opens the help
+// dialog (a grey box over the slide) and F1 again closes it.
+TEST_F(PlayerWindow, TheNavigationAndHelpKeysOfTheTableMoveBetweenSlides) {
   const std::vector<TSlide> slides = {
       {"#2040E0", "#F0F020", -20, -15, 2000, "Pers_EndAction=pause\n"},
       {"#E04020", "#20F0F0", 25, 10, 2000, "Pers_EndAction=pause\n"},
       {"#20A040", "#F020F0", 0, 15, 2000, "Pers_EndAction=pause\n"},
   };
-  const std::string show = Pack(ShowProject(slides, "repeat"));
+  const std::string help = "[dialog_1_]\nhelp=1\nobject Container:Root\n  GUID={D1}\n  object b:Box\n    GUID={DB1}\n"
+                           "    Size=" + std::to_string(kSlideWidth) + "," + std::to_string(kSlideHeight) +
+                           "\n    FitMode=None\n    Color1=#C0C0C0\n  end\nend\n";
+  const std::string show = Pack(ShowProject(slides, "repeat") + help);
   const std::vector<TPicture> frames = StillFrames(slides);
   ASSERT_EQ(frames.size(), slides.size());
   Start(show);
@@ -492,6 +496,13 @@ TEST_F(PlayerWindow, TheNavigationKeysOfTheTableMoveBetweenSlides) {
     EXPECT_TRUE(WaitForScreen(frames[step.slide], kStepSeconds, last))
         << step.key << ": slide " << step.slide + 1 << " expected, the window shows " << Describe(last);
   }
+  Keys({"F1"});
+  const auto until = Clock::now() + std::chrono::seconds(kStepSeconds);
+  while (Clock::now() < until && Screenshot().Centre() != "192,192,192")
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Screenshot().Centre(), "192,192,192") << "F1: the help dialog";
+  Keys({"F1"});
+  EXPECT_TRUE(WaitForScreen(frames[0], kStepSeconds, last)) << "F1 again: " << Describe(last);
   Keys({"Escape"});
   EXPECT_EQ(WaitFor(kStepSeconds), 0);
 }
