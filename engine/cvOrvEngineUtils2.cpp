@@ -4,9 +4,11 @@
 #include <cmath>
 #include <utility>
 
+#include "core/cvIni.h"
 #include "core/cvLog.h"
 #include "core/cxCommandLine.h"
 #include "platform/win/cxScreen.h"
+#include "show/cvProjectTreeLock.h"
 
 namespace cv {
 
@@ -14,6 +16,8 @@ namespace {
 
 constexpr char16_t kDesktopAlignSwitch[] = u"desktopalign";
 constexpr char16_t kDisplaySwitch[] = u"display";
+constexpr int32_t kDefaultShowWidth = 640;
+constexpr int32_t kDefaultShowHeight = 480;
 
 int32_t RoundHalfEven(double value) {
   const double r = std::nearbyint(value);
@@ -127,6 +131,27 @@ int32_t GetDisplayIndex() {
   for (int32_t i = count - 1; i >= 1; --i)
     if (screen->GetMonitor(i)->IsPrimaryMonitor()) return i;
   return 0;
+}
+
+TShowWindowRequest ShowWindowOfProject(TIniFile* project) {
+  auto bounded = [](int32_t side, int32_t fallback) { return side <= 0 ? fallback : std::min(side, kMaxShowWindowSide); };
+  TProjectTreeRead scope(project);
+  TShowWindowRequest request{};
+  request.Width = bounded(IniReadInteger(project, u"main", u"opt_scr_width", kDefaultShowWidth), kDefaultShowWidth);
+  request.Height = bounded(IniReadInteger(project, u"main", u"opt_scr_height", kDefaultShowHeight), kDefaultShowHeight);
+  if (IniReadInteger(project, u"main", u"opt_scr_full", 1) == 1) {
+    request.Mode = kWindowModeFullScreen;
+    // A screen that reports no size keeps the project's window size, so
+    // placement never divides by zero.
+    const POINT screen = GetScreen()->GetScreenSize();
+    if (screen.x > 0 && screen.y > 0) {
+      request.Width = screen.x;
+      request.Height = screen.y;
+    }
+  } else {
+    request.Mode = IniReadBool(project, u"main", u"opt_withoutborder", true) ? kWindowModeFrameless : kWindowModeFramed;
+  }
+  return request;
 }
 
 TShowWindowPlacement PlaceShowWindowIn(const TRect& area, int32_t width, int32_t height, int32_t mode, TPoint frame) {

@@ -9,6 +9,7 @@
 
 #include "core/SysLock.h"
 #include "core/SysObj.h"
+#include "core/cvIni.h"
 #include "imaging/cvFloatGeometry.h"
 #include "render3d/Dev3DApp2.h"
 #include "render3d/DrawManager3D3.h"
@@ -89,6 +90,19 @@ inline constexpr int32_t kWindowModeFrameless = 2;
 bool IsDesktopAlign();
 // The monitor of the "display" switch (1 the first), else the primary one.
 int32_t GetDisplayIndex();
+
+// The window of a show that asks for a fixed size, bounded so that a
+// damaged project cannot ask for an absurd window.
+constexpr int32_t kMaxShowWindowSide = 16384;
+
+// The window a project asks for, as the viewer announces it before the
+// show opens: the primary screen in mode 0 when "opt_scr_full" is 1, else
+// "opt_scr_width" x "opt_scr_height" in mode 2 when "opt_withoutborder"
+// holds and mode 1 when it does not.
+struct TShowWindowRequest {
+  int32_t Width, Height, Mode;
+};
+TShowWindowRequest ShowWindowOfProject(TIniFile* project);
 
 struct TShowWindowPlacement {
   TRect Bounds;

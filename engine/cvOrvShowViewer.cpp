@@ -1,7 +1,5 @@
 #include "engine/cvOrvShowViewer.h"
 
-#include <algorithm>
-
 #include "core/cvIni.h"
 #include "core/cvThreadEventList.h"
 #include "core/cxExceptions.h"
@@ -18,13 +16,6 @@ namespace cv {
 namespace {
 
 constexpr int kCreateOwnerLine = 130;
-constexpr int32_t kDefaultShowWidth = 640;
-constexpr int32_t kDefaultShowHeight = 480;
-
-int32_t BoundedSide(int32_t side, int32_t fallback) {
-  if (side <= 0) return fallback;
-  return std::min(side, kMaxShowWindowSide);
-}
 
 }  // namespace
 
@@ -54,25 +45,8 @@ void TOrvShowViewer::CreateEngine(TIniFile* project) {
   Engine->OnEvent = TOrvEngineEventMethod::Of<&TOrvShowViewer::EngineEvent>(this);
   UpdateLayout();
   if (!project) return;
-  int32_t width, height, mode;
-  {
-    TProjectTreeRead scope(project);
-    width = BoundedSide(IniReadInteger(project, u"main", u"opt_scr_width", kDefaultShowWidth), kDefaultShowWidth);
-    height = BoundedSide(IniReadInteger(project, u"main", u"opt_scr_height", kDefaultShowHeight), kDefaultShowHeight);
-    if (IniReadInteger(project, u"main", u"opt_scr_full", 1) == 1) {
-      // A screen that reports no size keeps the project's window size, so
-      // placement never divides by zero.
-      POINT screen = cv::GetScreen()->GetScreenSize();
-      if (screen.x > 0 && screen.y > 0) {
-        width = screen.x;
-        height = screen.y;
-      }
-      mode = kWindowModeFullScreen;
-    } else {
-      mode = IniReadBool(project, u"main", u"opt_withoutborder", true) ? kWindowModeFrameless : kWindowModeFramed;
-    }
-  }
-  PlaceWindow(width, height, mode);
+  const TShowWindowRequest request = ShowWindowOfProject(project);
+  PlaceWindow(request.Width, request.Height, request.Mode);
 }
 
 void TOrvShowViewer::OpenShow(TFileAccessor* accessor, TIniFile* tree, int32_t timeMs) {
@@ -143,8 +117,14 @@ void TOrvShowViewer::PlaceWindow(int32_t width, int32_t height, int32_t mode) {
   if (auto* services = dynamic_cast<TDrawFormServices*>(Services))
     if (services->Form && services->Form->Controller()) frame = services->Form->Controller()->GetClientOffset();
   TShowWindowPlacement placement = PlaceShowWindow(width, height, mode, frame);
+  // Full screen takes the frame away; the rectangle comes after it, so a
+  // frameless window keeps its own size and a full-screen one the monitor
+  // of "display" or, with "desktopalign", every monitor. The form's full
+  // screen also maximizes it on the monitor it is on, which the rectangle
+  // replaces.
   Services->SetFullScreen(placement.FullScreen);
-  if (!placement.FullScreen) Services->SetFormBounds(placement.Bounds);
+  if (placement.FullScreen) Services->SetFormOption(kFormMaximized, false);
+  Services->SetFormBounds(placement.Bounds);
 }
 
 void TOrvShowViewer::AnimatorTick(double, bool) {

@@ -32,10 +32,6 @@ using TViewerPositionMethod = TMethod<void(TOrvShowViewer* viewer, int32_t posit
 using TViewerActionMethod = TMethod<void(TOrvShowViewer* viewer, const TOrvActionInfo& action)>;
 using TViewerPictureMethod = TMethod<void(TOrvShowViewer* viewer, TSysBitmap* picture)>;
 
-// The window of a show that asks for a fixed size, bounded so that a
-// damaged project cannot ask for an absurd window.
-constexpr int32_t kMaxShowWindowSide = 16384;
-
 class TOrvShowViewer : public TFrame3DPanel {
  public:
   explicit TOrvShowViewer(TFrameControl* owner);

@@ -1,5 +1,6 @@
 // The main form in the process, on the window model without a screen:
-// nested shows, their return and the exit code of action 16.
+// nested shows, their return and the exit code of action 16, keys, and
+// where the show window goes among the monitors.
 #include "engine/MainUnit.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,16 @@
 #include <fstream>
 
 #include "core/cvLists.h"
+#include "core/cxCommandLine.h"
 #include "core/cvUTF8.h"
 #include "engine/cvOrvShowViewer.h"
 #include "engine/cvOrvStartup.h"
 #include "platform/win/cvApplication.h"
+#include "platform/win/cxScreen.h"
 #include "platform/win/winApplication.h"
 #include "show/cvOrvLoader2.h"
 #include "tools/orvpack/OrvPacker.h"
+#include "winport/user32/user32_monitors.h"
 
 namespace {
 
@@ -158,6 +162,55 @@ TEST_F(MainFormTest, KeysReachTheShowOnceFromTheViewerAndFromOtherChildren) {
     key->Free();
     EXPECT_EQ(form->Viewer->Position, c.position) << c.what;
   }
+}
+
+// Two monitors side by side, the second smaller: a full-screen show covers
+// the monitor of "display" (1 the first; one that does not exist gives the
+// primary one) or, with "desktopalign", both; a frameless 320 x 180 show
+// sits in the middle of that monitor at its own size.
+TEST_F(MainFormTest, TheShowWindowGoesToTheMonitorOfTheDisplaySwitches) {
+  winport::SetMonitorModel({
+      {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 60, 24, 96, 96},
+      {{1920, 0, 3200, 720}, {1920, 0, 3200, 720}, 60, 24, 96, 96},
+  });
+  GetScreen()->EnumMonitors();
+  struct Case {
+    const char16_t* switches;
+    std::string full;
+    TRect bounds;
+  };
+  const Case cases[] = {
+      {u"-display 2", "1", {1920, 0, 3200, 720}},
+      {u"-display 1", "1", {0, 0, 1920, 1080}},
+      {u"-display 3", "1", {0, 0, 1920, 1080}},
+      {u"-desktopalign", "1", {0, 0, 3200, 1080}},
+      // (1920 + 3200 - 320) div 2 = 2400, (0 + 720 - 180) div 2 = 270.
+      {u"-display 2", "0", {2400, 270, 2720, 450}},
+  };
+  form->Services->Free();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.switches) + " opt_scr_full=" + c.full);
+    TStringList* tokens = New<TStringList>();
+    ParseCommandLine(c.switches, tokens, CommandLineStorage());
+    tokens->Free();
+    form = CreateMainForm();
+    std::string project = Project("Show");
+    project.replace(project.find("opt_scr_full=0"), 14, "opt_scr_full=" + c.full + "\nopt_withoutborder=1");
+    ASSERT_TRUE(form->OpenShow(Pack("show.ovshow", project), true, 0, false));
+    app->ProcessMessages();
+    TRect bounds{};
+    form->Services->GetFormBounds(bounds);
+    EXPECT_EQ(bounds.Left, c.bounds.Left);
+    EXPECT_EQ(bounds.Top, c.bounds.Top);
+    EXPECT_EQ(bounds.Right, c.bounds.Right);
+    EXPECT_EQ(bounds.Bottom, c.bounds.Bottom);
+    EXPECT_TRUE(form->Services->GetFullScreen()) << "no frame";
+    CommandLineStorage()->Delete(u"display");
+    CommandLineStorage()->Delete(u"desktopalign");
+    if (&c != &cases[std::size(cases) - 1]) form->Services->Free();
+  }
+  winport::SetMonitorModel({});
+  GetScreen()->EnumMonitors();
 }
 
 }  // namespace

@@ -220,6 +220,67 @@ TEST_F(InputTest, KeyMessagesCarryTheRepeatAndTransitionBits) {
   DestroyWindow(window);
 }
 
+// What the key handler reads of the modifiers: the state at its own event.
+std::vector<std::string> gKeyDownModifiers;
+
+LRESULT ModifierProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+    std::string held;
+    if (GetKeyState(VK_SHIFT) < 0) held += "shift ";
+    if (GetKeyState(VK_CONTROL) < 0) held += "ctrl ";
+    if (GetKeyState(VK_MENU) < 0) held += "alt ";
+    if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) held += "win ";
+    if (lParam & (LPARAM(1) << 29)) held += "context ";
+    gKeyDownModifiers.push_back(std::to_string(wParam) + (message == WM_SYSKEYDOWN ? " sys: " : ": ") + held);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A quick chord reaches the queue whole before its first message is read:
+// each key message still carries the modifiers held at its own event, and
+// the key state follows them as the messages are taken.
+TEST_F(InputTest, AKeyMessageCarriesTheModifiersOfItsOwnEvent) {
+  user32test::ScopedClass windowClass(u"HeldModifiers", ModifierProc);
+  HWND window = windowClass.Create(nullptr, nullptr, WS_POPUP | WS_VISIBLE);
+  SetFocus(window);
+  Pump();
+  gKeyDownModifiers.clear();
+  using winport::kHeldAlt, winport::kHeldControl, winport::kHeldLeftWin, winport::kHeldShift;
+  winport::InjectKey(VK_SHIFT, true, false, kHeldShift);
+  winport::InjectKey(VK_RIGHT, true, false, kHeldShift);
+  winport::InjectKey(VK_RIGHT, false, false, kHeldShift);
+  winport::InjectKey(VK_SHIFT, false, false, 0);
+  winport::InjectKey(VK_CONTROL, true, false, kHeldControl);
+  winport::InjectKey('P', true, false, kHeldControl);
+  winport::InjectKey('P', false, false, kHeldControl);
+  winport::InjectKey(VK_CONTROL, false, false, 0);
+  winport::InjectKey(VK_RIGHT, true, false, kHeldLeftWin);
+  winport::InjectKey(VK_RIGHT, false, false, 0);
+  winport::InjectKey('X', true, false, kHeldAlt);
+  winport::InjectKey('X', false, false, 0);
+  // The modifiers from the key state when the device tells none.
+  winport::InjectKey(VK_SHIFT, true);
+  winport::InjectKey(VK_LEFT, true);
+  winport::InjectKey(VK_LEFT, false);
+  winport::InjectKey(VK_SHIFT, false);
+  Pump();
+  const std::vector<std::string> expected = {
+      "16: shift ", "39: shift ", "17: ctrl ", "80: ctrl ", "39: win ", "88 sys: alt context ", "16: shift ", "37: shift ",
+  };
+  EXPECT_EQ(gKeyDownModifiers, expected);
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0) << "all let go in the end";
+  EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+  // A key message that a program posts carries no modifiers and leaves the key state alone.
+  gKeyDownModifiers.clear();
+  BYTE keys[256] = {};
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  PostMessageW(window, WM_KEYDOWN, VK_RIGHT, 1);
+  Pump();
+  EXPECT_EQ(gKeyDownModifiers, std::vector<std::string>{"39: shift "});
+  DestroyWindow(window);
+}
+
 TEST_F(InputTest, TranslateMessageGivesTheCharactersOfControlKeys) {
   struct Case {
     int key;

@@ -16,6 +16,7 @@
 #include "core/cvEventList.h"
 #include "core/cvMonitors.h"
 #include "core/cxStringUtils.h"
+#include "engine/cvOrvEngineUtils2.h"
 #include "imaging/SysBitmap.h"
 #include "music/cvOrvMusicLoader2.h"
 #include "music/cvOrvMusicPlayer2.h"
@@ -210,6 +211,10 @@ bool TShowPlayer::Open(const std::u16string& path, std::u16string& error) {
 void TShowPlayer::OpenSource(TOrvSource* source) {
   started_ = false;
   playTime_ = 0;
+  // The window the viewer places before the show opens, which the frames
+  // then fill.
+  const TShowWindowRequest request = ShowWindowOfProject(source->GetTree());
+  PlaceWindow(request.Width, request.Height, request.Mode);
   engine_->Open(source, 0);
   Pump();
 }

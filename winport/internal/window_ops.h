@@ -4,6 +4,7 @@
 #pragma once
 
 #include "winport/internal/window_model.h"
+#include "winport/user32/user32_messages.h"
 #include "winport/user32/user32_placement.h"
 
 namespace winport {
@@ -31,6 +32,18 @@ LRESULT WindowPosDefaults(HWND window, const WINDOWPOS& pos);
 // The key state that GetKeyState answers: down, and the toggle flipped on
 // each press.
 void SetKeyState(int virtualKey, bool down);
+// Posts a key message that carries the modifier keys held at its event
+// (KeyModifier bits); taking it from the queue gives those keys that state,
+// so its handler reads the modifiers of its own event, not the ones of
+// events that came after it.
+BOOL PostKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, unsigned heldModifiers);
+// The bit of MSG::lPrivate that says the message carries held modifiers.
+inline constexpr DWORD kCarriesHeldModifiers = 0x80000000u;
+// The key state of the modifiers a key message taken from the queue carries;
+// nothing for other messages.
+void TakeHeldModifiers(const MSG& msg);
+// The modifiers the key state holds once virtualKey is down or up.
+unsigned HeldModifiersWith(int virtualKey, bool down);
 // The scan code Windows gives a key in the key messages (0 for unknown).
 int ScanCodeOf(int virtualKey);
 // The monitors' work area that holds most of rect (the primary one's when

@@ -4,6 +4,7 @@
 #include "winport/internal/window_ops.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/user32/user32_input.h"
+#include "winport/user32/user32_testing.h"
 
 namespace {
 
@@ -53,6 +54,36 @@ void winport::SetKeyState(int virtualKey, bool down) {
   BYTE now = down ? static_cast<BYTE>(old | kDownBit) : static_cast<BYTE>(old & ~kDownBit);
   if (down && !(old & kDownBit)) now ^= kToggleBit;
   state.store(now);
+}
+
+namespace {
+
+struct TModifierKey {
+  unsigned bit;
+  int key;
+};
+
+constexpr TModifierKey kModifierKeys[] = {
+    {winport::kHeldShift, VK_SHIFT}, {winport::kHeldControl, VK_CONTROL}, {winport::kHeldAlt, VK_MENU},
+    {winport::kHeldLeftWin, VK_LWIN}, {winport::kHeldRightWin, VK_RWIN},
+};
+
+}  // namespace
+
+unsigned winport::HeldModifiersWith(int virtualKey, bool down) {
+  unsigned held = 0;
+  for (const auto& m : kModifierKeys)
+    if (m.key == virtualKey ? down : GetKeyState(m.key) < 0) held |= m.bit;
+  return held;
+}
+
+void winport::TakeHeldModifiers(const MSG& msg) {
+  if (!(msg.lPrivate & kCarriesHeldModifiers)) return;
+  for (const auto& m : kModifierKeys) {
+    auto& state = KeyStates()[static_cast<size_t>(m.key)];
+    const BYTE old = state.load();
+    state.store((msg.lPrivate & m.bit) ? static_cast<BYTE>(old | kDownBit) : static_cast<BYTE>(old & ~kDownBit));
+  }
 }
 
 int winport::ScanCodeOf(int virtualKey) {

@@ -4,6 +4,7 @@
 #include "winport/internal/thread_id.h"
 #include "winport/internal/video.h"
 #include "winport/internal/window_model.h"
+#include "winport/internal/window_ops.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_ticks.h"
 #include "winport/user32/user32_errors.h"
@@ -79,7 +80,10 @@ bool TakePostedLocked(MessageQueue& queue, const Filter& filter, bool remove, MS
   for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
     if (!filter.Passes(*it)) continue;
     *msg = *it;
-    if (remove) queue.posted.erase(it);
+    if (remove) {
+      queue.posted.erase(it);
+      winport::TakeHeldModifiers(*msg);
+    }
     return true;
   }
   if (queue.quitPosted) {
@@ -101,7 +105,8 @@ void PumpVideo(std::unique_lock<std::mutex>& held, int waitMs) {
   held.lock();
 }
 
-BOOL PostToQueueLocked(MessageQueue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL PostToQueueLocked(MessageQueue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                       DWORD lPrivate = 0) {
   if (CarriesPointer(message)) {
     SetLastError(ERROR_MESSAGE_SYNC_ONLY);
     return FALSE;
@@ -110,7 +115,7 @@ BOOL PostToQueueLocked(MessageQueue& queue, HWND window, UINT message, WPARAM wP
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return FALSE;
   }
-  queue.posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), Model().cursorPos});
+  queue.posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), Model().cursorPos, lPrivate});
   winport::WakeQueueLocked(queue);
   return TRUE;
 }
@@ -305,11 +310,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
   return CallWindowProcW(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!window) {
-    winport::CurrentQueue();
-    return PostThreadMessage(winport::CurrentThreadId(), message, wParam, lParam);
-  }
+namespace {
+
+BOOL PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD lPrivate) {
   auto& model = Model();
   std::lock_guard<std::mutex> guard(model.lock);
   auto target = winport::FindWindowLocked(window);
@@ -318,7 +321,21 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  return PostToQueueLocked(*queue, window, message, wParam, lParam);
+  return PostToQueueLocked(*queue, window, message, wParam, lParam, lPrivate);
+}
+
+}  // namespace
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!window) {
+    winport::CurrentQueue();
+    return PostThreadMessage(winport::CurrentThreadId(), message, wParam, lParam);
+  }
+  return PostToWindow(window, message, wParam, lParam, 0);
+}
+
+BOOL winport::PostKeyMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, unsigned heldModifiers) {
+  return PostToWindow(window, message, wParam, lParam, winport::kCarriesHeldModifiers | heldModifiers);
 }
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

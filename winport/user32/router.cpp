@@ -133,21 +133,25 @@ void InjectWheel(int delta, POINT screen) {
   PostMessageW(target, WM_MOUSEWHEEL, wParam, PackPoint(screen.x, screen.y));
 }
 
-void InjectKey(int virtualKey, bool down, bool repeat) {
+void InjectKey(int virtualKey, bool down, bool repeat, unsigned heldModifiers) {
   bool wasDown = Down(virtualKey);
   SetKeyState(virtualKey, down);
   bool system;
   HWND target = KeyTarget(&system);
   if (!target) return;
-  bool alt = Down(VK_MENU);
+  const bool alt = heldModifiers & kHeldAlt;
   // Alt without Ctrl, and F10, make system keys.
-  if ((alt && !Down(VK_CONTROL)) || virtualKey == VK_F1 + 9) system = true;
+  if ((alt && !(heldModifiers & kHeldControl)) || virtualKey == VK_F1 + 9) system = true;
   UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
   LPARAM lParam = 1 | (static_cast<LPARAM>(ScanCodeOf(virtualKey)) << 16);
   if (alt) lParam |= kContextBit;
   if (down ? (repeat || wasDown) : true) lParam |= kPreviousStateBit;
   if (!down) lParam |= kTransitionBit;
-  PostMessageW(target, message, static_cast<WPARAM>(virtualKey), lParam);
+  PostKeyMessage(target, message, static_cast<WPARAM>(virtualKey), lParam, heldModifiers);
+}
+
+void InjectKey(int virtualKey, bool down, bool repeat) {
+  InjectKey(virtualKey, down, repeat, HeldModifiersWith(virtualKey, down));
 }
 
 void InjectText(const std::u16string& text) {

@@ -43,6 +43,49 @@ constexpr int VK_F5 = 0x74;
 constexpr int VK_F24 = 0x87;
 constexpr int VK_NUMLOCK = 0x90;
 constexpr int VK_SCROLL = 0x91;
+constexpr int VK_KANA = 0x15;
+constexpr int VK_HANJA = 0x19;
+constexpr int VK_SELECT = 0x29;
+constexpr int VK_EXECUTE = 0x2B;
+constexpr int VK_SNAPSHOT = 0x2C;
+constexpr int VK_HELP = 0x2F;
+constexpr int VK_SLEEP = 0x5F;
+constexpr int VK_MULTIPLY = 0x6A;
+constexpr int VK_ADD = 0x6B;
+constexpr int VK_SEPARATOR = 0x6C;
+constexpr int VK_SUBTRACT = 0x6D;
+constexpr int VK_DECIMAL = 0x6E;
+constexpr int VK_DIVIDE = 0x6F;
+constexpr int VK_F13 = 0x7C;
+constexpr int VK_BROWSER_BACK = 0xA6;
+constexpr int VK_BROWSER_FORWARD = 0xA7;
+constexpr int VK_BROWSER_REFRESH = 0xA8;
+constexpr int VK_BROWSER_STOP = 0xA9;
+constexpr int VK_BROWSER_SEARCH = 0xAA;
+constexpr int VK_BROWSER_FAVORITES = 0xAB;
+constexpr int VK_BROWSER_HOME = 0xAC;
+constexpr int VK_VOLUME_MUTE = 0xAD;
+constexpr int VK_VOLUME_DOWN = 0xAE;
+constexpr int VK_VOLUME_UP = 0xAF;
+constexpr int VK_MEDIA_NEXT_TRACK = 0xB0;
+constexpr int VK_MEDIA_PREV_TRACK = 0xB1;
+constexpr int VK_MEDIA_STOP = 0xB2;
+constexpr int VK_MEDIA_PLAY_PAUSE = 0xB3;
+constexpr int VK_LAUNCH_MAIL = 0xB4;
+constexpr int VK_LAUNCH_MEDIA_SELECT = 0xB5;
+constexpr int VK_LAUNCH_APP1 = 0xB6;
+constexpr int VK_LAUNCH_APP2 = 0xB7;
+constexpr int VK_OEM_1 = 0xBA;       // ; :
+constexpr int VK_OEM_PLUS = 0xBB;    // = +
+constexpr int VK_OEM_COMMA = 0xBC;   // , <
+constexpr int VK_OEM_MINUS = 0xBD;   // - _
+constexpr int VK_OEM_PERIOD = 0xBE;  // . >
+constexpr int VK_OEM_2 = 0xBF;       // / ?
+constexpr int VK_OEM_3 = 0xC0;       // ` ~
+constexpr int VK_OEM_7 = 0xDE;       // ' "
+constexpr int VK_OEM_102 = 0xE2;     // the key between left Shift and Z
+constexpr int VK_CRSEL = 0xF7;
+constexpr int VK_EXSEL = 0xF8;
 
 // The wParam of mouse messages.
 constexpr WPARAM MK_LBUTTON = 0x0001;
@@ -53,7 +96,9 @@ constexpr WPARAM MK_MBUTTON = 0x0010;
 
 // The high bit (a negative answer) while the key is down, the low bit while
 // a toggle key is on. One key state serves the whole process; the input of
-// shown windows updates it, tests set it with SetKeyboardState.
+// shown windows updates it, tests set it with SetKeyboardState. As on
+// Windows, Shift, Ctrl, Alt and the Windows keys answer what was held at the
+// key message last taken from a queue.
 SHORT GetKeyState(int virtualKey);
 // 256 bytes, one per virtual key: bit 7 down, bit 0 toggled.
 BOOL GetKeyboardState(BYTE* state);

@@ -79,6 +79,9 @@ struct MSG {
   LPARAM lParam;
   DWORD time;
   POINT pt;
+  // The window system's own: a key message posted by the input carries the
+  // modifier keys held at its event here.
+  DWORD lPrivate;
 };
 using LPMSG = MSG*;
 

@@ -31,6 +31,17 @@ void InjectMouseMove(POINT screen);
 void InjectMouseButton(int button, bool down, POINT screen, bool doubleClick = false);
 // delta in WHEEL_DELTA units (120 a notch), up positive.
 void InjectWheel(int delta, POINT screen);
+// The modifier keys held with a key event.
+enum KeyModifier : unsigned {
+  kHeldShift = 1,
+  kHeldControl = 2,
+  kHeldAlt = 4,
+  kHeldLeftWin = 8,
+  kHeldRightWin = 16,
+};
+// A key event with the modifier keys the device reported for it; without
+// them, the ones the key state holds once this key is applied.
+void InjectKey(int virtualKey, bool down, bool repeat, unsigned heldModifiers);
 void InjectKey(int virtualKey, bool down, bool repeat = false);
 // Characters of text input, UTF-16, to the focus window as WM_CHAR.
 void InjectText(const std::u16string& text);

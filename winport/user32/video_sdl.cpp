@@ -15,6 +15,7 @@
 
 #include "winport/internal/clipboard.h"
 #include "winport/internal/cursors.h"
+#include "winport/internal/sdl_keys.h"
 #include "winport/internal/thread_id.h"
 #include "winport/internal/utf.h"
 #include "winport/internal/video.h"
@@ -316,52 +317,6 @@ std::vector<winport::MonitorModel> ReadDisplays() {
   return list;
 }
 
-// The virtual keys of the keys that SDL names.
-int VirtualKeyOf(const SDL_Keysym& key) {
-  SDL_Keycode code = key.sym;
-  if (code >= SDLK_a && code <= SDLK_z) return 'A' + (code - SDLK_a);
-  if (code >= SDLK_0 && code <= SDLK_9) return '0' + (code - SDLK_0);
-  if (key.scancode >= SDL_SCANCODE_F1 && key.scancode <= SDL_SCANCODE_F12) return VK_F1 + (key.scancode - SDL_SCANCODE_F1);
-  if (key.scancode >= SDL_SCANCODE_KP_1 && key.scancode <= SDL_SCANCODE_KP_9)
-    return VK_NUMPAD0 + 1 + (key.scancode - SDL_SCANCODE_KP_1);
-  switch (key.scancode) {
-    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
-    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
-    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
-    case SDL_SCANCODE_TAB: return VK_TAB;
-    case SDL_SCANCODE_SPACE: return VK_SPACE;
-    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
-    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
-    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
-    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
-    case SDL_SCANCODE_END: return VK_END;
-    case SDL_SCANCODE_HOME: return VK_HOME;
-    case SDL_SCANCODE_LEFT: return VK_LEFT;
-    case SDL_SCANCODE_UP: return VK_UP;
-    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
-    case SDL_SCANCODE_DOWN: return VK_DOWN;
-    case SDL_SCANCODE_INSERT: return VK_INSERT;
-    case SDL_SCANCODE_DELETE: return VK_DELETE;
-    case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
-    case SDL_SCANCODE_LCTRL:
-    case SDL_SCANCODE_RCTRL: return VK_CONTROL;
-    case SDL_SCANCODE_LALT:
-    case SDL_SCANCODE_RALT: return VK_MENU;
-    case SDL_SCANCODE_LGUI: return VK_LWIN;
-    case SDL_SCANCODE_RGUI: return VK_RWIN;
-    case SDL_SCANCODE_APPLICATION: return VK_APPS;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return VK_NUMLOCK;
-    case SDL_SCANCODE_SCROLLLOCK: return VK_SCROLL;
-    case SDL_SCANCODE_LEFTBRACKET: return VK_OEM_4;
-    case SDL_SCANCODE_BACKSLASH: return VK_OEM_5;
-    case SDL_SCANCODE_RIGHTBRACKET: return VK_OEM_6;
-    default: return 0;
-  }
-}
-
 HWND WindowOfEvent(Uint32 id) {
   auto& video = State();
   auto it = video.byId.find(id);
@@ -459,8 +414,8 @@ void HandleEvent(const SDL_Event& e) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      if (int key = VirtualKeyOf(e.key.keysym))
-        winport::InjectKey(key, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+      if (int key = winport::VirtualKeyOf(e.key.keysym))
+        winport::InjectKey(key, e.type == SDL_KEYDOWN, e.key.repeat != 0, winport::HeldModifiersOf(e.key.keysym.mod));
       break;
     case SDL_TEXTINPUT:
       winport::InjectText(winport::ToUtf16(e.text.text));

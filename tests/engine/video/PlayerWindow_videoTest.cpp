@@ -1,7 +1,8 @@
 // The slideshow program in a real window on a virtual X server: the window's
-// screenshots against the showframes pictures of the same show, the keys and
-// clicks of xdotool acting on the playing show, a nested show returning to
-// its caller, and how the program ends.
+// screenshots against the showframes pictures of the same show, the window's
+// place on the screen and the logo in it, the keys and clicks of xdotool
+// acting on the playing show, a nested show returning to its caller, and how
+// the program ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The project's slide size, and the virtual screen: a frameless show
-// window covers its monitor and shows the slide inside.
+// window sits at the slide's size in the middle of its monitor.
 constexpr int kSlideWidth = 320, kSlideHeight = 180;
 constexpr int kWidth = 640, kHeight = 480;
 
@@ -58,13 +59,23 @@ struct TSlide {
   std::string keys = "";
   // More keys of the whole-slide box ("Action=...").
   std::string boxKeys = "";
+  // More objects of the smaller box (a second key point that moves it).
+  std::string markKeys = "";
 };
 
-// A frameless window of 320 x 180 slides; the show clock runs on a silent
+// The size of a show's slides and the window that shows them, and more
+// keys of its section "Main".
+struct TShowSize {
+  int width = kSlideWidth, height = kSlideHeight;
+  std::string mainKeys = "";
+};
+
+// A frameless window of the slides' size; the show clock runs on a silent
 // sound track that loops.
-std::string ShowProject(const std::vector<TSlide>& slides, const std::string& repeat) {
-  std::string text = "[Main]\nOrvVersion=5.6\nopt_scr_full=0\nopt_scr_width=" + std::to_string(kSlideWidth) +
-                     "\nopt_scr_height=" + std::to_string(kSlideHeight) + "\nopt_withoutborder=1\nopt_repeat=" + repeat +
+std::string ShowProject(const std::vector<TSlide>& slides, const std::string& repeat, const TShowSize& size = {}) {
+  std::string text = "[Main]\nOrvVersion=5.6\nopt_scr_full=0\nopt_scr_width=" + std::to_string(size.width) +
+                     "\nopt_scr_height=" + std::to_string(size.height) + "\nopt_withoutborder=1\n" + size.mainKeys +
+                     "opt_repeat=" + repeat +
                      "\nobject Music:Music\n  object o:TMusicOptions\n    IsRepeat=1\n  end\n"
                      "  object t:TMusicTrack\n    object i:TMusicItem\n      FileName=silence.wav\n"
                      "      Duration=3000\n    end\n  end\nend\n[Times]\nopt_slidescount=" +
@@ -78,11 +89,11 @@ std::string ShowProject(const std::vector<TSlide>& slides, const std::string& re
     const TSlide& s = slides[i];
     const std::string n = std::to_string(i + 1);
     text += "[Slide" + n + "]\n" + s.keys + "object Container:Root\n  GUID={R" + n + "}\n  object b:Box\n    GUID={B" +
-            n + "}\n    Size=" + std::to_string(kSlideWidth) + "," + std::to_string(kSlideHeight) +
+            n + "}\n    Size=" + std::to_string(size.width) + "," + std::to_string(size.height) +
             "\n    FitMode=None\n    Color1=" + s.colour + "\n" + s.boxKeys + "  end\n  object m:Box\n    GUID={M" + n +
             "}\n    Size=80,45\n    FitMode=None\n    Color1=" + s.mark +
             "\n    object k:KeyPoint\n      Time=0\n      Position=" + std::to_string(s.markX) + "," +
-            std::to_string(s.markY) + "\n    end\n  end\nend\n";
+            std::to_string(s.markY) + "\n    end\n" + s.markKeys + "  end\nend\n";
   }
   return text;
 }
@@ -127,11 +138,14 @@ std::string Describe(const TPicture& p) {
   return p.Empty() ? "no picture" : std::to_string(p.width) + "x" + std::to_string(p.height) + " centre " + p.Centre();
 }
 
-class PlayerWindow : public ::testing::Test {
+// The program on a screen of the given size; its show window is found by
+// the size it must have.
+template <int ScreenWidth, int ScreenHeight>
+class PlayerOnScreen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new xvfb::Server;
-    started_ = server_->Start(kWidth, kHeight);
+    started_ = server_->Start(ScreenWidth, ScreenHeight);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -149,11 +163,16 @@ class PlayerWindow : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  std::string Pack(const std::string& project, const std::string& name = "show.ovshow") {
+  // More files of the show: name and bytes.
+  using TFiles = std::vector<std::pair<std::u16string, std::vector<uint8_t>>>;
+
+  std::string Pack(const std::string& project, const std::string& name = "show.ovshow", const TFiles& more = {}) {
     cv::orvpack::TPackOptions options;
     options.version = u"5.6";
-    std::vector<uint8_t> bytes = cv::orvpack::PackContainer(
-        {}, {{u"Project.orv", Bytes(project), 1, true}, {u"silence.wav", SilentWav(3), 1, true}}, options);
+    std::vector<cv::orvpack::TPackEntry> files = {{u"Project.orv", Bytes(project), 1, true},
+                                                 {u"silence.wav", SilentWav(3), 1, true}};
+    for (const auto& [fileName, bytes] : more) files.push_back({fileName, bytes, 1, true});
+    std::vector<uint8_t> bytes = cv::orvpack::PackContainer({}, files, options);
     std::string file = (dir_ / name).string();
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
@@ -217,7 +236,7 @@ class PlayerWindow : public ::testing::Test {
         if (key == "WIDTH") w = value;
         if (key == "HEIGHT") h = value;
       }
-      if (w == kWidth && h == kHeight && x >= 0 && y >= 0) {
+      if (w == windowWidth_ && h == windowHeight_ && x >= 0 && y >= 0) {
         window_ = std::stoul(id);
         x_ = x, y_ = y;
         return true;
@@ -228,7 +247,7 @@ class PlayerWindow : public ::testing::Test {
 
   TPicture Screenshot() {
     if (!FindWindow()) return {};
-    TPicture p{kWidth, kHeight, xvfb::CaptureRoot(x_, y_, kWidth, kHeight)};
+    TPicture p{windowWidth_, windowHeight_, xvfb::CaptureRoot(x_, y_, windowWidth_, windowHeight_)};
     return p;
   }
 
@@ -245,21 +264,22 @@ class PlayerWindow : public ::testing::Test {
     return false;
   }
 
-  // Typed as a person types them: to the window that has the focus.
+  // Typed as a person types them, with the pointer over the window (which
+  // has the focus without a window manager).
   void Keys(const std::vector<std::string>& keys) {
+    if (FindWindow())
+      xvfb::Run({"xdotool", "mousemove", std::to_string(x_ + windowWidth_ / 2), std::to_string(y_ + windowHeight_ / 2)});
     std::vector<std::string> argv = {"xdotool", "key"};
     argv.insert(argv.end(), keys.begin(), keys.end());
     xvfb::Run(argv);
   }
 
-  // The pictures showframes draws of the show at the times, ms, on a
-  // monitor of the screen's size.
+  // The pictures showframes draws of the show at the times, ms: the
+  // window's client area.
   std::vector<TPicture> ShowFrames(const std::string& show, const std::vector<int>& times) {
     const fs::path out = dir_ / "frames";
     fs::create_directories(out);
-    std::vector<std::string> argv = {std::string(CV_BINARY_DIR) + "/tools/showframes", "-size",
-                                     std::to_string(kWidth) + "x" + std::to_string(kHeight), show,
-                                     out.string()};
+    std::vector<std::string> argv = {std::string(CV_BINARY_DIR) + "/tools/showframes", show, out.string()};
     for (int t : times) argv.push_back(std::to_string(t));
     bool ok = false;
     xvfb::Run(argv, &ok);
@@ -267,8 +287,8 @@ class PlayerWindow : public ::testing::Test {
     std::vector<TPicture> pictures;
     for (int t : times) {
       std::string raw = xvfb::Run({"convert", (out / (std::to_string(t) + ".png")).string(), "-depth", "8", "rgb:-"});
-      TPicture p{kWidth, kHeight, std::vector<unsigned char>(raw.begin(), raw.end())};
-      EXPECT_EQ(raw.size(), size_t(kWidth) * kHeight * 3) << "frame " << t;
+      TPicture p{windowWidth_, windowHeight_, std::vector<unsigned char>(raw.begin(), raw.end())};
+      EXPECT_EQ(raw.size(), size_t(windowWidth_) * windowHeight_ * 3) << "frame " << t;
       pictures.push_back(std::move(p));
     }
     return pictures;
@@ -308,7 +328,10 @@ class PlayerWindow : public ::testing::Test {
   pid_t pid_ = 0;
   unsigned long window_ = 0;
   int x_ = 0, y_ = 0;
+  int windowWidth_ = kSlideWidth, windowHeight_ = kSlideHeight;
 };
+
+using PlayerWindow = PlayerOnScreen<kWidth, kHeight>;
 
 // Generous: the player's start, under the sanitizers above all.
 constexpr int kStartSeconds = 120;
@@ -400,7 +423,7 @@ TEST_F(PlayerWindow, ANestedShowReturnsToItsCallerAtItsSlide) {
   // Left of the centre, away from the smaller box, on the box that carries
   // the action. The player takes no clicks in its first second, which a
   // quick start may not have passed yet: a click it left is given again.
-  xvfb::Run({"xdotool", "mousemove", std::to_string(x_ + kWidth / 2 - 60), std::to_string(y_ + kHeight / 2)});
+  xvfb::Run({"xdotool", "mousemove", std::to_string(x_ + kSlideWidth / 2 - 60), std::to_string(y_ + kSlideHeight / 2)});
   bool opened = false;
   for (int click = 0; click < kClicks && !opened; ++click) {
     xvfb::Run({"xdotool", "click", "1"});
@@ -438,6 +461,204 @@ TEST_F(PlayerWindow, KeysEndTheShowWithTheirExitCode) {
     Keys({c.key});
     EXPECT_EQ(WaitFor(kStepSeconds), c.exitCode);
   }
+}
+
+// Each navigation key of the input table acts on the playing show: every
+// slide is held at its end, so its picture stays until a key moves on; the
+// next-slide keys show slide 2, the previous-slide keys slide 1 again, End
+// the last slide ("opt_slidescount") and Home the first. F1 opens the help
+// dialog (a grey box over the slide) and F1 again closes it.
+TEST_F(PlayerWindow, TheNavigationAndHelpKeysOfTheTableMoveBetweenSlides) {
+  const std::vector<TSlide> slides = {
+      {"#2040E0", "#F0F020", -20, -15, 2000, "Pers_EndAction=pause\n"},
+      {"#E04020", "#20F0F0", 25, 10, 2000, "Pers_EndAction=pause\n"},
+      {"#20A040", "#F020F0", 0, 15, 2000, "Pers_EndAction=pause\n"},
+  };
+  const std::string help = "[dialog_1_]\nhelp=1\nobject Container:Root\n  GUID={D1}\n  object b:Box\n    GUID={DB1}\n"
+                           "    Size=" + std::to_string(kSlideWidth) + "," + std::to_string(kSlideHeight) +
+                           "\n    FitMode=None\n    Color1=#C0C0C0\n  end\nend\n";
+  const std::string show = Pack(ShowProject(slides, "repeat") + help);
+  const std::vector<TPicture> frames = StillFrames(slides);
+  ASSERT_EQ(frames.size(), slides.size());
+  Start(show);
+  TPicture last;
+  ASSERT_TRUE(WaitForScreen(frames[0], kStartSeconds, last)) << Describe(last);
+  struct Step {
+    const char* key;
+    size_t slide;
+  };
+  const Step steps[] = {
+      {"Right", 1},         {"Left", 0},          {"Next", 1}, {"Prior", 0}, {"XF86Forward", 1}, {"XF86Back", 0},
+      {"XF86AudioNext", 1}, {"XF86AudioPrev", 0}, {"Down", 1}, {"Up", 0},    {"End", 2},         {"Home", 0},
+  };
+  for (const Step& step : steps) {
+    Keys({step.key});
+    EXPECT_TRUE(WaitForScreen(frames[step.slide], kStepSeconds, last))
+        << step.key << ": slide " << step.slide + 1 << " expected, the window shows " << Describe(last);
+  }
+  Keys({"F1"});
+  const auto until = Clock::now() + std::chrono::seconds(kStepSeconds);
+  while (Clock::now() < until && Screenshot().Centre() != "192,192,192")
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Screenshot().Centre(), "192,192,192") << "F1: the help dialog";
+  Keys({"F1"});
+  EXPECT_TRUE(WaitForScreen(frames[0], kStepSeconds, last)) << "F1 again: " << Describe(last);
+  Keys({"Escape"});
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
+}
+
+// The pause keys of the table (Space, Pause, Ctrl+P, Play/Pause) each hold
+// the playing show and play it on again; Stop goes back to the time 0 and
+// holds the show there. The smaller box crosses the one long slide, 4
+// pixels a second, so a playing show never shows one picture for a second.
+TEST_F(PlayerWindow, ThePauseAndStopKeysOfTheTableHoldTheShow) {
+  const std::vector<TSlide> slides = {
+      {"#2040E0", "#F0F020", -120, 0, 60000, "", "", "    object k2:KeyPoint\n      Time=60000\n      Position=120,0\n    end\n"}};
+  const std::string show = Pack(ShowProject(slides, "repeat"));
+  const std::vector<TPicture> atZero = ShowFrames(show, {0});
+  ASSERT_EQ(atZero.size(), 1u);
+  constexpr int kStillMs = 1000;
+  // Two screenshots a second apart that agree: the show is held.
+  auto holds = [&](TPicture& held) {
+    const auto until = Clock::now() + std::chrono::seconds(kStepSeconds);
+    while (Clock::now() < until && Running()) {
+      const TPicture before = Screenshot();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStillMs));
+      held = Screenshot();
+      if (!before.Empty() && Same(before, held)) return true;
+    }
+    return false;
+  };
+  auto moves = [&](const TPicture& from) {
+    const auto until = Clock::now() + std::chrono::seconds(kStepSeconds);
+    while (Clock::now() < until && Running()) {
+      const TPicture now = Screenshot();
+      if (!now.Empty() && !Same(now, from)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  Start(show);
+  const auto until = Clock::now() + std::chrono::seconds(kStartSeconds);
+  while (Clock::now() < until && Running() && Screenshot().Empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  TPicture held;
+  for (const char* key : {"space", "Pause", "ctrl+p", "XF86AudioPlay"}) {
+    SCOPED_TRACE(key);
+    Keys({key});
+    ASSERT_TRUE(holds(held)) << "the show is not held";
+    Keys({key});
+    EXPECT_TRUE(moves(held)) << "the show does not play on";
+  }
+  Keys({"XF86AudioStop"});
+  TPicture last;
+  EXPECT_TRUE(WaitForScreen(atZero[0], kStepSeconds, last)) << "Stop: " << Describe(last);
+  EXPECT_TRUE(holds(held));
+  EXPECT_TRUE(Same(held, atZero[0])) << Describe(held);
+  Keys({"Escape"});
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
+}
+
+// Shift+Right matches no binding. Typed as one quick chord, as xdotool
+// types it (Shift and Right down, Right and Shift up, all at once), ten
+// times in a row, it never moves the show on; Right alone then does.
+TEST_F(PlayerWindow, ShiftAndRightAsOneQuickChordNeverChangeTheSlide) {
+  const std::vector<TSlide> slides = {
+      {"#2040E0", "#F0F020", -20, -15, 2000, "Pers_EndAction=pause\n"},
+      {"#E04020", "#20F0F0", 25, 10, 2000, "Pers_EndAction=pause\n"},
+  };
+  const std::string show = Pack(ShowProject(slides, "repeat"));
+  const std::vector<TPicture> frames = StillFrames(slides);
+  ASSERT_EQ(frames.size(), slides.size());
+  Start(show);
+  TPicture last;
+  ASSERT_TRUE(WaitForScreen(frames[0], kStartSeconds, last)) << Describe(last);
+  Keys(std::vector<std::string>(10, "shift+Right"));
+  // A slide change shows within a frame; the window keeps slide 1 well past that.
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < until) {
+    const TPicture now = Screenshot();
+    ASSERT_TRUE(Same(now, frames[0])) << "after Shift+Right the window shows " << Describe(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Keys({"Right"});
+  EXPECT_TRUE(WaitForScreen(frames[1], kStepSeconds, last)) << Describe(last);
+  Keys({"Escape"});
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
+}
+
+constexpr int kBigScreenWidth = 1920, kBigScreenHeight = 1080;
+using ShowPlacement = PlayerOnScreen<kBigScreenWidth, kBigScreenHeight>;
+
+// A frameless show of 640 x 360 on a 1920 x 1080 screen: its window sits in
+// the middle, at (640, 360)-(1280, 720), and the rest of the (grey) screen
+// stays as it was. The logo (a red picture of 64 x 32, "opt_logo_size" 20 at the
+// right-bottom corner) is round(360 x 20 / 100) = 72 pixels high and
+// round(64 x 72 / 32) = 144 wide, its right-bottom corner on the window's.
+// showframes draws the same 640 x 360 picture without being told a size.
+TEST_F(ShowPlacement, AFramelessShowSitsInTheMiddleAtItsSizeWithItsLogo) {
+  constexpr int kShowWidth = 640, kShowHeight = 360;
+  constexpr int kLogoWidth = 144, kLogoHeight = 72;
+  // Pixels this close to the logo's edge are filtered from both colours.
+  constexpr int kEdge = 2;
+  windowWidth_ = kShowWidth;
+  windowHeight_ = kShowHeight;
+  bool ok = false;
+  const std::string png = xvfb::Run({"convert", "-size", "64x32", "xc:#FF0000", "png:-"}, &ok);
+  ASSERT_TRUE(ok) << "convert could not make the logo";
+  const TShowSize size{kShowWidth, kShowHeight,
+                       "opt_logo=1\nopt_logo_fn=logo.png\nopt_logo_pos=7\nopt_logo_offset=0\nopt_logo_size=20\n"};
+  // One colour over the whole slide: the smaller box has the slide's colour too.
+  const std::vector<TSlide> slides = {{"#2040E0", "#2040E0", 0, 0, 3000, "Pers_EndAction=pause\n"}};
+  const std::string show = Pack(ShowProject(slides, "repeat", size), "show.ovshow", {{u"logo.png", Bytes(png)}});
+  // A grey screen, so that a black window covering it would show.
+  xvfb::Run({"display", "-size", std::to_string(kBigScreenWidth) + "x" + std::to_string(kBigScreenHeight), "-window",
+             "root", "xc:#808080"});
+  const std::vector<unsigned char> before = xvfb::CaptureRoot(0, 0, kBigScreenWidth, kBigScreenHeight);
+  ASSERT_FALSE(before.empty());
+  const int left = (kBigScreenWidth - kShowWidth) / 2, top = (kBigScreenHeight - kShowHeight) / 2;
+  // What is wrong with a screenshot of the whole screen; empty when nothing.
+  auto fault = [&](const std::vector<unsigned char>& shot) -> std::string {
+    if (shot.size() != before.size()) return "no screenshot";
+    for (int y = 0; y < kBigScreenHeight; ++y)
+      for (int x = 0; x < kBigScreenWidth; ++x) {
+        const size_t at = (size_t(y) * kBigScreenWidth + size_t(x)) * 3;
+        const int wx = x - left, wy = y - top;
+        const std::string where = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        if (wx < 0 || wy < 0 || wx >= kShowWidth || wy >= kShowHeight) {
+          if (shot[at] != before[at] || shot[at + 1] != before[at + 1] || shot[at + 2] != before[at + 2])
+            return "changed outside the window" + where;
+          continue;
+        }
+        const int lx = wx - (kShowWidth - kLogoWidth), ly = wy - (kShowHeight - kLogoHeight);
+        const bool inLogo = lx >= kEdge && ly >= kEdge && lx < kLogoWidth - kEdge && ly < kLogoHeight - kEdge;
+        const bool nearLogo = lx >= -kEdge && ly >= -kEdge;
+        if (!inLogo && nearLogo) continue;
+        const int expected[3] = {inLogo ? 0xFF : 0x20, inLogo ? 0x00 : 0x40, inLogo ? 0x00 : 0xE0};
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(int(shot[at + size_t(c)]) - expected[c]) > kChannelTolerance)
+            return std::string(inLogo ? "not the logo's colour" : "not the slide's colour") + where + ": " +
+                   std::to_string(shot[at]) + "," + std::to_string(shot[at + 1]) + "," + std::to_string(shot[at + 2]);
+      }
+    return "";
+  };
+  Start(show);
+  std::string last = "no screenshot";
+  const auto until = Clock::now() + std::chrono::seconds(kStartSeconds);
+  while (Clock::now() < until && Running() && !last.empty()) {
+    last = fault(xvfb::CaptureRoot(0, 0, kBigScreenWidth, kBigScreenHeight));
+    if (!last.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(last, "");
+  ASSERT_TRUE(FindWindow()) << "no window of 640 x 360";
+  EXPECT_EQ(x_, left);
+  EXPECT_EQ(y_, top);
+  const TPicture window = Screenshot();
+  const std::vector<TPicture> frames = ShowFrames(show, {2000});
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(Same(frames[0], window)) << "showframes: " << Describe(frames[0]) << ", the window " << Describe(window);
+  Keys({"Escape"});
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
 }
 
 }  // namespace
