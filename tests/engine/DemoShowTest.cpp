@@ -125,10 +125,14 @@ TRectF Place(const TObject& o, double w, double h, double cw, double ch) {
 
 // A text's block in a container ch units high: "Scale.Y" percent of it
 // high, its layout's aspect wide, stretched by "Scale.X" / "Scale.Y".
-TRectF TextRect(const TObject& o, double aspect, double cw, double ch) {
-  const double h = std::abs(o.V("Scale.Y")) / 100 * ch;
-  const double w = h * aspect * std::abs(o.V("Scale.X") / o.V("Scale.Y"));
+TRectF TextRect(const TObject& o, double aspect, double cw, double ch, double scaleX, double scaleY) {
+  const double h = std::abs(scaleY) / 100 * ch;
+  const double w = std::abs(scaleY) >= 0.0001 ? h * aspect * std::abs(scaleX / scaleY) : 0;
   return Place(o, w, h, cw, ch);
+}
+
+TRectF TextRect(const TObject& o, double aspect, double cw, double ch) {
+  return TextRect(o, aspect, cw, ch, o.V("Scale.X"), o.V("Scale.Y"));
 }
 
 // The theme's picture height, its button offset and minimum width.
@@ -197,7 +201,8 @@ TEST_F(DemoShowTest, TextsStayOnScreenAndTheFramesShowPictures) {
   ASSERT_GE(spans.size(), 2u);
 
   // Played on a monitor of half the show's size, where the window and its
-  // slides take half the size too: a quarter of the pixels to draw.
+  // slides take half the size too: a quarter of the pixels to draw, and
+  // the smallest texts still a dozen pixels high.
   const int32_t mw = w / 2, mh = h / 2;
   const std::string out = (dir_ / "frames").string();
   std::filesystem::create_directories(out);
@@ -272,10 +277,11 @@ TEST_F(DemoShowTest, TextsStayOnScreenAndTheFramesShowPictures) {
           EXPECT_GT(hits * 200, all) << "the text's colour in its rectangle";
           continue;
         }
-        // A button and its caption, its first child: the theme's pictures
-        // are the button's height; its width is the offset and the caption
-        // at its aspect in the height the margin leaves, at least the
-        // theme's minimum and square.
+        // A button and its caption, its first child. The theme's pictures
+        // are the button's height; the caption is scaled to the height the
+        // theme's button offset leaves; the button is as wide as its own
+        // offset and the caption at its aspect in that height, at least the
+        // theme's minimum width and square.
         ASSERT_LT(i + 1, objects.size());
         const TObject& caption = objects[i + 1];
         ASSERT_EQ(caption.type, "Text");
@@ -283,7 +289,7 @@ TEST_F(DemoShowTest, TextsStayOnScreenAndTheFramesShowPictures) {
         ASSERT_TRUE(aspects.count(caption.path)) << "the caption's layout";
         const double aspect = aspects.at(caption.path);
         constexpr double kOffsetX = 100;  // "BtnOffsetX", which the demo leaves at its default
-        const double h0 = theme.height, margin = 100 - caption.V("Scale.X");
+        const double h0 = theme.height, margin = theme.offset, captionScale = 100 - theme.offset;
         double bw = std::nearbyint(h0 * kOffsetX / 100 + (h0 - std::nearbyint(h0 * margin / 100)) * aspect);
         bw = std::max({bw, std::nearbyint(h0 * theme.minWidth / 100), h0});
         const double sy = o.V("Scale.Y") * h / h0 / 100, sx = o.V("Scale.X") * h / h0 / 100;
@@ -292,7 +298,7 @@ TEST_F(DemoShowTest, TextsStayOnScreenAndTheFramesShowPictures) {
         EXPECT_TRUE(inside(b)) << "the button " << b.left << "," << b.top << " - " << b.right << "," << b.bottom;
         // The caption in the button's units, placed from the button's
         // position.
-        const TRectF c = TextRect(caption, aspect, bw, h0);
+        const TRectF c = TextRect(caption, aspect, bw, h0, captionScale, captionScale);
         const double cx = w / 2.0 + w * o.V("Pos.X") * 0.005, cy = h / 2.0 + h * o.V("Pos.Y") * 0.005;
         const TRectF s = {cx + c.left * sx, cy + c.top * sy, cx + c.right * sx, cy + c.bottom * sy};
         EXPECT_TRUE(s.left >= b.left - kEdge && s.right <= b.right + kEdge && s.top >= b.top - kEdge &&
