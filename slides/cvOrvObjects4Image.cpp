@@ -446,7 +446,11 @@ void TOrvImage::UpdateShadow() {
     // A shadow made at once replaces a queued shadow of an image; a text
     // queues its picture under the same key, and that request must stay.
     if (worker && kind == ik_Image) CancelImageTask(worker, TaskKey());
-    effects::TShadow* made = effects::CreatePictureShadow(picture, imageName, shadowParams, float(factor), accessor);
+    // The shadow is cast by the picture opened again under its name: a text
+    // or a button has no image name, its picture is the "Text: " or
+    // "Button: " picture it was made under.
+    const std::u16string& name = kind == ik_Image ? imageName : picture->Params.FileName;
+    effects::TShadow* made = effects::CreatePictureShadow(picture, name, shadowParams, float(factor), accessor);
     ReleaseAndNil(shadow);
     shadow = made;
   } else {

@@ -2,7 +2,8 @@
 // "Arial") against goldens, the raster scale bounds, keyframes corrected
 // when the text grows, hit tests over the line boxes only, macros of the
 // main picture's EXIF and IPTC fields written by exiftool, the colours of
-// the mouse states and pictures re-rendered on the image-task worker.
+// the mouse states, pictures re-rendered on the image-task worker and the
+// shadow cast by the glyphs.
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,27 @@ TEST(TextObject, ARequeuedPictureArrivesWithTheSlidesUpdate) {
   EXPECT_NE(text->picture->Params.FileName.find(u"Bold"), std::u16string::npos);
   EXPECT_NE(text->shadow, nullptr);
   EXPECT_EQ(show.host->imageTasks->Tasks->Count(), 0);
+}
+
+TEST(TextObject, TheShadowIsCastByTheGlyphs) {
+  // A box of shadow would be opaque all over inside; the glyphs of a
+  // line leave most of their block clear, however soft the shadow.
+  TShow show(Project(
+      Text("t", "Text=\"Shadows of letters\"\nShadowSize=4\n", KeyPoint("Time=0\nScaleX=30\nScaleY=30\n"))));
+  TRef<TOrvSlide> slide = show.Slide();
+  slide->Update(0, true);
+  auto* text = ChildAs<TOrvText>(slide.Get(), 0);
+  ASSERT_NE(text->picture, nullptr);
+  ASSERT_NE(text->shadow, nullptr);
+  ASSERT_NE(text->shadow->Picture, nullptr);
+  TBitmap* level = text->shadow->Picture->Store->GetBitmap(0, A8R8G8B8, &TSysBitmap::ClassInfo);
+  auto* bitmap = dynamic_cast<TSysBitmap*>(level);
+  ASSERT_NE(bitmap, nullptr);
+  size_t opaque = 0;
+  for (int32_t y = 0; y < bitmap->Height; ++y)
+    for (int32_t x = 0; x < bitmap->Width; ++x)
+      opaque += (reinterpret_cast<const uint32_t*>(bitmap->ScanLines[size_t(y)])[x] >> 24) >= 250;
+  EXPECT_LT(double(opaque), 0.5 * bitmap->Width * bitmap->Height);
 }
 
 }  // namespace
