@@ -1,7 +1,7 @@
 // The engine through the showframes machinery: one frame of two zooming
-// pictures in a cross-fade with a text and a box at 1920 x 1080 by raster
-// thread count; the start of a packed show of 100 JPEG slides to its first
-// drawn frame; the frames a still slide costs once nothing changes; the
+// pictures in a cross-fade with a text and a box at 1920 x 1080 and at
+// 3840 x 2160 by raster thread count; the start of a packed show of 100
+// JPEG slides to its first drawn frame; the frames a still slide costs once nothing changes; the
 // memory after 1000 slides against the memory after 10.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -123,9 +123,25 @@ const std::string& CrossFadeShow() {
   return show;
 }
 
-void EngineFrame(benchmark::State& state) {
+// The same frame as CrossFadeShow at 3840 x 2160, its pictures made at that size.
+const std::string& CrossFadeShow4K() {
+  static const std::string show = [] {
+    std::string project = Header(3840, 2160, 2, 100000, 500);
+    project += "[Slide1]\nobject Container:Root\nGUID={R1}\n" + Zooming("a", "a.jpg", 90000) + "end\n";
+    project += "[Slide2]\nobject Container:Root\nGUID={R2}\n" + Zooming("b", "b.jpg", 90000) +
+               "object t:Text\nGUID={t}\nText=\"A title over the pictures\"\nobject k:KeyPoint\nTime=0\nScaleX=40\n"
+               "ScaleY=10\nend\nend\n"
+               "object x:Box\nGUID={x}\nSize=800,400\nColor1=#3366CC\nend\n"
+               "end\nobject TheEffect:AnEffect\n  ref=Dissolve\n  time=80000\nend\n";
+    return PackShow("crossfade4k.ovshow", project, {{"a.jpg", Jpeg(3840, 2160, 1)}, {"b.jpg", Jpeg(3840, 2160, 2)}});
+  }();
+  return show;
+}
+
+// One frame inside the cross-fade of the show, both pictures zooming.
+void CrossFadeFrames(benchmark::State& state, const std::string& show, cv::TSize size) {
   Threads threads(state);
-  auto player = Open(CrossFadeShow(), {1920, 1080});
+  auto player = Open(show, size);
   if (!player) {
     state.SkipWithError("the show does not open");
     return;
@@ -142,7 +158,12 @@ void EngineFrame(benchmark::State& state) {
   state.counters["drawn_per_round"] = double(drawn) / double(state.iterations());
   state.counters["in_fade"] = player->Engine()->RootItem()->InTransition ? 1 : 0;
 }
+
+void EngineFrame(benchmark::State& state) { CrossFadeFrames(state, CrossFadeShow(), {1920, 1080}); }
 BENCHMARK(EngineFrame)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void EngineFrame4K(benchmark::State& state) { CrossFadeFrames(state, CrossFadeShow4K(), {3840, 2160}); }
+BENCHMARK(EngineFrame4K)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void StartToFirstFrame(benchmark::State& state) {
   static const std::string show = [] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "core/cvIni.h"
@@ -41,6 +42,8 @@ TOrvDrawController::TOrvDrawController(T3DScreen* screen) {
   cv::AddRef(screen_);
   messenger_ = New<TDeviceKilledMessenger2>(this);
   lock_ = New<TCriticalSection>();
+  const int32_t hz = GetScreen()->GetRefreshRate();
+  if (hz > 0) lateAfterMs_ = uint32_t(1500 / hz);
 }
 
 void TOrvDrawController::Dispose() {
@@ -111,7 +114,15 @@ void TOrvDrawController::SetWindowRect(const TRect& rect) {
 
 bool TOrvDrawController::Present(TDrawItem* item, const TView3D& view) {
   T3DDrawer* drawer = drawer_.load();
-  ++presents_;
+  const uint32_t now = ReadMsClock();
+  if (presents_ > 0 && now - lastPresentMs_ > lateAfterMs_) ++latePresents_;
+  lastPresentMs_ = now;
+  // Every 600 frames (ten seconds of motion) the log has the count so far.
+  if (++presents_ % 600 == 0) {
+    const std::string line = "TOrvDrawController.Present: " + std::to_string(presents_) + " frames, " +
+                             std::to_string(latePresents_) + " late";
+    GetCurrentLog()->AddLine(std::u16string(line.begin(), line.end()));
+  }
   return drawer && drawer->DrawItem(item, view);
 }
 

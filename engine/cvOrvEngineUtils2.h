@@ -60,6 +60,9 @@ class TOrvDrawController : public TRefObject {
   bool DeviceLost() const { return deviceLost_; }
   // Frames handed to the drawer so far.
   int64_t PresentCount() const { return presents_; }
+  // Presents that came later than one and a half refresh intervals after
+  // the one before: in a show that moves, frames the display went without.
+  int64_t LatePresentCount() const { return latePresents_; }
 
  protected:
   void Dispose() override;
@@ -79,6 +82,10 @@ class TOrvDrawController : public TRefObject {
   TCriticalSection* lock_;
   TScreenEvent* screenListener_;
   int64_t presents_ = 0;
+  int64_t latePresents_ = 0;
+  uint32_t lastPresentMs_ = 0;
+  // One and a half refresh intervals of the display, in milliseconds.
+  uint32_t lateAfterMs_ = 25;
 };
 
 // Window modes of engine event 17.

@@ -1,0 +1,177 @@
+// The player's cost while a show moves: the player program plays a 60 s show
+// of 1920 x 1080 pictures that all pan and zoom, with a cross-fade between
+// every two slides, full screen in a real window on a virtual X server at
+// 60 frames a second (SDL's dummy sound driver). The figures are the share
+// of one core that the whole process took from its second to its 58th
+// second, and the frames the draw controller presented late (more than one
+// and a half refresh intervals after the frame before), read from its log.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/winport/video/xvfb_server.h"
+#include "bench/bench_folder.h"
+#include "tools/orvpack/OrvPacker.h"
+
+// After the platform types, which declare TRUE and FALSE themselves.
+#include <jpeglib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Folder() { return bench::Folder("cv-bench-motion-"); }
+
+std::vector<uint8_t> Jpeg(int width, int height, int tint) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 85, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(width) * 3);
+  while (c.next_scanline < c.image_height) {
+    const unsigned y = c.next_scanline;
+    for (int x = 0; x < width; ++x) {
+      row[size_t(x) * 3] = uint8_t((x / 8 + tint * 37) & 0xFF);
+      row[size_t(x) * 3 + 1] = uint8_t((y / 8 + tint * 11) & 0xFF);
+      row[size_t(x) * 3 + 2] = uint8_t(((x ^ y) / 16 + tint) & 0xFF);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> file(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return file;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Ten slides of six seconds over 60 s, each a picture of its own that
+// zooms from 100 % to 130 % while it moves by 200 x 100 pixels, and a
+// cross-fade of 1.5 s into every slide after the first.
+const std::string& MotionShow() {
+  static const std::string path = [] {
+    constexpr int kSlides = 10;
+    std::string project = "[Main]\nOrvVersion=5.6\nopt_scr_width=1920\nopt_scr_height=1080\nopt_scr_full=1\n"
+                          "opt_repeat=close\n[Times]\nopt_slidescount=" + std::to_string(kSlides) + "\n";
+    for (int i = 0; i < kSlides; ++i)
+      project += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string((i + 1) * 6000) + "\n";
+    std::vector<cv::orvpack::TPackEntry> entries;
+    for (int i = 0; i < kSlides; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string name = "m" + n + ".jpg";
+      project += "[Slide" + std::to_string(i + 1) + "]\nobject Container:Root\nGUID={R" + n +
+                 "}\nobject i:Image\nGUID={I" + n + "}\nImageName=" + name +
+                 "\nobject k:KeyPoint\nTime=0\nScaleX=100\nScaleY=100\nPosition=0,0\nend\n"
+                 "object k:KeyPoint\nTime=7500\nScaleX=130\nScaleY=130\nPosition=200,100\nend\nend\nend\n";
+      if (i > 0) project += "object TheEffect:AnEffect\n  ref=Dissolve\n  time=1500\nend\n";
+      entries.push_back({std::u16string(name.begin(), name.end()), Jpeg(1920, 1080, i), 0});
+    }
+    entries.insert(entries.begin(), {u"Project.orv", Bytes(project), 1});
+    cv::orvpack::TPackOptions options;
+    options.version = u"5.6";
+    const std::vector<uint8_t> container = cv::orvpack::PackContainer({}, entries, options);
+    const std::string file = (Folder() / "motion.ovshow").string();
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(container.data()), std::streamsize(container.size()));
+    return file;
+  }();
+  return path;
+}
+
+// User and system time of a process (all its threads), in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+void PlayerMotion(benchmark::State& state) {
+  static xvfb::Server server;
+  static const bool started = server.Start(1920, 1080);
+  if (!started) {
+    state.SkipWithError("no Xvfb to show windows on");
+    return;
+  }
+  const std::string show = MotionShow();
+  const std::string log = (Folder() / "motion.log").string();
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("CV_ANSWER_BOXES", "1", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      // The log ("log" switch) goes to standard error.
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) ::dup2(fd, STDERR_FILENO);
+      std::string program = std::string(CV_BINARY_DIR) + "/slideshow";
+      std::string logSwitch = "-log";
+      std::string name = "-exename";
+      std::string file = show;
+      char* args[] = {program.data(), logSwitch.data(), name.data(), file.data(), nullptr};
+      execv(args[0], args);
+      _exit(97);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double before = CpuSeconds(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(56));
+    const double after = CpuSeconds(pid);
+    const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    int status = 0;
+    const bool alive = waitpid(pid, &status, WNOHANG) == 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (!alive || before < 0 || after < 0) {
+      state.SkipWithError("the player did not keep playing");
+      return;
+    }
+    // The last count of frames and late frames that the log holds.
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::regex count("TOrvDrawController.Present: ([0-9]+) frames, ([0-9]+) late");
+    double frames = 0, late = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), count); it != std::sregex_iterator(); ++it)
+      frames = std::stod((*it)[1]), late = std::stod((*it)[2]);
+    state.SetIterationTime(real);
+    state.counters["core_share"] = (after - before) / real;
+    state.counters["frames"] = frames;
+    state.counters["late_frames"] = late;
+  }
+}
+BENCHMARK(PlayerMotion)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
