@@ -451,10 +451,7 @@ class TPrintJob : public TThread {
       return;
     }
   }
-  void Dispose() override {
-    TThread::Dispose();
-    CloseHandle(spooler_);
-  }
+  void ReleaseThreadObjects() override { CloseHandle(spooler_); }
 
  private:
   HANDLE spooler_;

@@ -762,7 +762,8 @@ TSysBitmap* TOrvEngine::CaptureFrame(TSlidesCache* slides) {
   TSize size = loader_ ? loader_->Producer->GetShowSize() : TSize{0, 0};
   if (size.cx <= 0 || size.cy <= 0) {
     const TView3D shown = SlideView();
-    size = {RoundToInt32(shown.visible.Right - shown.visible.Left), RoundToInt32(shown.visible.Bottom - shown.visible.Top)};
+    size = {RoundToInt32(shown.visible.Right - shown.visible.Left),
+            RoundToInt32(shown.visible.Bottom - shown.visible.Top)};
   }
   TView3D view{};
   view.viewport = {0, 0, size.cx, size.cy};
