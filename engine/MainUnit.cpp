@@ -519,6 +519,8 @@ bool TMainForm::CloseQuery(TFormServices*) {
   InClose = false;
   if (allow) {
     Viewer->SetPause(true);
+    // The show is over: the desktop may blank the screen again.
+    GetScreenSaverUtils()->ResumeSaver();
     if (TApplication* application = GetApplication()) application->Terminate();
   }
   return allow;

@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -13,10 +16,10 @@
 #include "core/cvLog.h"
 #include "core/cvUTF8.h"
 #include "core/cvUtils.h"
-#include "core/cvUtils.h"
 #include "core/cxExceptions.h"
 #include "core/cxFileStream.h"
 #include "core/cxStringUtils.h"
+#include "core/cxThreads2.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/cvBitmap.h"
@@ -69,9 +72,9 @@ constexpr int32_t kShowWindowNormal = 5;
 constexpr size_t kQuoteStripMinLength = 5;
 constexpr size_t kDriveRootLength = 3;
 constexpr uintptr_t kLastShellError = 32;
-// The spooler copies the file before it ends; a spooler that hangs does not
-// keep the picture or the player for longer than this.
-constexpr DWORD kPrintSpoolWaitMs = 60000;
+// How often a print job's watch looks whether the spooler has ended, and
+// so how soon it leaves when told to stop.
+constexpr DWORD kSpoolerPollMs = 100;
 
 constexpr uint16_t kBmpSignature = 0x4D42;
 constexpr uint32_t kBmpFileHeaderSize = 14;
@@ -520,31 +523,84 @@ bool SaveBitmapAsBmp(TBitmap* bitmap, const std::u16string& fileName) {
   return ok;
 }
 
-bool PrintFileWithShell(const std::u16string& file) {
+namespace {
+
+// A print job: waits on a thread of its own for the spooler to end, then
+// removes the picture it was given, so that neither the window nor the
+// picture waits on the spooler. Told to stop, it leaves the picture for the
+// start that sweeps the temporary folders.
+class TPrintJob : public TThread {
+ public:
+  TPrintJob(HANDLE spooler, std::u16string file) : spooler_(spooler), file_(std::move(file)) {}
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      if (WaitForSingleObject(spooler_, kSpoolerPollMs) == WAIT_TIMEOUT) continue;
+      DWORD code = 0;
+      if (GetExitCodeProcess(spooler_, &code) && code != 0)
+        Log(u"Print failed: the print spooler ended with " + IntToDecStr(static_cast<int32_t>(code)));
+      DeleteFileW(file_.c_str());
+      return;
+    }
+  }
+  void ReleaseThreadObjects() override { CloseHandle(spooler_); }
+
+ private:
+  HANDLE spooler_;
+  std::u16string file_;
+};
+
+// The print jobs of the process; ended ones go when the next one comes, the
+// rest are stopped when the unit ends.
+struct TPrintJobs {
+  std::mutex lock;
+  std::vector<TRef<TPrintJob>> jobs;
+
+  void Add(TRef<TPrintJob> job) {
+    std::lock_guard<std::mutex> guard(lock);
+    std::erase_if(jobs, [](const TRef<TPrintJob>& j) { return !j->IsRunning(); });
+    jobs.push_back(std::move(job));
+  }
+  ~TPrintJobs() {
+    for (TRef<TPrintJob>& job : jobs) job->Terminate();
+    jobs.clear();
+  }
+};
+
+TPrintJobs& PrintJobs() {
+  static TPrintJobs jobs;
+  return jobs;
+}
+
+// Removes the file once the spooler has ended; the handle belongs to the
+// job from this call on.
+void RemoveWhenSpooled(HANDLE spooler, const std::u16string& file) {
+  TRef<TPrintJob> job = TRef<TPrintJob>::Adopt(New<TPrintJob>(spooler, file));
+  if (!job->Start()) {
+    Log(u"Print: the picture stays until the next start: " + file);
+    return;
+  }
+  PrintJobs().Add(std::move(job));
+}
+
+}  // namespace
+
+bool PrintFileWithShell(const std::u16string& file, HANDLE* spooler) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.fMask = spooler ? SEE_MASK_NOCLOSEPROCESS : 0;
   info.lpVerb = u"print";
   info.lpFile = file.c_str();
   info.nShow = kShowWindowNormal;
+  if (spooler) *spooler = nullptr;
   if (!ShellExecuteExW(&info)) {
     Log(u"Print failed: " + file + u" (shell error " +
         IntToDecStr(static_cast<int32_t>(reinterpret_cast<uintptr_t>(info.hInstApp))) + u")");
     return false;
   }
-  bool ok = true;
-  if (info.hProcess) {
-    DWORD code = 0;
-    if (WaitForSingleObject(info.hProcess, kPrintSpoolWaitMs) != WAIT_OBJECT_0) {
-      Log(u"Print failed: the print spooler did not finish in time");
-      ok = false;
-    } else if (GetExitCodeProcess(info.hProcess, &code) && code != 0) {
-      Log(u"Print failed: the print spooler ended with " + IntToDecStr(static_cast<int32_t>(code)));
-      ok = false;
-    }
-    CloseHandle(info.hProcess);
-  }
-  return ok;
+  if (spooler) *spooler = info.hProcess;
+  return true;
 }
 
 void PrintPicture(TImage* picture) {
@@ -567,8 +623,14 @@ void PrintPicture(TImage* picture) {
     DeleteFileW(file.c_str());
     return;
   }
-  PrintFileWithShell(file);
-  DeleteFileW(file.c_str());
+  HANDLE spooler = nullptr;
+  if (!PrintFileWithShell(file, &spooler)) {
+    DeleteFileW(file.c_str());
+    return;
+  }
+  // Without a handle there is no telling when the spooler has read the
+  // file: it stays for the start that sweeps the temporary folders.
+  if (spooler) RemoveWhenSpooled(spooler, file);
 }
 
 bool RunProcess(const std::u16string& commandLine, bool wait, int32_t showMode) {

@@ -80,11 +80,14 @@ using TPasswordPromptFunc = bool (*)(TFormServices* owner, const TPasswordPrompt
                                      std::u16string& entered);
 TPasswordPromptFunc SetPasswordPrompt(TPasswordPromptFunc prompt);
 
-// Writes the picture into the private print folder, hands it to the print
-// spooler and removes it once the spooler has taken it.
+// Writes the picture into the private print folder and hands it to the
+// print spooler without waiting for it; the picture is removed once the
+// spooler has ended.
 void PrintPicture(TImage* picture);
-// True when the spooler took the file.
-bool PrintFileWithShell(const std::u16string& file);
+// True when the spooler started on the file. With spooler, its process
+// handle goes there (nil when the shell gives none) for the caller to wait
+// on and close.
+bool PrintFileWithShell(const std::u16string& file, HANDLE* spooler = nullptr);
 // False for a pixel format of other than 16, 24 or 32 bits, or when the
 // file cannot be written.
 bool SaveBitmapAsBmp(TBitmap* bitmap, const std::u16string& fileName);

@@ -289,9 +289,10 @@ void TOrvEngine::HandleEngineEvent(TRefObject*, uint32_t id, TRefObject*, bool& 
   handled = true;
   switch (id) {
     case kEngineCapture: {
-      TImage* picture = CaptureFrame(slides_);
-      // The capture drew into the back buffer: the show's own picture is
-      // drawn again even when nothing in it changed.
+      TSysBitmap* picture = CaptureFrame(slides_);
+      // The capture gave the root item another view and the drawer's passes
+      // another size: the show's own picture is drawn again even when
+      // nothing in it changed.
       drawController_->DeviceRefresh();
       if (picture) {
         PostEvent(kEngineCaptured, nullptr, -1, picture, true);
@@ -755,13 +756,25 @@ void TOrvEngine::ReportValue(double value) {
   ExecuteAction({kSeekActionKind, RoundToInt32(value), u""});
 }
 
-TImage* TOrvEngine::CaptureFrame(TSlidesCache* slides) {
+TSysBitmap* TOrvEngine::CaptureFrame(TSlidesCache* slides) {
   T3DDrawer* drawer = drawController_->Drawer();
   if (!drawer || !slides || slides->Count == 0) return nullptr;
+  // The picture is the slide at the show's own size, whatever the size of
+  // the window: drawn into a target of that size, not read from the window.
+  TSize size = loader_ ? loader_->Producer->GetShowSize() : TSize{0, 0};
+  if (size.cx <= 0 || size.cy <= 0) {
+    const TView3D shown = SlideView();
+    size = {RoundToInt32(shown.visible.Right - shown.visible.Left),
+            RoundToInt32(shown.visible.Bottom - shown.visible.Top)};
+  }
+  TView3D view{};
+  view.viewport = {0, 0, size.cx, size.cy};
+  view.visible = {0, 0, float(size.cx), float(size.cy)};
+  view.sizeW = float(size.cx);
+  view.sizeH = float(size.cy);
   const bool hidden = overlay_ ? overlay_->CaptureHidden : false;
   if (overlay_) overlay_->CaptureHidden = true;
-  TImage* picture = nullptr;
-  const TView3D view = SlideView();
+  TSysBitmap* picture = nullptr;
   rootItem_->View = view;
   try {
     if (rootItem_->Prepare(slides->Items, slides->Count, overlay_)) {
@@ -771,8 +784,7 @@ TImage* TOrvEngine::CaptureFrame(TSlidesCache* slides) {
       }
       drawer->captureFlag = 1;
       try {
-        drawer->DrawItem(rootItem_, view);
-        picture = drawer->CaptureToBitmap();
+        picture = drawer->CaptureItem(rootItem_, view, size);
       } catch (...) {
         drawer->captureFlag = 0;
         throw;

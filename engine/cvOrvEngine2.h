@@ -139,8 +139,9 @@ class TOrvEngine : public TCustomOrvEngine {
   void ReportValue(double value);
   void SetVolume(float volume);
   bool ExecuteAction(const TOrvActionInfo& action);
-  // A picture the caller owns, or nil.
-  TImage* CaptureFrame(TSlidesCache* slides);
+  // The slides' picture at the show's own size, a bitmap the caller owns,
+  // or nil.
+  TSysBitmap* CaptureFrame(TSlidesCache* slides);
 
   // The loader's show time; 0 without a show.
   double GetLoaderTime() const;

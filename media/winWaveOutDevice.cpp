@@ -1,10 +1,12 @@
 #include "media/winWaveOutDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <utility>
 
+#include "core/cvLog.h"
 #include "core/cxExceptions.h"
 #include "media/MusicTypes.h"
 #include "media/winTimerChannel.h"
@@ -51,6 +53,13 @@ HWND DumbWindow() {
 
 void Trace(const char16_t* line) { AudioTraceLog()->AddLine(line); }
 
+// Without a sound device the show's clock is the steady clock of the
+// system: the player's log says so once.
+void SayClockFromSystem() {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) GetCurrentLog()->WriteText(u"No sound device: the show's clock runs from the system clock");
+}
+
 const struct InstallDeviceFactory {
   InstallDeviceFactory() { SetWaveOutDeviceFactoryHook(&CreateWinWaveOutDevice); }
 } installDeviceFactory;
@@ -63,7 +72,10 @@ TWinWaveOutDevice::TWinWaveOutDevice() {
   CoInitialize(nullptr);
   HWND window = DumbWindow();
   TDirectSoundCreate8 create = GetDirectSoundCreate8();
-  if (!create) return;
+  if (!create) {
+    SayClockFromSystem();
+    return;
+  }
   Trace(u"-> DirectSoundCreate8 [MusicClasses, 158]");
   IDirectSound8* made = nullptr;
   if (FAILED(create(nullptr, &made, nullptr))) made = nullptr;
@@ -78,8 +90,10 @@ TWinWaveOutDevice::TWinWaveOutDevice() {
   directSound_ = made;
   if (!directSound_) {
     Trace(u"!!! FDirectSound = nil [MusicClasses, 173]");
+    SayClockFromSystem();
     return;
   }
+  if (winport::dsound::OutputIsPacedByClock()) SayClockFromSystem();
   Trace(u"-> FDirectSound.SetCooperativeLevel [MusicClasses, 184]");
   if (FAILED(directSound_->SetCooperativeLevel(window, DSSCL_PRIORITY))) {
     Trace(u"<- !!! FDirectSound.SetCooperativeLevel [MusicClasses, 186]");

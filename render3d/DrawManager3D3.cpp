@@ -637,6 +637,37 @@ TImage* T3DDrawer::CaptureToBitmap() {
   return WrapBitmapAsImage(bitmap, true, u"");
 }
 
+TSysBitmap* T3DDrawer::CaptureItem(TDrawItem* item, const TView3D& view, TSize size) {
+  if (!item || size.cx <= 0 || size.cy <= 0 || !IsDeviceReady()) return nullptr;
+  const int32_t maximum = screen->MaxTextureSide();
+  if (maximum > 0 && (size.cx > maximum || size.cy > maximum)) return nullptr;
+  BeginScene();
+  struct Scene {
+    T3DScreen* screen;
+    ~Scene() { screen->EndScene(false); }
+  } scene{screen};
+  if (!IsDeviceReady()) return nullptr;
+  TRef<TRenderTargetTexture> target = TRef<TRenderTargetTexture>::Adopt(
+      New<TRenderTargetTexture>(screen, size, false, false));
+  T3DTexture* texture = target->GetTexture();
+  T3DSurface* surface = texture ? texture->GetSurface(0) : nullptr;
+  if (!surface) return nullptr;
+  PushTarget(target.Get());
+  struct Pop {
+    T3DDrawer* drawer;
+    ~Pop() { drawer->PopTarget(); }
+  } pop{this};
+  ClearTarget(kOpaqueBlack);
+  DrawItem(item, view);
+  TSysBitmap* bitmap = CreateSysBitmap(size.cx, size.cy, R8G8B8);
+  if (!bitmap) return nullptr;
+  if (!surface->CopyToBitmap(bitmap)) {
+    bitmap->Free();
+    return nullptr;
+  }
+  return bitmap;
+}
+
 // ---------------------------------------------------------------------------
 // Pass helpers
 

@@ -197,6 +197,13 @@ class T3DDrawer : public TRefObject, public TVideoDrawingHost {
   // A picture of the screen's size (blank outside the capture flag) the
   // caller owns; nil when the back buffer cannot be read.
   TImage* CaptureToBitmap();
+  // Draws the item in a scene of its own into a target of the size, cleared
+  // to opaque black, under the view (its viewport the target's), and reads
+  // the target back: a 24-bit bitmap of that size the caller owns. The
+  // window's back buffer is neither drawn into nor presented. Nil when the
+  // device cannot draw or read it, or a side is empty or beyond the
+  // device's largest texture.
+  TSysBitmap* CaptureItem(TDrawItem* item, const TView3D& view, TSize size);
   RECT GetViewportRect();
   void SetTargetView(TFloatPoint offset);
   TView3D MakeTargetView(const TView3D& view);

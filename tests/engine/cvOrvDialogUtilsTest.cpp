@@ -270,6 +270,8 @@ TEST_F(FakePrograms, ThePrintedPictureGoesToTheSpoolerAndIsRemoved) {
   ASSERT_EQ(call.size(), 2u);
   EXPECT_EQ(call[0], "lp");
   EXPECT_EQ(fs::path(call[1]).extension(), ".bmp");
+  // The spooler runs on its own; the picture goes once it has ended.
+  for (int i = 0; i < 500 && fs::exists(call[1]); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(fs::exists(call[1])) << "the print file stays behind";
   std::vector<uint8_t> bmp = ReadFile(dir_ / "printed.bmp");
   ASSERT_EQ(bmp.size(), 54u + 12u * 2u);

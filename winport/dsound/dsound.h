@@ -98,6 +98,19 @@ using LPDIRECTSOUND = IDirectSound8*;
 
 // Only the default device (nil) exists. DSERR_NODRIVER when no output
 // opens; the output opens with the first device object and closes with the
-// last.
+// last. The output plays on the first of SDL's drivers whose default device
+// opens, in SDL's order, on its "dummy" driver (no sound, what is heard
+// kept by the steady clock) only when none of the others does, and never
+// on its "disk" and "sndio" drivers; SDL_AUDIODRIVER, when set, makes the
+// choice. ALSA's own error lines are dropped while the drivers are tried.
 HRESULT DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSound, IUnknown* outer);
 HRESULT DirectSoundCreate(const GUID* device, LPDIRECTSOUND* directSound, IUnknown* outer);
+
+namespace winport::dsound {
+
+// Not of Windows: whether the open output keeps to the steady clock instead
+// of a device's callbacks (SDL's dummy driver, or a clockless manual
+// device of the tests).
+bool OutputIsPacedByClock();
+
+}  // namespace winport::dsound

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "winport/dsound/dsound.h"
+
 namespace winport::dsound {
 
 constexpr uint32_t kOutputRate = 44100;
@@ -23,9 +25,8 @@ bool OutputIsOpen();
 // SDL's dummy driver: whatever frames a mix asks for, the frames mixed and
 // heard keep to the steady clock at kOutputRate from the first mix on.
 void UseClocklessManualDevice(bool clockless);
-// Whether the open output keeps to the steady clock instead of its
-// callbacks (SDL's dummy driver, or a clockless manual device).
-bool OutputIsPacedByClock();
+// OutputIsPacedByClock (dsound.h) tells whether the open output keeps to
+// the steady clock.
 
 // Frames at kOutputRate counted from mixing to hearing. Takes effect at once.
 void SetLatencyFrames(uint32_t frames);

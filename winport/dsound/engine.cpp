@@ -1,11 +1,14 @@
 #include "winport/dsound/engine.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace winport::dsound {
 
@@ -18,6 +21,11 @@ constexpr uint64_t kStallNs = 100000000u;
 constexpr float kVolumeDecibelSteps = 2000.0f;
 // The SDL driver that discards the sound.
 constexpr char kDummyDriver[] = "dummy";
+// SDL's drivers that are no choice unless SDL_AUDIODRIVER names them: the
+// one that writes the sound into a file, and sndio, which on Linux reaches
+// the ALSA devices that SDL's own ALSA driver has already tried and writes
+// its failure to open them to standard error whatever ALSA is told.
+constexpr const char* kUnchosenDrivers[] = {"disk", "sndio"};
 
 // Whole output frames in ns, without overflow for long gaps.
 uint64_t FramesIn(uint64_t ns) {
@@ -28,6 +36,76 @@ uint64_t SteadyNs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_sec) * kNsPerSecond + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// ALSA writes its errors to standard error unless told otherwise: on a
+// machine without a sound card each probe of SDL's drivers answers with
+// lines of them. While the drivers are probed those errors are dropped;
+// after it, they go to standard error again.
+void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+class AlsaErrorsDropped {
+ public:
+  AlsaErrorsDropped() {
+    library_ = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library_) setHandler_ = reinterpret_cast<SetHandler>(::dlsym(library_, "snd_lib_error_set_handler"));
+    if (setHandler_) setHandler_(&DropAlsaError);
+  }
+  ~AlsaErrorsDropped() {
+    if (setHandler_) setHandler_(nullptr);
+    if (library_) ::dlclose(library_);
+  }
+  AlsaErrorsDropped(const AlsaErrorsDropped&) = delete;
+  AlsaErrorsDropped& operator=(const AlsaErrorsDropped&) = delete;
+
+ private:
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+
+  void* library_ = nullptr;
+  SetHandler setHandler_ = nullptr;
+};
+
+// The drivers to try, in SDL's order of preference, with the one that
+// plays nothing last; empty when SDL_AUDIODRIVER names the choice.
+std::vector<std::string> DriverChoices() {
+  const char* asked = SDL_getenv("SDL_AUDIODRIVER");
+  if (asked && *asked) return {};
+  auto chosen = [](const char* name) {
+    if (std::strcmp(name, kDummyDriver) == 0) return false;
+    for (const char* unchosen : kUnchosenDrivers)
+      if (std::strcmp(name, unchosen) == 0) return false;
+    return true;
+  };
+  std::vector<std::string> choices;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    const char* name = SDL_GetAudioDriver(i);
+    if (name && chosen(name)) choices.push_back(name);
+  }
+  choices.push_back(kDummyDriver);
+  return choices;
+}
+
+// Starts SDL's audio on the first driver whose default device opens; 0 when
+// none does (SDL's audio then stopped again).
+SDL_AudioDeviceID OpenSdlDevice(const SDL_AudioSpec& want, SDL_AudioSpec& have) {
+  auto open = [&want, &have]() -> SDL_AudioDeviceID {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return device;
+  };
+  const std::vector<std::string> choices = DriverChoices();
+  if (choices.empty()) return open();
+  AlsaErrorsDropped quiet;
+  SDL_AudioDeviceID device = 0;
+  for (const std::string& name : choices) {
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, name.c_str());
+    device = open();
+    if (device != 0) break;
+  }
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  return device;
 }
 
 void SdlCallback(void*, Uint8* stream, int length) {
@@ -147,7 +225,6 @@ HRESULT Engine::OpenOutput() {
       return DS_OK;
     }
   }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(kOutputRate);
   want.format = AUDIO_S16SYS;
@@ -155,11 +232,8 @@ HRESULT Engine::OpenOutput() {
   want.samples = static_cast<Uint16>(kBlockFrames);
   want.callback = SdlCallback;
   SDL_AudioSpec have{};
-  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return DSERR_NODRIVER;
-  }
+  SDL_AudioDeviceID device = OpenSdlDevice(want, have);
+  if (device == 0) return DSERR_NODRIVER;
   const char* driver = SDL_GetCurrentAudioDriver();
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -45,6 +45,10 @@ bool SetClipboardText(const std::u16string& text);
 bool GetClipboardText(std::u16string& text);
 // The name of SDL's video driver ("x11", "offscreen", ...); empty headless.
 std::string DriverName();
+// Whether the screen is kept awake (ScreenKeptAwake) may have changed: the
+// back end holds the desktop's screen saver and display sleep off, or
+// allows them again, at once on the video thread, else at its next pump.
+void ScreenAwakeChanged();
 
 }  // namespace winport::video
 

@@ -15,5 +15,7 @@ constexpr EXECUTION_STATE ES_CONTINUOUS = 0x80000000;
 // With ES_CONTINUOUS the requirements given stay in force for the calling
 // thread until its next call with ES_CONTINUOUS; without it they only
 // count once. Answers the thread's previous state (ES_CONTINUOUS with the
-// requirements then in force), 0 for flags it does not know.
+// requirements then in force), 0 for flags it does not know. While a
+// thread keeps ES_DISPLAY_REQUIRED in force, the desktop's screen saver and
+// display sleep are held off (through the window system, once it runs).
 EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "winport/internal/font_engine.h"
+#include "winport/internal/keep_awake.h"
 #include "winport/kernel32/kernel32.h"
 #include "winport/kernel32/kernel32_codepages.h"
 #include "winport/user32/user32_sysparams.h"
@@ -48,8 +49,7 @@ void FillFont(LOGFONTA& font, const std::string& face) {
   std::memcpy(font.lfFaceName, face.data(), std::min<size_t>(face.size(), LF_FACESIZE - 1));
 }
 
-// The screen-saver state of the session.
-std::atomic<bool> screenSaverActive{true};
+// Whether a screen saver runs in the session.
 std::atomic<bool> screenSaverRunning{false};
 
 }  // namespace
@@ -59,7 +59,7 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT) {
     case SPI_GETNONCLIENTMETRICS:
       break;
     case SPI_SETSCREENSAVEACTIVE:
-      screenSaverActive.store(uiParam != 0);
+      winport::SetScreenSaverActive(uiParam != 0);
       return TRUE;
     case SPI_SETSCREENSAVERRUNNING: {
       const bool previous = screenSaverRunning.exchange(uiParam != 0);
@@ -73,7 +73,7 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT) {
         return FALSE;
       }
       *static_cast<BOOL*>(pvParam) =
-          (action == SPI_GETSCREENSAVEACTIVE ? screenSaverActive.load() : screenSaverRunning.load()) ? TRUE : FALSE;
+          (action == SPI_GETSCREENSAVEACTIVE ? winport::ScreenSaverActive() : screenSaverRunning.load()) ? TRUE : FALSE;
       return TRUE;
     case SPI_GETWORKAREA:
       if (!pvParam) {

@@ -46,7 +46,9 @@ static_assert(sizeof(NONCLIENTMETRICSA) == 344);
 // (uiParam 0 or 1, the previous state into a BOOL at pvParam when given)
 // set the screen-saver state of the session, which the GET actions read
 // into the BOOL at pvParam; the session starts with the screen saver
-// active and not running. SPI_GETWORKAREA writes the primary monitor's
+// active and not running. While it is not active, the desktop's screen
+// saver and display sleep are held off (through the window system, once it
+// runs). SPI_GETWORKAREA writes the primary monitor's
 // work area into the RECT at pvParam. Other actions fail with ERROR_NOT_SUPPORTED.
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 

@@ -15,6 +15,7 @@
 
 #include "winport/internal/clipboard.h"
 #include "winport/internal/cursors.h"
+#include "winport/internal/keep_awake.h"
 #include "winport/internal/sdl_keys.h"
 #include "winport/internal/thread_id.h"
 #include "winport/internal/utf.h"
@@ -70,6 +71,8 @@ struct Video {
   std::map<HWND, VideoWindow> windows;
   std::map<Uint32, HWND> byId;
   std::string driver;
+  // The screen-saver state SDL is to follow changed since it was applied.
+  std::atomic<bool> awakeChanged{true};
 };
 
 Video& State() {
@@ -280,6 +283,17 @@ void PresentWindow(VideoWindow& w, winport::WindowSurface& surface, bool wait) {
   SDL_UpdateWindowSurfaceRects(w.window, &r, 1);
 }
 
+// Holds the desktop's screen saver and display sleep off while the screen
+// is kept awake, and allows them again after (video thread).
+void ApplyScreenAwake() {
+  if (!State().awakeChanged.exchange(false)) return;
+  if (winport::ScreenKeptAwake()) {
+    if (SDL_IsScreenSaverEnabled()) SDL_DisableScreenSaver();
+  } else if (!SDL_IsScreenSaverEnabled()) {
+    SDL_EnableScreenSaver();
+  }
+}
+
 void PresentChanged() {
   auto& video = State();
   for (auto& [handle, w] : video.windows) {
@@ -468,6 +482,8 @@ bool StartVideo() {
   if ((!x11 || !*x11) && (!wayland || !*wayland)) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   // The click that activates a window is also the window's first click.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // SDL leaves the screen saver alone when it starts; the session's
+  // settings then decide (ApplyScreenAwake).
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // The window surface is the display server's own memory (shared memory
   // on X11), not a texture of an OpenGL that may itself be drawn in software.
@@ -481,6 +497,8 @@ bool StartVideo() {
   const char* driver = SDL_GetCurrentVideoDriver();
   video.driver = driver ? driver : "";
   PublishDisplayMonitors(ReadDisplays());
+  video.awakeChanged.store(true);
+  ApplyScreenAwake();
   SDL_StartTextInput();
   auto queue = CurrentQueue();
   {
@@ -562,6 +580,7 @@ void Wake() {
 
 void Pump(int waitMs) {
   if (!OnVideoThread()) return;
+  ApplyScreenAwake();
   SyncPending();
   PresentChanged();
   SDL_Event e;
@@ -656,6 +675,14 @@ std::string DisplayProfile(HWND window) {
 }
 
 std::string DriverName() { return Active() ? State().driver : std::string(); }
+
+void ScreenAwakeChanged() {
+  State().awakeChanged.store(true);
+  if (OnVideoThread())
+    ApplyScreenAwake();
+  else
+    Wake();
+}
 
 bool SetClipboardText(const std::u16string& text) {
   if (!OnVideoThread()) return false;
