@@ -20,6 +20,7 @@
 #include "imaging/cvColorUtils.h"
 #include "tools/orvpack/OrvPacker.h"
 #include "tools/showframes/ShowFrames.h"
+#include "winport/d3d9/d3d9_testing.h"
 
 namespace {
 
@@ -74,9 +75,15 @@ const TBlurCase kBlurCases[] = {
     {"2147483648", "Blur=2147483648\n"},
 };
 
+// The second argument is the count of raster threads, 0 for the device's
+// own choice.
 void HostileBlurFrame(benchmark::State& state) {
   const TBlurCase& c = kBlurCases[state.range(0)];
   state.SetLabel(c.name);
+  winport::d3d9::SetRasterThreadCount(unsigned(state.range(1)));
+  struct TDefaultThreads {
+    ~TDefaultThreads() { winport::d3d9::SetRasterThreadCount(0); }
+  } defaultThreads;
   const std::string show = PackShow("blur" + std::to_string(state.range(0)) + ".ovshow", OneSlide(c.keys));
   auto player = std::make_unique<TShowPlayer>(cv::TSize{kWidth, kHeight});
   std::u16string error;
@@ -93,7 +100,7 @@ void HostileBlurFrame(benchmark::State& state) {
   // The raster threads' time as well as this thread's.
   state.counters["process_cpu_ms_per_round"] = (ProcessCpuMs() - cpuBefore) / double(state.iterations());
 }
-BENCHMARK(HostileBlurFrame)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HostileBlurFrame)->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A line of 100,000 characters: laid out, then measured glyph by glyph as
 // the text producer measures its lines.
