@@ -23,6 +23,7 @@ namespace {
 
 constexpr int32_t kSlidesMixed = 16;
 constexpr uint32_t kMixedMs = 200;
+constexpr size_t kMaxInput = 1 << 20;
 
 void Mix(const std::u16string& name) {
   TMediaInfo info{};
@@ -38,8 +39,13 @@ void Mix(const std::u16string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Names are UTF-8 in a project; an input that does not decode is no
+  // description and no project, and is passed over.
+  std::u16string decoded;
+  if (size > kMaxInput || !Utf8BufToUtf16(data, static_cast<int32_t>(size) - 1, 0, static_cast<int32_t>(size), decoded))
+    return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  Mix(kCompositeMarker + Utf8ToUtf16(text));
+  Mix(kCompositeMarker + decoded);
   TRef<TStringStream> stream = TRef<TStringStream>::Adopt(New<TStringStream>(text));
   TRef<TIniFile> tree = TRef<TIniFile>::Adopt(New<TIniFile>());
   if (!tree->LoadFromStream(stream.Get())) return 0;

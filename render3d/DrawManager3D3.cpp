@@ -26,6 +26,11 @@ constexpr int32_t kDefaultFillMode = 8;
 constexpr double kGaussOuter = 0.065722, kGaussMiddle = 0.108356, kGaussInner = 0.17865, kGaussCentre = 0.294544;
 constexpr double kKernelRadius = 7;
 constexpr double kMixRange = 0.99999;
+// The unsharp pass pushes a texel from the 3 x 3 binomial blur of its
+// neighbours by amount / 100 times their difference; the smallest
+// difference of 8-bit texels is 1/16 of a level, which this amount already
+// pushes past the whole range, so a larger one draws the same picture.
+constexpr double kMaxSharpenAmount = 100.0 * 255.0 * 16.0;
 // Mip levels past this would make f = 2^n overflow the picture scale.
 constexpr int32_t kMaxMipLevel = 30;
 
@@ -146,6 +151,27 @@ TBlurPlan PlanBlur(double half) {
   plan.finalStep = 1 << n;
   plan.weight = g;
   return plan;
+}
+
+double FadedHalfRadius(double halfWidth, double halfHeight) {
+  // Each pass at step k spreads a texel with a variance of kKernelVariance
+  // k^2 (times its weight); a picture of extent w x h with texels of at most
+  // 255 spread with a deviation s has no texel above
+  // 255 min(1, w / (s sqrt(2 pi))) min(1, h / (s sqrt(2 pi))).
+  constexpr double kKernelVariance = 2 * (9 * kGaussOuter + 4 * kGaussMiddle + kGaussInner);
+  constexpr double kTwoPi = 6.283185307179586;
+  constexpr double kLevels = 255;
+  if (!(halfWidth > 0) || !(halfHeight > 0)) return kKernelRadius;
+  double half = kKernelRadius;
+  for (; half < T3DDrawer::kMaxHalfRadius; half *= 2) {
+    const TBlurPlan plan = PlanBlur(half);
+    double variance = 0, step = 1;
+    for (int32_t i = 0; i < plan.fullPairs; ++i, step *= 2) variance += kKernelVariance * step * step;
+    variance += plan.weight * kKernelVariance * double(plan.finalStep) * plan.finalStep;
+    const double spread = std::sqrt(kTwoPi * variance);
+    if (kLevels * std::min(1.0, halfWidth / spread) * std::min(1.0, halfHeight / spread) <= 1) return half;
+  }
+  return T3DDrawer::kMaxHalfRadius;
 }
 
 TSize FitSizeNoEnlarge(TSize size, TSize box) {
@@ -716,7 +742,9 @@ void T3DDrawer::BlurPass(TDrawItem* item, double r) {
   screen->DrawTextureQuad(a, {float(place.X), float(place.Y), 0}, {float(d.left), float(d.top)}, {0.5f, 0, 0},
                           {0, 0.5f, 0}, {float(d.left), float(d.top), float(d.right), float(d.bottom)});
   PopTarget();
-  TBlurPlan plan = PlanBlur(r / 2);
+  // Past the radius at which the picture has faded, a larger one would only
+  // cost more passes over the whole target.
+  TBlurPlan plan = PlanBlur(std::min(r / 2, FadedHalfRadius(dw / 2, dh / 2)));
   if (!plan.mix) {
     TRenderTargetTexture* q = halfPool->Acquire(screen);
     int32_t step = 1;
@@ -783,6 +811,9 @@ void T3DDrawer::BeginSharpen() {
 
 void T3DDrawer::EndSharpen(double amount) {
   if (!sharpenTarget) return;
+  // An amount from a show that is not a number sharpens nothing; an infinite
+  // one would make every texel without a difference not a number (black).
+  amount = std::isnan(amount) ? 0 : std::clamp(amount, -kMaxSharpenAmount, kMaxSharpenAmount);
   PopTarget();
   SetShader(unsharp);
   SetPixelConstant(0, float(sharpenTarget->invTextureWidth), float(sharpenTarget->invTextureHeight));

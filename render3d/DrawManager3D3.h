@@ -263,6 +263,12 @@ struct TBlurPlan {
   double weight;
 };
 TBlurPlan PlanBlur(double halfRadius);
+// The half radius from which on a blur of a picture of that extent in
+// half-size pixels leaves no texel above one level: its spread has shared
+// the picture out that thinly, so a larger radius changes no texel by more
+// than a level. A radius of the kernel for an empty extent; at most
+// T3DDrawer::kMaxHalfRadius.
+double FadedHalfRadius(double halfWidth, double halfHeight);
 
 TSize FitSizeNoEnlarge(TSize size, TSize box);
 TSize FitSizeKeepAspect(TSize size, TSize box);

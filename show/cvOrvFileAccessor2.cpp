@@ -7,6 +7,7 @@
 #include "core/cvHashLists.h"
 #include "core/cvLists.h"
 #include "core/cvStreamUtils.h"
+#include "core/cvUTF8.h"
 #include "core/cxExceptions.h"
 #include "core/cxFileUtils.h"
 #include "core/cxLoadCallBack.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr const char16_t* kUnit = u"cvOrvFileAccessor2";
 constexpr char16_t kNameSuffixMark = u'|';
 constexpr char16_t kLineMargin[] = u" ";
+// A longer name part is written as its first characters and an ellipsis.
+constexpr size_t kMissingPictureNameLength = 256;
+constexpr char16_t kMissingPictureEllipsis[] = u"\u2026";
 constexpr uint32_t kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Resolver lists and the owner of every handle change under this one lock,
@@ -422,7 +426,16 @@ TTextLinesPictureFunc SetTextLinesPictureMaker(TTextLinesPictureFunc maker) {
 std::vector<std::u16string> MissingFilePictureLines(const std::u16string& name, bool loadError, bool video) {
   const char16_t* message = video ? (loadError ? kVideoLoadErrorText : kVideoNotFoundText)
                                   : (loadError ? kImageLoadErrorText : kImageNotFoundText);
-  return {kLineMargin + std::u16string(message) + kLineMargin, kLineMargin + GetLastPathComponent(name) + kLineMargin};
+  std::u16string part = GetLastPathComponent(name);
+  if (part.size() > kMissingPictureNameLength) {
+    // A name that long is not read from the picture anyway; its start is
+    // enough to tell which file is missing, and keeps the picture small.
+    size_t keep = kMissingPictureNameLength;
+    if (IsHighSurrogate(part[keep - 1])) --keep;
+    part.resize(keep);
+    part += kMissingPictureEllipsis;
+  }
+  return {kLineMargin + std::u16string(message) + kLineMargin, kLineMargin + part + kLineMargin};
 }
 
 TImage* MakeMissingFilePicture(const std::u16string& name, bool loadError, bool video) {

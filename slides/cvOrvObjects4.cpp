@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <typeinfo>
 
 #include "core/cvIni.h"
@@ -273,7 +274,14 @@ double TOrvObject::GetTime(int32_t kind) { return GetSlide()->GetTime(kind); }
 double TOrvObject::GetOpacity() { return TOrvParams::GetOpacity() * GetSlide()->GetFadePercent() / 100; }
 
 float TOrvObject::GetBlur() {
-  return static_cast<float>(props->Values[Rows().blur] * GetSlide()->GetContainerSize().X);
+  // A keyframe's blur is any number: not a number draws plainly (and would
+  // never equal the drawn blur, redrawing every frame), and a huge one stays
+  // a finite single, which the drawer bounds by the largest blur and sharpen
+  // its passes draw.
+  const double blur = props->Values[Rows().blur] * GetSlide()->GetContainerSize().X;
+  if (std::isnan(blur)) return 0;
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(blur, -kLargest, kLargest));
 }
 
 TFloatPoint TOrvObject::GetContainerSize() { return {parent->width, parent->height}; }

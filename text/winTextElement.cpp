@@ -118,6 +118,10 @@ int32_t WrappingDifference(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+int32_t WrappingSum(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 int32_t MeasuredHeight(const TFontParams& font) {
   TFontMetrics metrics{};
   GetFontParamsMetrics(metrics, font);
@@ -260,6 +264,9 @@ void TWinTextElement::Dispose() {
   CharGlyph = {};
   Glyphs = {};
   CharAdvance = {};
+  runGlyphEnds_ = {};
+  runX_ = {};
+  runGlyphs_ = {};
   TTextElementEx::Dispose();
 }
 
@@ -349,44 +356,79 @@ TRect TWinTextElement::GetPaintBounds(TPoint origin) {
 
 int32_t TWinTextElement::GetGlyphCount() { return GlyphCount; }
 
-void TWinTextElement::GetGlyphInfo(int32_t index, TGlyphInfo& out) {
-  if (index < 0 || index >= GlyphCount) throw std::out_of_range("GetGlyphInfo: glyph index outside the line");
-  int32_t local = index, x = 0, r = 0;
-  while (r < RunCount - 1 && local >= Runs[static_cast<size_t>(r)].GlyphCount) {
-    local -= Runs[static_cast<size_t>(r)].GlyphCount;
-    x += Runs[static_cast<size_t>(r)].Width;
-    ++r;
-  }
+const TWinTextElement::TRunGlyphs& TWinTextElement::RunGlyphs(int32_t r) {
+  TRunGlyphs& cached = runGlyphs_[static_cast<size_t>(r)];
+  if (cached.Made) return cached;
   const TTextRun& run = Runs[static_cast<size_t>(r)];
-  out.FontKey = MakeFontKey(run.Font);
-  out.Size = run.Font.Size;
   TLayoutDc dc(*this);
   TSelectedFont selected(dc.Get(), run.Font);
   TEXTMETRICA metrics{};
   if (!GetTextMetricsA(dc.Get(), &metrics)) metrics = {};
-  out.Ascent = metrics.tmAscent;
-  out.Descent = metrics.tmDescent;
+  cached.Ascent = metrics.tmAscent;
+  cached.Descent = metrics.tmDescent;
   const std::u16string text = run.Supported ? Text.substr(static_cast<size_t>(run.Start), static_cast<size_t>(run.Length))
                                             : std::u16string(static_cast<size_t>(run.Length), kUnsupportedStandIn);
   bool ok = false;
   const TCharacterPlacement p = GetCharacterPlacement(dc.Get(), text, 1, run.Length, kGlyphInfoFlags, kLayoutWant, ok);
   const int32_t placed = GlyphsPlaced(p, run.Length);
-  for (int32_t k = 0; k < local && k < placed; ++k) x += p.Dx[static_cast<size_t>(k)];
-  ABC abc{};
-  bool haveAbc = false;
-  if (local < placed && GetCharAbcWidthsI) {
-    const std::vector<uint16_t> glyphs(p.Glyphs.begin(), p.Glyphs.end());
-    std::vector<ABC> widths(static_cast<size_t>(placed), ABC{});
-    haveAbc = GetCharAbcWidthsI(dc.Get(), glyphs.data(), static_cast<int32_t>(glyphs.size()), 0, placed, widths.data());
-    if (haveAbc) abc = widths[static_cast<size_t>(local)];
+  cached.X.resize(static_cast<size_t>(placed));
+  cached.Dx.resize(static_cast<size_t>(placed));
+  int32_t x = 0;
+  for (int32_t k = 0; k < placed; ++k) {
+    cached.X[static_cast<size_t>(k)] = x;
+    cached.Dx[static_cast<size_t>(k)] = p.Dx[static_cast<size_t>(k)];
+    x = WrappingSum(x, p.Dx[static_cast<size_t>(k)]);
   }
-  if (haveAbc) {
+  if (placed > 0 && GetCharAbcWidthsI) {
+    const std::vector<uint16_t> glyphs(p.Glyphs.begin(), p.Glyphs.end());
+    cached.Abc.assign(static_cast<size_t>(placed), ABC{});
+    if (!GetCharAbcWidthsI(dc.Get(), glyphs.data(), static_cast<int32_t>(glyphs.size()), 0, placed, cached.Abc.data()))
+      cached.Abc.clear();
+  }
+  cached.Made = true;
+  return cached;
+}
+
+void TWinTextElement::GetGlyphInfo(int32_t index, TGlyphInfo& out) {
+  if (index < 0 || index >= GlyphCount) throw std::out_of_range("GetGlyphInfo: glyph index outside the line");
+  if (runGlyphEnds_.empty()) {
+    // A line is read glyph by glyph: the runs' places are summed once.
+    runGlyphEnds_.resize(static_cast<size_t>(RunCount));
+    runX_.resize(static_cast<size_t>(RunCount));
+    runGlyphs_.assign(static_cast<size_t>(RunCount), TRunGlyphs{});
+    int32_t end = 0, x = 0;
+    for (int32_t r = 0; r < RunCount; ++r) {
+      runX_[static_cast<size_t>(r)] = x;
+      end += Runs[static_cast<size_t>(r)].GlyphCount;
+      x = WrappingSum(x, Runs[static_cast<size_t>(r)].Width);
+      runGlyphEnds_[static_cast<size_t>(r)] = end;
+    }
+  }
+  // The run holding the glyph: the first that ends after it, or the last.
+  const auto ends = runGlyphEnds_.begin();
+  const int32_t r = std::min(static_cast<int32_t>(std::upper_bound(ends, ends + RunCount, index) - ends), RunCount - 1);
+  const int32_t local = index - (r > 0 ? runGlyphEnds_[static_cast<size_t>(r - 1)] : 0);
+  const TTextRun& run = Runs[static_cast<size_t>(r)];
+  const TRunGlyphs& glyphs = RunGlyphs(r);
+  const int32_t placed = static_cast<int32_t>(glyphs.X.size());
+  out.FontKey = MakeFontKey(run.Font);
+  out.Size = run.Font.Size;
+  out.Ascent = glyphs.Ascent;
+  out.Descent = glyphs.Descent;
+  int32_t x = runX_[static_cast<size_t>(r)];
+  // Past the placed glyphs a glyph stands after all of them.
+  if (local < placed)
+    x = WrappingSum(x, glyphs.X[static_cast<size_t>(local)]);
+  else if (placed > 0)
+    x = WrappingSum(x, WrappingSum(glyphs.X.back(), glyphs.Dx.back()));
+  if (local < placed && !glyphs.Abc.empty()) {
+    const ABC& abc = glyphs.Abc[static_cast<size_t>(local)];
     out.A = abc.abcA;
     out.B = static_cast<int32_t>(abc.abcB);
     out.C = abc.abcC;
   } else {
     out.A = 0;
-    out.B = local < placed ? p.Dx[static_cast<size_t>(local)] : 0;
+    out.B = local < placed ? glyphs.Dx[static_cast<size_t>(local)] : 0;
     out.C = 0;
   }
   out.Glyph = Glyphs[static_cast<size_t>(index)];
@@ -422,6 +464,9 @@ void TWinTextElement::AddRun(const TFontParams& font, int32_t start, int32_t len
 }
 
 void TWinTextElement::Layout() {
+  runGlyphEnds_.clear();
+  runX_.clear();
+  runGlyphs_.clear();
   Count = static_cast<int32_t>(Text.size());
   RunCount = 0;
   GlyphCount = 0;

@@ -137,6 +137,26 @@ class TWinTextElement : public TTextElementEx {
 
  private:
   class TLayoutDc;
+  // What the glyph records of one run read: the run's text placed once
+  // again as a whole, with its metrics and ABC widths, made when a glyph of
+  // the run is first asked for and kept until the next layout.
+  struct TRunGlyphs {
+    bool Made = false;
+    int32_t Ascent = 0;
+    int32_t Descent = 0;
+    // The x of each placed glyph from the run's origin, and its dx.
+    std::vector<int32_t> X;
+    std::vector<int32_t> Dx;
+    // Empty when the widths could not be read.
+    std::vector<ABC> Abc;
+  };
+  // Per run in the order of Runs: the index of the glyph after the run's
+  // last one and the x of the run in the line. Empty until a glyph is asked
+  // for after a layout.
+  std::vector<int32_t> runGlyphEnds_;
+  std::vector<int32_t> runX_;
+  std::vector<TRunGlyphs> runGlyphs_;
+  const TRunGlyphs& RunGlyphs(int32_t run);
   void Layout();
   void AddRun(const TFontParams& font, int32_t start, int32_t length, uint8_t supported);
   void OrderRunsVisually(HDC dc);

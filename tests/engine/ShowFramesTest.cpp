@@ -194,6 +194,48 @@ TEST_F(ShowTest, ShowframesWritesTheFramesOfAShow) {
   EXPECT_FALSE(Content("errors.txt").empty());
 }
 
+// Projects that the player refuses with a box end the tool as they end the
+// player: the box's text on standard error and status 1.
+TEST_F(ShowTest, ShowframesReportsTheBoxOfARefusedShow) {
+  const std::string out = (dir_ / "frames").string();
+  std::filesystem::create_directories(out);
+  const std::string tool = std::string(CV_BINARY_DIR) + "/tools/showframes";
+  const std::string header = "[Main]\nopt_scr_width=192\nopt_scr_height=108\n[Times]\n";
+  struct Case {
+    const char* what;
+    std::string project;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"times that decrease", header + "opt_slidescount=2\nopt_synchpos1=3000\nopt_synchpos2=1000\n", "Incorrect time"},
+      {"no slides", header + "opt_slidescount=0\n", "No Slides in Presentation"},
+      {"too many slides", header + "opt_slidescount=100001\n", "Incorrect slide count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string show = Pack(c.project);
+    const std::string errors = (dir_ / "errors.txt").string();
+    const int status = std::system(("timeout 120 '" + tool + "' -size 192x108 '" + show + "' '" + out + "' 0 2>'" +
+                                    errors + "'")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(Content("errors.txt").find(c.text), std::string::npos) << Content("errors.txt");
+  }
+  // A container that no reader takes gives the player's own text, never an
+  // empty line.
+  for (const std::string& bytes : {std::string(), std::string("not a show")}) {
+    MakeFile("broken.ovshow", bytes);
+    const int status = std::system(("timeout 120 '" + tool + "' '" + (dir_ / "broken.ovshow").string() + "' '" + out +
+                                    "' 0 2>'" + (dir_ / "errors.txt").string() + "'")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string text = Content("errors.txt");
+    EXPECT_NE(text.find_first_not_of("\r\n"), std::string::npos) << bytes.size();
+  }
+}
+
 // Three seconds of silence, 16-bit stereo at 44100 Hz.
 std::string SilentWav() {
   const uint32_t dataSize = 3 * 44100 * 4;

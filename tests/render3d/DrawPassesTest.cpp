@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,74 @@ TEST_F(DrawerTest, SharpeningByNothingKeepsThePicture) {
     for (int s : {0, 8, 16}) worst = std::max(worst, std::abs(Channel(plain.data[i], s) - Channel(sharpened.data[i], s)));
   EXPECT_LE(worst, 1);
   picture->Free();
+}
+
+// Blurs and sharpens of any size, infinite or not a number, on one item: the
+// other items of the frame draw as they do beside the item drawn plainly. A
+// sharpen changes only the texels next to an edge of the item; a blur at its
+// largest has spread the item into a wash over the whole frame, at most a
+// level or two anywhere, and stops there: a blur from the radius at which
+// the item has faded on draws as the largest one does.
+TEST_F(DrawerTest, HostileBlurAndSharpenLeaveTheOtherItemsAlone) {
+  Open(128, 96);
+  auto other = [&](cv::T3DDrawer* d) {
+    Box(d, 4, 4, 40, 30, 0xFF3366CCu);
+    Box(d, 80, 60, 40, 30, 0xFFCC6633u);
+  };
+  const float x0 = 50, y0 = 30, w = 24, h = 20;
+  auto hostile = [&](cv::T3DDrawer* d) { Box(d, x0, y0, w, h, 0xFFEEEEEEu); };
+  const float largest = std::numeric_limits<float>::max();
+  // The blur (in the drawer's units, a thousandth of a pixel) at which the
+  // item's half-size extent has faded.
+  const float faded = float(2000 * cv::FadedHalfRadius(w / 2, h / 2));
+  struct Case {
+    float blur;
+    // Pixels around the item that may change, and by how many levels the
+    // others may; -1 for a blur that reaches the whole frame.
+    int reach, levels;
+  } cases[] = {
+      {INFINITY, -1, 2}, {largest, -1, 2}, {2147483648.0f, -1, 2}, {faded, -1, 2}, {NAN, 0, 0},
+      {-INFINITY, 1, 0}, {-largest, 1, 0}, {-2147483648.0f, 1, 0},
+  };
+  const uint32_t background = 0xFF204060u;
+  const Pixels plain = Frame({Item(other), Item(hostile), Item(other)}, background);
+  const Pixels largestBlur = Frame({Item(other), Item(hostile, largest), Item(other)}, background);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blur);
+    const Pixels p = Frame({Item(other), Item(hostile, c.blur), Item(other)}, background);
+    const int reach = c.reach < 0 ? 0 : c.reach;
+    int worst = 0, worstFromLargest = 0;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 128; ++x) {
+        const uint32_t at = p.At(uint32_t(x), uint32_t(y));
+        for (int s : {0, 8, 16})
+          worstFromLargest =
+              std::max(worstFromLargest, std::abs(Channel(at, s) - Channel(largestBlur.At(uint32_t(x), uint32_t(y)), s)));
+        if (x >= x0 - reach && x < x0 + w + reach && y >= y0 - reach && y < y0 + h + reach) continue;
+        for (int s : {0, 8, 16})
+          worst = std::max(worst, std::abs(Channel(at, s) - Channel(plain.At(uint32_t(x), uint32_t(y)), s)));
+      }
+    EXPECT_LE(worst, c.levels);
+    if (c.reach < 0) {
+      EXPECT_LE(worstFromLargest, 1);
+    }
+  }
+}
+
+// The radius at which a picture has faded grows with its extent, from the
+// kernel's radius for nothing to the largest radius for a picture that
+// large blurs never thin out enough.
+TEST(BlurPlan, FadedRadiusByExtent) {
+  EXPECT_EQ(cv::FadedHalfRadius(0, 10), 7);
+  EXPECT_EQ(cv::FadedHalfRadius(NAN, 10), 7);
+  double previous = 7;
+  for (double side : {1.0, 12.0, 100.0, 1000.0}) {
+    const double r = cv::FadedHalfRadius(side, side);
+    EXPECT_GE(r, previous) << side;
+    previous = r;
+  }
+  EXPECT_LT(cv::FadedHalfRadius(12, 10), cv::T3DDrawer::kMaxHalfRadius / 16);
+  EXPECT_EQ(cv::FadedHalfRadius(1e6, 1e6), cv::T3DDrawer::kMaxHalfRadius);
 }
 
 TEST_F(DrawerTest, MotionBlurGivesTheMeanOfItsSubFrames) {

@@ -104,6 +104,28 @@ TEST_F(FileAccessorTest, MissingAndUndecodableFilesGiveThePlaceholder) {
   EXPECT_EQ(MissingFilePictureLines(u"a\\clip.mp4", true, true)[0], u" Video load error: ");
 }
 
+// A name part longer than 256 characters is written as its first 256 and an
+// ellipsis (one less where the 256th starts a surrogate pair); a name of a
+// mebibyte gives a line of the same length.
+TEST(MissingFilePicture, ALongNameIsCutWithAnEllipsis) {
+  const std::u16string exact(256, u'n'), longer(257, u'n'), huge(1 << 20, u'x');
+  const std::u16string pair = std::u16string(255, u'p') + u"\U0001F600" + u"tail";
+  struct Case {
+    std::u16string name;
+    std::u16string part;
+  } cases[] = {
+      {u"C:\\Show\\" + exact, exact},
+      {u"C:\\Show\\" + longer, std::u16string(256, u'n') + u"\u2026"},
+      {u"C:\\" + std::u16string(300, u'd') + u"\\photo.jpg", u"photo.jpg"},
+      {huge, std::u16string(256, u'x') + u"\u2026"},
+      {pair, std::u16string(255, u'p') + u"\u2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    EXPECT_EQ(MissingFilePictureLines(c.name, false, false)[1], u" " + c.part + u" ");
+  }
+}
+
 class Resolving : public TRefObject {
  public:
   int calls = 0;

@@ -237,6 +237,28 @@ TEST(ObjectTree, TimeWindowAndRedrawFlags) {
   EXPECT_FALSE(s.At({0})->visible);
 }
 
+// A keyframe's blur of any size reaches the drawer as a finite single, and
+// one that is not a number as none: it then equals the drawn blur, so an
+// unmoved object is not redrawn.
+TEST(ObjectTree, HostileBlursAreFiniteForTheDrawer) {
+  struct Case {
+    const char* blur;
+    bool sharpens;
+  } cases[] = {{"1e308", false}, {"-1e308", true}, {"2147483648", false}, {"-2147483648", true}, {"1e39", false},
+               {"-1e39", true},  {"NaN", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blur);
+    TLoadedSlide s(Project(Object("o", "Size=960,540\n" + Key(std::string("Blur=") + c.blur + "\n"))));
+    s.slide->Update(0, true);
+    const float blur = s.At({0})->GetBlur();
+    EXPECT_TRUE(std::isfinite(blur)) << blur;
+    EXPECT_EQ(blur < 0, c.sharpens) << blur;
+    s.slide->CommitDrawnState(true);
+    s.slide->Update(0, true);
+    EXPECT_FALSE(s.slide->NeedsRedraw());
+  }
+}
+
 TEST(ObjectTree, MagnificationOfThePlanningPass) {
   const double e = -1080 / kSlideProjection;
   struct Case {

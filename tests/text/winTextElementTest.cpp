@@ -369,6 +369,58 @@ TEST_F(WinTextElement, RunFilterSendsARefusedPieceToTheNextFont) {
   EXPECT_EQ(acquired, released);
 }
 
+// A long line is read glyph by glyph (the line metrics, the outlines): each
+// run is placed once for all its glyphs, as the whole run placed at once
+// places them, and the layout DC is asked for once per run, not per glyph.
+TEST_F(WinTextElement, ALongLineIsPlacedOncePerRun) {
+  std::u16string text;
+  for (int i = 0; i < 300; ++i) text += u"Hello, Wave 42 ";
+  const size_t hebrewAt = text.size() / 2;
+  text.insert(hebrewAt, kHebrew);
+  const TFontParams font = Font(u"Arial");
+  int acquired = 0;
+  TRef<TWinTextElement> e = TRef<TWinTextElement>::Adopt(New<TWinTextElement>(font, 0));
+  e->AcquireDC = [&] {
+    ++acquired;
+    return GetDC(nullptr);
+  };
+  e->ReleaseDC = [&](HDC dc) { ::ReleaseDC(nullptr, dc); };
+  e->InsertText(1, text, 1, static_cast<int32_t>(text.size()));
+  // Latin, the Hebrew word in a face that has it, Latin again.
+  ASSERT_EQ(e->RunCount, 3);
+  ASSERT_EQ(e->GetGlyphCount(), e->Count);
+  acquired = 0;
+  std::vector<TGlyphInfo> infos(static_cast<size_t>(e->GetGlyphCount()));
+  for (int32_t i = 0; i < e->GetGlyphCount(); ++i) e->GetGlyphInfo(i, infos[static_cast<size_t>(i)]);
+  EXPECT_LE(acquired, e->RunCount);
+  // A second reading asks for nothing more.
+  const int32_t firstReading = acquired;
+  TGlyphInfo again;
+  e->GetGlyphInfo(e->GetGlyphCount() - 1, again);
+  EXPECT_EQ(acquired, firstReading);
+
+  // The first run, placed at once on a DC of its own.
+  const TTextRun& first = e->Runs[0];
+  ASSERT_EQ(first.Start, 0);
+  ASSERT_EQ(static_cast<size_t>(first.Length), hebrewAt);
+  cv::testing::SelectedScreenFont screen(font);
+  bool ok = false;
+  const TCharacterPlacement whole =
+      GetCharacterPlacement(screen.dc, text, 1, first.Length, GCP_DIACRITIC | GCP_LIGATE | GCP_GLYPHSHAPE | GCP_REORDER,
+                            kPlaceOrder | kPlaceDx | kPlaceClass | kPlaceGlyphs, ok);
+  ASSERT_TRUE(ok);
+  int32_t x = 0;
+  for (int32_t k = 0; k < first.GlyphCount; ++k) {
+    ASSERT_EQ(infos[static_cast<size_t>(k)].X, x) << k;
+    x += whole.Dx[static_cast<size_t>(k)];
+  }
+  // The runs after it start where the runs before them end.
+  EXPECT_EQ(infos[static_cast<size_t>(first.GlyphCount)].X, first.Width);
+  EXPECT_EQ(infos[static_cast<size_t>(first.GlyphCount + e->Runs[1].GlyphCount)].X, first.Width + e->Runs[1].Width);
+  EXPECT_EQ(again.X, infos.back().X);
+  EXPECT_EQ(again.Glyph, infos.back().Glyph);
+}
+
 TEST_F(WinTextElement, ShortRunsStayInsideThePlacementArrays) {
   // One and two characters, also behind a direction control: the glyph
   // walk ends with what the placement wrote.

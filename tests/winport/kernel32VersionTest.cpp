@@ -1,6 +1,7 @@
 #include "winport/kernel32/kernel32_version.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "winport/internal/utf.h"
 #include "winport/kernel32/kernel32.h"
+#include "winport/kernel32/kernel32_resources.h"
 
 namespace {
 
@@ -144,6 +146,35 @@ TEST_F(VersionTest, OtherAndDamagedFilesHaveNone) {
   std::u16string self = winport::ToUtf16(fs::canonical("/proc/self/exe").string());
   EXPECT_EQ(GetFileVersionInfoSizeW(self.c_str(), nullptr), 0u);
   EXPECT_EQ(GetFileVersionInfoSizeW(u"/no/such/file.exe", nullptr), 0u);
+}
+
+// A block whose own length is shorter than the header, placed at the very
+// end of a readable page with an unreadable page after it, so that any read
+// past its length faults.
+TEST(VersionBlock, AShortBlockIsRefusedWithoutReadingPastIt) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  auto* base = static_cast<uint8_t*>(pages);
+  ASSERT_EQ(::mprotect(base + page, page, PROT_NONE), 0);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"length word only", {2, 0}},
+      {"length 0", {0, 0}},
+      {"length and half a value length", {3, 0, 0x34}},
+      {"header of 6 bytes", {6, 0, 0x34, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    uint8_t* block = base + page - c.bytes.size();
+    std::memcpy(block, c.bytes.data(), c.bytes.size());
+    void* value = nullptr;
+    UINT length = 0;
+    EXPECT_FALSE(VerQueryValueW(block, u"\\", &value, &length)) << c.what;
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND) << c.what;
+  }
+  ::munmap(pages, 2 * page);
 }
 
 }  // namespace

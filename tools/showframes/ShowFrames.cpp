@@ -15,7 +15,9 @@
 #include "core/SysLock.h"
 #include "core/cvEventList.h"
 #include "core/cvMonitors.h"
+#include "core/cxExceptions.h"
 #include "core/cxStringUtils.h"
+#include "engine/MainUnit.h"
 #include "engine/cvOrvEngineUtils2.h"
 #include "imaging/SysBitmap.h"
 #include "music/cvOrvMusicLoader2.h"
@@ -186,25 +188,39 @@ TShowPlayer::~TShowPlayer() {
 void TShowPlayer::Pump() { static_cast<TQueuedApplication*>(application_)->Pump(); }
 
 bool TShowPlayer::Open(const std::u16string& path, std::u16string& error) {
+  // The player's box texts: a show it cannot open, or whose project it
+  // refuses, ends it with status 1, and so it ends this tool.
   TOrvShowLocator* locator = nullptr;
-  if (EndsWithOrv(path)) {
-    locator = OpenProjectShow(path);
-    if (!locator) error = u"The project cannot be opened: " + path;
-  } else {
-    locator = OpenPackedShow(path, error);
-  }
-  if (!locator) return false;
-  ApplyShowColorManagement(locator);
-  auto* source = dynamic_cast<TOrvSource*>(locator->GetSource());
-  if (!source) {
-    error = kPackedShowOpenErrorText;
-    locator->Free();
+  try {
+    if (EndsWithOrv(path)) {
+      locator = OpenProjectShow(path);
+      if (!locator) error = u"The project cannot be opened: " + path;
+    } else {
+      locator = OpenPackedShow(path, error);
+      if (!locator && error.empty()) error = kCantLoadShowText;
+    }
+    if (!locator) return false;
+    ApplyShowColorManagement(locator);
+    auto* source = dynamic_cast<TOrvSource*>(locator->GetSource());
+    if (!source) {
+      error = kPackedShowOpenErrorText;
+      locator->Free();
+      return false;
+    }
+    if (source->GetSlideCount() < 1) {
+      error = kNoSlidesText;
+      locator->Free();
+      return false;
+    }
+    cv::Free(std::exchange(locator_, locator));
+    SetCurrentShowLocator(locator);
+    cv::AddRef(source);
+    OpenSource(source);
+  } catch (const Exception& e) {
+    error = e.Message();
+    if (locator != locator_) cv::Free(locator);
     return false;
   }
-  cv::Free(std::exchange(locator_, locator));
-  SetCurrentShowLocator(locator);
-  cv::AddRef(source);
-  OpenSource(source);
   return true;
 }
 

@@ -596,10 +596,14 @@ __attribute__((target("avx2"))) inline __m256i Pairs4(const uint8_t* base, const
 // The pairs at four texel indices, arranged in each lane as Bilinear2
 // takes them: the first texels of two pixels, then their second ones.
 __attribute__((target("avx2"))) inline __m256i Pairs4(const uint8_t* base, __m128i index) {
-  auto at = [&](int k) __attribute__((target("avx2"))) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + size_t(uint32_t(_mm_extract_epi32(index, k))) * 4));
+  // The lane of _mm_extract_epi32 must be a constant, so each lane is
+  // taken out where it is named.
+  auto at = [&](int texel) __attribute__((target("avx2"))) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + size_t(uint32_t(texel)) * 4));
   };
-  __m256i pairs = _mm256_set_m128i(_mm_unpacklo_epi64(at(2), at(3)), _mm_unpacklo_epi64(at(0), at(1)));
+  __m256i pairs = _mm256_set_m128i(
+      _mm_unpacklo_epi64(at(_mm_extract_epi32(index, 2)), at(_mm_extract_epi32(index, 3))),
+      _mm_unpacklo_epi64(at(_mm_cvtsi128_si32(index)), at(_mm_extract_epi32(index, 1))));
   return _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));
 }
 

@@ -205,8 +205,15 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
   }
   const auto* bytes = static_cast<const unsigned char*>(block);
   auto word = [&](size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
-  uint16_t total = word(0), valueLength = word(2);
+  // The block's first word is its length: nothing past it is read, not even
+  // the rest of the header.
+  const uint16_t total = word(0);
   size_t keyOffset = winport::kVersionHeaderWords * 2;
+  if (total < keyOffset) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return FALSE;
+  }
+  const uint16_t valueLength = word(2);
   size_t keyUnits = sizeof(winport::kVersionKey) / sizeof(char16_t);
   size_t valueOffset = (keyOffset + keyUnits * 2 + 3) & ~size_t(3);
   if (valueLength < sizeof(VS_FIXEDFILEINFO) || valueOffset + sizeof(VS_FIXEDFILEINFO) > total) {
