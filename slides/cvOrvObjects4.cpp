@@ -1239,9 +1239,14 @@ void TOrvSlide::PrepareTextures(T3DScreen* screen) {
     screen->GetView(view);
     const TRect viewport = {int32_t(std::lround(view.visible.Left)), int32_t(std::lround(view.visible.Top)),
                             int32_t(std::lround(view.visible.Right)), int32_t(std::lround(view.visible.Bottom))};
-    if (!transition->DrawFilter)
+    if (!transition->DrawFilter) {
       transition->DrawFilter = CreateTransitionFilter(viewport, transition->Effect, transition->Duration,
                                                       transition->Softness, this);
+      // As the drawer places the filters it makes: the hook may answer with
+      // a plain filter (a cross-fade without an effect node), whose
+      // triangles map into the rectangle it is shown in.
+      if (transition->DrawFilter) transition->DrawFilter->DrawRect = transition->DrawFilter->Rect = viewport;
+    }
     if (transition->DrawFilter && transition->DrawFilter->Kind() == TDrawFilterKind::SlideEffect) {
       auto* filter = static_cast<TSlideEffFilter*>(transition->DrawFilter);
       filter->Rect = viewport;
