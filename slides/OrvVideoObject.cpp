@@ -690,8 +690,8 @@ void TOrvVideo::DrawContent(T3DDrawer* drawer) {
   if (shadowEnabled && shadow) {
     const TFloatRect& r = shadow->Params.Rect;
     shadow->SizeRef = std::sqrt((r.Right - r.Left) * (r.Bottom - r.Top));
-    shadow->Draw(drawer, c[0], {0, 0}, axisX, axisY, shadowDistance, float(shadowAngle), shadowOpacity,
-                 drawShadowColor);
+    shadow->Draw(drawer, c[0], {0, 0}, axisX, axisY, shadowDistance, float(shadowAngle),
+                 float(shadowOpacity * opacity / 100), drawShadowColor);
   }
   TExtractorWrapper* w = extractor;
   if (!w || !w->extractor || !w->source) {

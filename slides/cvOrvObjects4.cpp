@@ -1635,8 +1635,8 @@ void TOrvBox::DrawContent(T3DDrawer* drawer) {
   if (shadowEnabled && shadow) {
     const TFloatRect& r = shadow->Params.Rect;
     shadow->SizeRef = std::sqrt((r.Right - r.Left) * (r.Bottom - r.Top));
-    shadow->Draw(drawer, c[0], {0, 0}, axisX, axisY, shadowDistance, float(shadowAngle), shadowOpacity,
-                 drawShadowColor);
+    shadow->Draw(drawer, c[0], {0, 0}, axisX, axisY, shadowDistance, float(shadowAngle),
+                 float(shadowOpacity * GetOpacity() / 100), drawShadowColor);
   }
   drawer->DrawBox(c[0], {0, 0}, axisX, axisY, fill);
 }
