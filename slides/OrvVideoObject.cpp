@@ -673,11 +673,13 @@ void TOrvVideo::UpdateShadow() {
   shadowParams.FillAlphaTo = 255;
   shadowParams.FillMode = kFrameFillMode;
   if (shadow && shadow->SameParams(shadowParams)) return;
-  // The host has no image-task worker: the shadow is made at once.
-  TOrvSlideHost* host = GetHost();
-  effects::TShadow* made = effects::TShadowGenerator::CreateShadow(shadowParams, host ? host->accessor : nullptr);
+  RequestShapeShadow(shadow);
+}
+
+void TOrvVideo::TakeShadow(effects::TShadow* made) {
   cv::Free(shadow);
   shadow = made;
+  changedA = 1;
 }
 
 void TOrvVideo::DrawContent(T3DDrawer* drawer) {

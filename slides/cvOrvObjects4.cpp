@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 #include "core/cvIni.h"
+#include "core/cvUtils.h"
 #include "core/cxExceptions.h"
 #include "imaging/CustomNavBar.h"
 #include "imaging/cvColorProfile.h"
@@ -178,8 +180,83 @@ void TOrvObject::Dispose() {
   }
   if (parent && parent->children) parent->children->Remove(this);
   parent = nullptr;
+  CancelTasks();
   TOrvParams::Dispose();
 }
+
+std::u16string TOrvObject::TaskKey() {
+  TOrvObject* root = this;
+  while (root->parent) root = root->parent;
+  if (auto* slide = dynamic_cast<TOrvSlide*>(root); slide && props) {
+    taskKey = GetGUIDText() + u"#" + IntToDecStr(slide->instance);
+    taskHost = slide->host;
+  }
+  return taskKey;
+}
+
+void TOrvObject::CancelTasks() {
+  TaskKey();
+  if (taskHost && taskHost->imageTasks) CancelImageTask(taskHost->imageTasks, taskKey);
+  queuedShadow.clear();
+}
+
+namespace {
+
+// The shape shadow an object asks of the worker: what the render needs,
+// held by the task.
+class TShapeShadowRequest : public TRefObject {
+ public:
+  effects::TShadowParams params;
+  TFileAccessor* accessor;
+
+ protected:
+  void Dispose() override {
+    cv::Free(accessor);
+    TRefObject::Dispose();
+  }
+};
+
+void RenderShapeShadowTask(void*, TImageTask* task) {
+  auto* request = static_cast<TShapeShadowRequest*>(task->Result2);
+  if (request) task->Result1 = effects::TShadowGenerator::CreateShadow(request->params, request->accessor);
+}
+
+void CompleteShapeShadowTask(void* data, TImageTask* task) {
+  auto* object = static_cast<TOrvObject*>(data);
+  object->queuedShadow.clear();
+  object->TakeShadow(static_cast<effects::TShadow*>(std::exchange(task->Result1, nullptr)));
+}
+
+}  // namespace
+
+void TOrvObject::RequestShapeShadow(effects::TShadow*& current) {
+  TOrvSlideHost* host = GetHost();
+  TFileAccessor* accessor = host ? host->accessor : nullptr;
+  TImageTaskWorker* worker = host ? host->imageTasks : nullptr;
+  if (!current || !worker) {
+    if (worker) CancelTasks();
+    effects::TShadow* made = effects::TShadowGenerator::CreateShadow(shadowParams, accessor);
+    cv::Free(current);
+    current = made;
+    return;
+  }
+  const std::u16string key = effects::TShadowParams::ToKey(shadowParams);
+  if (key == queuedShadow) return;
+  auto* request = New<TShapeShadowRequest>();
+  request->params = shadowParams;
+  request->accessor = accessor;
+  if (accessor) accessor->AddRef();
+  TOrvSlide* slide = GetSlide();
+  QueueImageTask(worker, RenderShapeShadowTask, nullptr, TaskKey(), u"", key, 0, [&](TImageTask* task) {
+    task->Result2 = request;
+    task->Owner = slide;
+    task->Complete = CompleteShapeShadowTask;
+    task->CompleteData = this;
+  });
+  queuedShadow = key;
+}
+
+void TOrvObject::TakeShadow(effects::TShadow* made) { cv::Free(made); }
 
 void TOrvObject::InitDefaults() {}
 
@@ -1613,11 +1690,13 @@ void TOrvBox::UpdateShadow() {
   shadowParams.FillAlphaTo = alpha2;
   shadowParams.FillMode = static_cast<uint8_t>(DrawerFillMode(boxFill));
   if (shadow && shadow->SameParams(shadowParams)) return;
-  // Without an image-task worker on the host the shadow is made at once.
-  TOrvSlideHost* host = GetHost();
-  effects::TShadow* made = effects::TShadowGenerator::CreateShadow(shadowParams, host ? host->accessor : nullptr);
+  RequestShapeShadow(shadow);
+}
+
+void TOrvBox::TakeShadow(effects::TShadow* made) {
   cv::Free(shadow);
   shadow = made;
+  changedA = 1;
 }
 
 void TOrvBox::PrepareTextures(T3DScreen* screen) {

@@ -114,7 +114,6 @@ class TOrvText : public TOrvImage {
  private:
   void ReadMainPictureMetadata();
   void ExpandLines();
-  void CancelTasks();
 };
 
 // The largest factor of halving steps that keeps a w x h text within the

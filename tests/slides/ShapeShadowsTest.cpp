@@ -1,11 +1,13 @@
 // The drop shadows of boxes: drawn at the shadow's opacity times the
-// object's.
+// object's, and, once the host has an image-task worker, a shadow whose
+// parameters changed made there while the old one is shown.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "text/cvOrvTextThread.h"
 #include "tests/slides/ObjectTestUtils.h"
 
 namespace cv {
@@ -49,6 +51,40 @@ TEST_F(ShapeShadows, ABoxShadowFadesWithTheBox) {
       EXPECT_NEAR(Darkening(faded.At(x, y)), Darkening(p) / 2.0, 2.0) << x << "," << y;
     }
   EXPECT_GT(checked, 50) << "the shadow shows beside the box";
+}
+
+TEST_F(ShapeShadows, AChangedBoxShadowComesFromTheWorkerWithTheSlidesUpdate) {
+  Open(192, 108);
+  TShow show(ShadowProject("100"));
+  show.host->StartImageTasks(false);
+  TRef<TOrvSlide> slide = show.Slide();
+  DrawAt(slide.Get(), 0);
+  auto* box = ChildAs<TOrvBox>(slide.Get(), 0);
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box->shadow, nullptr) << "the first shadow is made at once";
+  EXPECT_EQ(show.host->imageTasks->Tasks->Count(), 0);
+  effects::TShadow* old = box->shadow;
+  // A fainter fill casts a fainter shadow: new parameters.
+  box->alpha1 = 128;
+  DrawAt(slide.Get(), 1);
+  DrawAt(slide.Get(), 2);
+  EXPECT_EQ(box->shadow, old) << "the old shadow stays while the new one is made";
+  EXPECT_EQ(show.host->imageTasks->Tasks->Count(), 1) << "handed to the worker once, not once a frame";
+  while (show.host->imageTasks->RunNextTask()) {
+  }
+  EXPECT_EQ(box->shadow, old) << "nothing arrives on the worker's thread";
+  slide->Update(3, true);
+  ASSERT_NE(box->shadow, nullptr);
+  EXPECT_NE(box->shadow, old);
+  EXPECT_EQ(box->shadow->Params.FillAlphaFrom, 128);
+  EXPECT_TRUE(box->NeedsRedraw()) << "the new shadow is drawn";
+  EXPECT_EQ(show.host->imageTasks->Tasks->Count(), 0);
+  // A task still waiting goes with its object.
+  box->alpha1 = 64;
+  DrawAt(slide.Get(), 4);
+  EXPECT_EQ(show.host->imageTasks->Tasks->Count(), 1);
+  slide.Reset();
+  EXPECT_EQ(show.host->imageTasks->Tasks->Count(), 0);
 }
 
 }  // namespace
