@@ -43,12 +43,13 @@ constexpr TCharSet kBlanks = MakeBlanks();
 constexpr TCharSet kWordChars = MakeWordChars();
 constexpr TCharSet kLineEnds("\r\n");
 
-// The text of a buffer of UTF-16LE units; unpaired surrogates become U+FFFD.
+// The text of a buffer of UTF-16LE units, encoded unit by unit: a
+// surrogate, paired or not, becomes its own 3-byte sequence.
 TByteString Utf16LEToUtf8(const std::vector<uint8_t>& raw, size_t units) {
   std::u16string text(units, u'\0');
   for (size_t k = 0; k < units; ++k)
     text[k] = static_cast<char16_t>(raw[2 * k] | (static_cast<uint16_t>(raw[2 * k + 1]) << 8));
-  return ValidUtf8Bytes(Utf16ToUtf8(text));
+  return TByteString(Utf16ToUtf8(text));
 }
 
 // A cursor over the bytes of one text.
@@ -142,17 +143,11 @@ size_t WellFormedLength(const uint8_t* p, size_t available) {
   return length > 0 && MaximalSubpartLength(p, available) == length ? length : 0;
 }
 
-// A 3-byte sequence at p that encodes a surrogate (ED A0..BF 80..BF).
-bool EncodedSurrogate(const uint8_t* p, size_t available, uint32_t& value) {
-  if (available < kSurrogateBytes || p[0] != 0xED || p[1] < 0xA0 || p[1] > 0xBF || p[2] < 0x80 || p[2] > 0xBF)
-    return false;
-  value = 0xD000u | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3Fu);
-  return true;
-}
-
-std::string FourByteSequence(uint32_t cp) {
-  return {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+// A 3-byte sequence at p that encodes a surrogate (ED A0..BF 80..BF): the
+// form in which the system's own encoder writes each unit of a pair.
+bool EncodedSurrogate(const uint8_t* p, size_t available) {
+  return available >= kSurrogateBytes && p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xBF && p[2] >= 0x80 &&
+         p[2] <= 0xBF;
 }
 
 }  // namespace
@@ -181,18 +176,13 @@ TByteString ValidUtf8Bytes(std::string_view bytes) {
       continue;
     }
     // The system's own encoder writes a character beyond U+FFFF as two
-    // 3-byte surrogate sequences: that pair is one character, re-encoded in
-    // the standard four bytes; an unpaired one stands for no character.
-    uint32_t high, low;
-    if (EncodedSurrogate(data + pos, size - pos, high)) {
-      if (IsHighSurrogate(high) &&
-          EncodedSurrogate(data + pos + kSurrogateBytes, size - pos - kSurrogateBytes, low) && IsLowSurrogate(low))
-        replace(pos, 2 * kSurrogateBytes, FourByteSequence(JoinSurrogates(high, low)));
-      else
-        replace(pos, kSurrogateBytes, kReplacementBytes);
-    } else {
-      replace(pos, MaximalSubpartLength(data + pos, size - pos), kReplacementBytes);
+    // 3-byte surrogate sequences, and a lone surrogate unit as one: both
+    // are kept as written, and the decoders read them back unit by unit.
+    if (EncodedSurrogate(data + pos, size - pos)) {
+      pos += kSurrogateBytes;
+      continue;
     }
+    replace(pos, MaximalSubpartLength(data + pos, size - pos), kReplacementBytes);
     pos = copied;
   }
   if (copied == 0) return TByteString(bytes);

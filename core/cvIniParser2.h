@@ -33,10 +33,10 @@ int32_t LoadTextBytes(TByteString& bytes, TStream* stream, uint32_t codePage);
 // With the system ANSI code page; bytes is empty when it fails.
 bool LoadTextFromStream(TStream* stream, bool ownsStream, TByteString& bytes);
 
-// The bytes as well-formed UTF-8: unchanged when they are; otherwise every
-// ill-formed sequence (overlong, a surrogate, past U+10FFFF, cut short)
-// becomes U+FFFD, never a character it does not encode, and a surrogate
-// pair in the system's own 3-byte form becomes its character.
+// The bytes as UTF-8 that every decoder reads: unchanged when they are;
+// otherwise every ill-formed sequence (overlong, past U+10FFFF, cut short)
+// becomes U+FFFD, never a character it does not encode. Surrogates in the
+// system's own 3-byte form, paired or not, are kept as they are.
 TByteString ValidUtf8Bytes(std::string_view bytes);
 
 enum TIniLineKind : int32_t {

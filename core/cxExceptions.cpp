@@ -110,16 +110,9 @@ void SetExceptionDisplay(TExceptionDisplay display) {
   Display() = std::move(display);
 }
 
-void ShowExceptionMessage(const std::exception& exception, void*) {
-  std::u16string className;
-  std::u16string message;
-  if (auto* e = dynamic_cast<const Exception*>(&exception)) {
-    className = e->ClassName();
-    message = e->Message();
-  } else {
-    className = ClassNameOf(typeid(exception));
-    for (const char* p = exception.what(); *p; ++p) message += static_cast<char16_t>(static_cast<unsigned char>(*p));
-  }
+namespace {
+
+void ShowClassAndMessage(const std::u16string& className, const std::u16string& message) {
   TExceptionDisplay display;
   {
     std::lock_guard<std::mutex> guard(displayLock);
@@ -130,6 +123,32 @@ void ShowExceptionMessage(const std::exception& exception, void*) {
     return;
   }
   std::fprintf(stderr, "%s: %s\n", Utf16ToUtf8(className).c_str(), Utf16ToUtf8(message).c_str());
+}
+
+}  // namespace
+
+void ShowExceptionMessage(const std::exception& exception, void*) {
+  std::u16string className;
+  std::u16string message;
+  if (auto* e = dynamic_cast<const Exception*>(&exception)) {
+    className = e->ClassName();
+    message = e->Message();
+  } else {
+    className = ClassNameOf(typeid(exception));
+    for (const char* p = exception.what(); *p; ++p) message += static_cast<char16_t>(static_cast<unsigned char>(*p));
+  }
+  ShowClassAndMessage(className, message);
+}
+
+void ShowCurrentException() {
+  void* address = CurrentExceptionAddress();
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    ShowExceptionMessage(e, address);
+  } catch (...) {
+    ShowClassAndMessage(u"Exception", u"Unknown exception");
+  }
 }
 
 }  // namespace cv

@@ -94,5 +94,8 @@ void* CurrentExceptionAddress();
 using TExceptionDisplay = std::function<void(const std::u16string& className, const std::u16string& message)>;
 void SetExceptionDisplay(TExceptionDisplay display);
 void ShowExceptionMessage(const std::exception& exception, void* address);
+// Inside a handler: shows the exception being handled, whatever its type
+// (one that is no std::exception as "Exception" with "Unknown exception").
+void ShowCurrentException();
 
 }  // namespace cv

@@ -8,6 +8,8 @@
 #include "core/cxExceptions.h"
 #include "engine/cvOrvEngineUtils2.h"
 #include "show/cvProjectTreeLock.h"
+#include "slides/cvOrvObjects4.h"
+#include "text/cvOrvTextThread.h"
 
 namespace cv {
 
@@ -93,6 +95,10 @@ TOrvSlideLoader::TOrvSlideLoader(TOrvSource* source, bool ownsSource, TOrvDrawCo
   LoaderTiming = New<TTiming>(startTime);
   Producer = New<TSlideProducer>(source, false, TOrvSlideHost::TEffectResourceProc{}, host);
   Producer->SetCurrentTiming(LoaderTiming);
+  // Shadows and re-rendered texts of the slides are made off the drawing
+  // and the loading thread, on the host's image-task worker.
+  Producer->Host()->StartImageTasks(startWorker);
+  SteppedImageTasks = !startWorker;
   SlideCache = New<TSlideCache>(Producer, true, windowCount);
   SlideCache->OnPrepare = prepare;
   SlideCache->OnChange = TSlidesChangeMethod::Of<&TOrvSlideLoader::SlidesChanged>(this);
@@ -131,6 +137,9 @@ void TOrvSlideLoader::UpdateWindowSize() {
 bool TOrvSlideLoader::RunRound() {
   UpdateWindowSize();
   if (TerminateRequested()) return false;
+  if (SteppedImageTasks)
+    while (Producer->Host()->imageTasks->RunNextTask()) {
+    }
   SlideCache->Update(LoaderTiming->GetTime());
   return !TerminateRequested();
 }

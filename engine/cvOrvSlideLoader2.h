@@ -67,8 +67,9 @@ class TOrvSlideLoader : public TAppPostMonitor {
                   const TSlidePrepareMethod& prepare, const TSlidesReadyMethod& onSlidesReady, double startTime,
                   int32_t windowCount, bool startWorker = true);
 
-  // One round of the worker without its sleep: the window size, then the
-  // cache. False once termination was requested.
+  // One round of the worker without its sleep: the window size, the
+  // queued image tasks of a stepped loader, then the cache. False once
+  // termination was requested.
   bool RunRound();
   void UpdateWindowSize();
 
@@ -89,6 +90,9 @@ class TOrvSlideLoader : public TAppPostMonitor {
   bool Framed;
   std::atomic<bool> Cover;
   TTiming* LoaderTiming;
+  // The host's image-task worker has no thread of its own: each round runs
+  // what is queued on it.
+  bool SteppedImageTasks;
 
   void HandleMessage(int32_t code, TRefObject* data) override;
 

@@ -128,14 +128,18 @@ TCustomTexture* PictureTexture(TImage* picture) {
 
 TBlurPlan PlanBlur(double half) {
   TBlurPlan plan{};
+  plan.finalStep = 1;
+  // Below the mixing range the passes run with weight 0: the half-size
+  // copy enlarged.
+  if (half < kMinBlur) return plan;
   if (!(half >= 1)) {
-    // A radius too small to mix (or not a number) gives the sharp picture.
+    // Up to one pixel the sharp and the half-size picture are mixed; a
+    // radius that is not a number gives the sharp picture.
     plan.mix = true;
     plan.mixAmount = half >= kMinBlur ? (half - kMinBlur) / kMixRange : 0;
     return plan;
   }
   half = std::min(half, T3DDrawer::kMaxHalfRadius);
-  plan.finalStep = 1;
   if (half <= kKernelRadius) {
     plan.weight = half > 1 ? (half - 1) / 6 : 0;
     return plan;

@@ -251,10 +251,11 @@ class T3DDrawer : public TRefObject, public TVideoDrawingHost {
   TView3D effectView;
 };
 
-// How a blur of a radius in half-size pixels is drawn: below one pixel the
-// sharp and the half-size picture are mixed by mixAmount; otherwise
-// fullPairs pairs of passes at full weight with steps 1, 2, 4 ..., then a
-// final pair with finalStep and weight. The radius is bounded first.
+// How a blur of a radius in half-size pixels is drawn: from 1e-5 up to one
+// pixel the sharp and the half-size picture are mixed by mixAmount;
+// otherwise fullPairs pairs of passes at full weight with steps 1, 2, 4 ...,
+// then a final pair with finalStep and weight (0 below 1e-5: the half-size
+// picture enlarged). The radius is bounded first.
 struct TBlurPlan {
   bool mix;
   double mixAmount;

@@ -673,11 +673,13 @@ void TOrvVideo::UpdateShadow() {
   shadowParams.FillAlphaTo = 255;
   shadowParams.FillMode = kFrameFillMode;
   if (shadow && shadow->SameParams(shadowParams)) return;
-  // The host has no image-task worker: the shadow is made at once.
-  TOrvSlideHost* host = GetHost();
-  effects::TShadow* made = effects::TShadowGenerator::CreateShadow(shadowParams, host ? host->accessor : nullptr);
+  RequestShapeShadow(shadow);
+}
+
+void TOrvVideo::TakeShadow(effects::TShadow* made) {
   cv::Free(shadow);
   shadow = made;
+  changedA = 1;
 }
 
 void TOrvVideo::DrawContent(T3DDrawer* drawer) {
@@ -690,8 +692,8 @@ void TOrvVideo::DrawContent(T3DDrawer* drawer) {
   if (shadowEnabled && shadow) {
     const TFloatRect& r = shadow->Params.Rect;
     shadow->SizeRef = std::sqrt((r.Right - r.Left) * (r.Bottom - r.Top));
-    shadow->Draw(drawer, c[0], {0, 0}, axisX, axisY, shadowDistance, float(shadowAngle), shadowOpacity,
-                 drawShadowColor);
+    shadow->Draw(drawer, c[0], {0, 0}, axisX, axisY, shadowDistance, float(shadowAngle),
+                 float(shadowOpacity * opacity / 100), drawShadowColor);
   }
   TExtractorWrapper* w = extractor;
   if (!w || !w->extractor || !w->source) {

@@ -217,6 +217,7 @@ class TOrvVideo : public TOrvObject {
   void AttachExtractor(bool reload);
   void AfterNewFile();
   void UpdateShadow();
+  void TakeShadow(effects::TShadow* made) override;
   TClipTiming Timing();
   void ReleaseHeldFrame();
 };

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <typeinfo>
+#include <utility>
 
 #include "core/cvIni.h"
+#include "core/cvUtils.h"
 #include "core/cxExceptions.h"
 #include "imaging/CustomNavBar.h"
 #include "imaging/cvColorProfile.h"
@@ -181,8 +183,83 @@ void TOrvObject::Dispose() {
   }
   if (parent && parent->children) parent->children->Remove(this);
   parent = nullptr;
+  CancelTasks();
   TOrvParams::Dispose();
 }
+
+std::u16string TOrvObject::TaskKey() {
+  TOrvObject* root = this;
+  while (root->parent) root = root->parent;
+  if (auto* slide = dynamic_cast<TOrvSlide*>(root); slide && props) {
+    taskKey = GetGUIDText() + u"#" + IntToDecStr(slide->instance);
+    taskHost = slide->host;
+  }
+  return taskKey;
+}
+
+void TOrvObject::CancelTasks() {
+  TaskKey();
+  if (taskHost && taskHost->imageTasks) CancelImageTask(taskHost->imageTasks, taskKey);
+  queuedShadow.clear();
+}
+
+namespace {
+
+// The shape shadow an object asks of the worker: what the render needs,
+// held by the task.
+class TShapeShadowRequest : public TRefObject {
+ public:
+  effects::TShadowParams params;
+  TFileAccessor* accessor;
+
+ protected:
+  void Dispose() override {
+    cv::Free(accessor);
+    TRefObject::Dispose();
+  }
+};
+
+void RenderShapeShadowTask(void*, TImageTask* task) {
+  auto* request = static_cast<TShapeShadowRequest*>(task->Result2);
+  if (request) task->Result1 = effects::TShadowGenerator::CreateShadow(request->params, request->accessor);
+}
+
+void CompleteShapeShadowTask(void* data, TImageTask* task) {
+  auto* object = static_cast<TOrvObject*>(data);
+  object->queuedShadow.clear();
+  object->TakeShadow(static_cast<effects::TShadow*>(std::exchange(task->Result1, nullptr)));
+}
+
+}  // namespace
+
+void TOrvObject::RequestShapeShadow(effects::TShadow*& current) {
+  TOrvSlideHost* host = GetHost();
+  TFileAccessor* accessor = host ? host->accessor : nullptr;
+  TImageTaskWorker* worker = host ? host->imageTasks : nullptr;
+  if (!current || !worker) {
+    if (worker) CancelTasks();
+    effects::TShadow* made = effects::TShadowGenerator::CreateShadow(shadowParams, accessor);
+    cv::Free(current);
+    current = made;
+    return;
+  }
+  const std::u16string key = effects::TShadowParams::ToKey(shadowParams);
+  if (key == queuedShadow) return;
+  auto* request = New<TShapeShadowRequest>();
+  request->params = shadowParams;
+  request->accessor = accessor;
+  if (accessor) accessor->AddRef();
+  TOrvSlide* slide = GetSlide();
+  QueueImageTask(worker, RenderShapeShadowTask, nullptr, TaskKey(), u"", key, 0, [&](TImageTask* task) {
+    task->Result2 = request;
+    task->Owner = slide;
+    task->Complete = CompleteShapeShadowTask;
+    task->CompleteData = this;
+  });
+  queuedShadow = key;
+}
+
+void TOrvObject::TakeShadow(effects::TShadow* made) { cv::Free(made); }
 
 void TOrvObject::InitDefaults() {}
 
@@ -1257,9 +1334,14 @@ void TOrvSlide::PrepareTextures(T3DScreen* screen) {
     screen->GetView(view);
     const TRect viewport = {int32_t(std::lround(view.visible.Left)), int32_t(std::lround(view.visible.Top)),
                             int32_t(std::lround(view.visible.Right)), int32_t(std::lround(view.visible.Bottom))};
-    if (!transition->DrawFilter)
+    if (!transition->DrawFilter) {
       transition->DrawFilter = CreateTransitionFilter(viewport, transition->Effect, transition->Duration,
                                                       transition->Softness, this);
+      // As the drawer places the filters it makes: the hook may answer with
+      // a plain filter (a cross-fade without an effect node), whose
+      // triangles map into the rectangle it is shown in.
+      if (transition->DrawFilter) transition->DrawFilter->DrawRect = transition->DrawFilter->Rect = viewport;
+    }
     if (transition->DrawFilter && transition->DrawFilter->Kind() == TDrawFilterKind::SlideEffect) {
       auto* filter = static_cast<TSlideEffFilter*>(transition->DrawFilter);
       filter->Rect = viewport;
@@ -1635,11 +1717,13 @@ void TOrvBox::UpdateShadow() {
   shadowParams.FillAlphaTo = alpha2;
   shadowParams.FillMode = static_cast<uint8_t>(DrawerFillMode(boxFill));
   if (shadow && shadow->SameParams(shadowParams)) return;
-  // Without an image-task worker on the host the shadow is made at once.
-  TOrvSlideHost* host = GetHost();
-  effects::TShadow* made = effects::TShadowGenerator::CreateShadow(shadowParams, host ? host->accessor : nullptr);
+  RequestShapeShadow(shadow);
+}
+
+void TOrvBox::TakeShadow(effects::TShadow* made) {
   cv::Free(shadow);
   shadow = made;
+  changedA = 1;
 }
 
 void TOrvBox::PrepareTextures(T3DScreen* screen) {
@@ -1657,8 +1741,8 @@ void TOrvBox::DrawContent(T3DDrawer* drawer) {
   if (shadowEnabled && shadow) {
     const TFloatRect& r = shadow->Params.Rect;
     shadow->SizeRef = std::sqrt((r.Right - r.Left) * (r.Bottom - r.Top));
-    shadow->Draw(drawer, c[0], {0, 0}, axisX, axisY, shadowDistance, float(shadowAngle), shadowOpacity,
-                 drawShadowColor);
+    shadow->Draw(drawer, c[0], {0, 0}, axisX, axisY, shadowDistance, float(shadowAngle),
+                 float(shadowOpacity * GetOpacity() / 100), drawShadowColor);
   }
   drawer->DrawBox(c[0], {0, 0}, axisX, axisY, fill);
 }

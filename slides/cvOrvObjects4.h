@@ -119,6 +119,13 @@ class TOrvObject : public TOrvParams {
   bool planeValid;
   bool hiddenByAncestor;
   TList* attached;
+  // The task key and the host, kept from the last time the object reached
+  // its slide: a disposed object has left its tree already.
+  std::u16string taskKey;
+  TOrvSlideHost* taskHost;
+  // The "Shadow: " key of the shape shadow handed to the image-task worker
+  // and not yet taken, so that each frame does not hand it again.
+  std::u16string queuedShadow;
   TBorderParams border;
   TBorderParams drawBorder;
   TFloatPoint outerSize;
@@ -187,6 +194,21 @@ class TOrvObject : public TOrvParams {
   void SetShadowEnabled(bool value);
   void SetShadowDistance(float value);
   void SetShadowAngle(double value);
+
+  // The key of the object's tasks on the image-task worker: the GUID text
+  // and the slide's instance, so that one slide alive twice keeps its
+  // tasks apart.
+  std::u16string TaskKey();
+  // Cancels the object's tasks on its host's image-task worker.
+  void CancelTasks();
+  // The shape shadow of shadowParams (box and video): made at once without
+  // a shadow yet or without a worker, otherwise handed to the worker, whose
+  // result arrives through TakeShadow; current is the shadow the object
+  // shows.
+  void RequestShapeShadow(effects::TShadow*& current);
+  // The completion of a queued shadow: the new shadow replaces the old.
+  // The kinds with drop shadows keep it; others have none to replace.
+  virtual void TakeShadow(effects::TShadow* made);
 
   // The planning pass's steps for this object and its children.
   void AccumulateScreenExtent();
@@ -492,6 +514,7 @@ class TOrvBox : public TOrvObject {
   bool IsInvisible();
   void BuildFill();
   void UpdateShadow();
+  void TakeShadow(effects::TShadow* made) override;
 
  protected:
   void Dispose() override;

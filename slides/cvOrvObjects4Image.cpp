@@ -124,8 +124,6 @@ void TOrvImage::InitDefaults() {
 }
 
 void TOrvImage::Dispose() {
-  TaskKey();
-  if (taskHost && taskHost->imageTasks) CancelImageTask(taskHost->imageTasks, taskKey);
   ReleaseAndNil(picture);
   ReleaseAndNil(previousPicture);
   ReleaseAndNil(shadow);
@@ -138,16 +136,6 @@ TOrvSlideHost* TOrvImage::GetHostOrNil() {
   while (root->parent) root = root->parent;
   auto* slide = dynamic_cast<TOrvSlide*>(root);
   return slide ? slide->host : nullptr;
-}
-
-std::u16string TOrvImage::TaskKey() {
-  TOrvObject* root = this;
-  while (root->parent) root = root->parent;
-  if (auto* slide = dynamic_cast<TOrvSlide*>(root); slide && props) {
-    taskKey = GetGUIDText() + u"#" + IntToDecStr(slide->instance);
-    taskHost = slide->host;
-  }
-  return taskKey;
 }
 
 void TOrvImage::SetSize(float w, float h) {

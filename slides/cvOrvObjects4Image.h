@@ -68,10 +68,6 @@ class TOrvImage : public TOrvObject {
   // The size placed and fitted by the geometry (the content with its
   // border, or one cell of an animation).
   TFloatPoint ownSize;
-  // The task key and the host, kept from the last time the object reached
-  // its slide: a disposed object has left its tree already.
-  std::u16string taskKey;
-  TOrvSlideHost* taskHost;
 
   virtual void GetDrawParams(TPictureParams& params, T3DDrawer* drawer);
   virtual void EnsurePicture();
@@ -95,8 +91,7 @@ class TOrvImage : public TOrvObject {
   int32_t CurrentFrame();
   void ComputeBorderGeometry();
   void UpdateShadow();
-  // The completion of a queued shadow: the new shadow replaces the old.
-  void TakeShadow(effects::TShadow* made);
+  void TakeShadow(effects::TShadow* made) override;
 
   bool NeedsRedraw() override;
   void UpdateGeometry(bool recurse) override;
@@ -108,11 +103,6 @@ class TOrvImage : public TOrvObject {
   TFloatPoint GetOwnSize() override { return ownSize; }
   void PrepareTextures(T3DScreen* screen) override;
   void CommitDrawnState(bool recurse) override;
-
-  // The key of the object's tasks on the image-task worker: the GUID text
-  // and the slide's instance, so that one slide alive twice keeps its
-  // tasks apart.
-  std::u16string TaskKey();
 
  protected:
   void Dispose() override;

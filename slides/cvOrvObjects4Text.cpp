@@ -224,11 +224,6 @@ void TOrvText::Dispose() {
   TOrvImage::Dispose();
 }
 
-void TOrvText::CancelTasks() {
-  TaskKey();
-  if (taskHost && taskHost->imageTasks) CancelImageTask(taskHost->imageTasks, taskKey);
-}
-
 void TOrvText::MarkTextChanged() {
   textChanged = true;
   changedA = 1;

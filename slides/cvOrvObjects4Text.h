@@ -112,7 +112,6 @@ class TOrvText : public TOrvImage {
  private:
   void ReadMainPictureMetadata();
   void ExpandLines();
-  void CancelTasks();
 };
 
 }  // namespace cvOrvObjects4

@@ -13,6 +13,7 @@
 #include "winport/kernel32/kernel32_threads.h"
 #include "winport/kernel32/kernel32_ticks.h"
 #include "winport/user32/user32_clipboard.h"
+#include "winport/user32/user32_input.h"
 
 namespace cv {
 
@@ -140,9 +141,11 @@ void TCustomWinApplication::Initialize() {
 bool TCustomWinApplication::SignalOwner(int32_t postNumber) {
   if (finalized_.load()) return false;
   HWND window = GetHandle();
-  if (!window) return true;
-  return GetWndAPI()->PostMessage(window, GetPostedEventMessage(), static_cast<WPARAM>(static_cast<uint32_t>(postNumber)),
-                                  0);
+  // A post that does not reach the window stays queued: the drain at
+  // shutdown runs it.
+  if (window)
+    GetWndAPI()->PostMessage(window, GetPostedEventMessage(), static_cast<WPARAM>(static_cast<uint32_t>(postNumber)), 0);
+  return true;
 }
 
 void TCustomWinApplication::HandlePostedMessage(HWND, THookMessage& message, bool& handled) {
@@ -246,8 +249,10 @@ void TWinApplication::Run() {
       } else {
         terminated_.store(true);
       }
-    } catch (const std::exception& e) {
-      ShowExceptionMessage(e, CurrentExceptionAddress());
+    } catch (...) {
+      // The window that holds the mouse would otherwise keep it for good.
+      if (HWND captured = GetCapture()) api->SendMessage(captured, WM_CANCELMODE, 0, 0);
+      ShowCurrentException();
     }
   }
   CallEvent(this, kEndOfRunEventId, nullptr);

@@ -111,11 +111,13 @@ TEST(IniText, EncodingsAndBOMs) {
        "File=\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xEF\xBB\xBF" "\xE2\x82\xAC\xF4\x8F\xBF\xBF\xE2\x82", kIniTextUtf8,
        "\xE2\x82\xAC\xF4\x8F\xBF\xBF\xEF\xBF\xBD"},
-      // Surrogates: the system's own 3-byte pair is one character, in its
-      // standard four bytes; an unpaired one, in UTF-8 or UTF-16, is U+FFFD.
+      // Surrogates in the system's own 3-byte form, a pair or alone, stay as
+      // written; UTF-16 is encoded unit by unit, so a pair gives two 3-byte
+      // sequences and a lone surrogate its own one.
       {"\xEF\xBB\xBF" "\xED\xA0\xBD\xED\xB8\x80-\xED\xB8\x80-\xED\xA0\xBD", kIniTextUtf8,
-       "\xF0\x9F\x98\x80-\xEF\xBF\xBD-\xEF\xBF\xBD"},
-      {std::string("\xFF\xFE" "\x3D\xD8\x00\xDE" "\x00\xDE", 8), kIniTextUtf16LE, "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+       "\xED\xA0\xBD\xED\xB8\x80-\xED\xB8\x80-\xED\xA0\xBD"},
+      {std::string("\xFF\xFE" "\x3D\xD8\x00\xDE" "\x00\xDE" "\x3D\xD8" "a\0", 12), kIniTextUtf16LE,
+       "\xED\xA0\xBD\xED\xB8\x80\xED\xB8\x80\xED\xA0\xBD" "a"},
   };
   for (const auto& c : cases) {
     TRef<TStringStream> s = TRef<TStringStream>::Adopt(New<TStringStream>(c.bytes));
@@ -126,6 +128,12 @@ TEST(IniText, EncodingsAndBOMs) {
   }
   TByteString none;
   EXPECT_EQ(LoadTextBytes(none, nullptr, 0), kIniTextFailed);
+  // What was kept reads back as the units that were written.
+  TRef<TStringStream> pair = TRef<TStringStream>::Adopt(
+      New<TStringStream>(std::string("\xEF\xBB\xBF" "\xED\xA0\xBD\xED\xB8\x80\xED\xB8\x80")));
+  TByteString kept;
+  ASSERT_EQ(LoadTextBytes(kept, pair.Get(), 1252), kIniTextUtf8);
+  EXPECT_EQ(kept.ToUnicode(), std::u16string(u"\xD83D\xDE00\xDE00"));
 }
 
 // A stream that claims any size and reads nothing.

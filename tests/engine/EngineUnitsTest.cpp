@@ -19,6 +19,9 @@
 #include "engine/cvOrvSlideLoader2.h"
 #include "music/cvOrvMusicPlayer2.h"
 #include "render3d/DXWindows.h"
+#include "slides/cvOrvObjects4.h"
+#include "slides/cvOrvSlideUtils3.h"
+#include "text/cvOrvTextThread.h"
 #include "tests/engine/ShowTestUtils.h"
 #include "tests/slides/SourceTestUtils.h"
 
@@ -447,6 +450,38 @@ TEST_F(ShowTest, AMusicPlayerThatDoesNotAnswerIsLeft) {
   ASSERT_TRUE(player->RunTo(1500));
   EXPECT_GT(player->Engine()->GetLoaderTime(), 2500);
   EXPECT_EQ(Centre(player->Frame()), kGreen);
+}
+
+std::atomic<int> tasksRendered{0};
+void CountRender(void*, TImageTask*) { tasksRendered.fetch_add(1); }
+
+// The show's slide host makes shadows and texts on its image-task worker:
+// a stepped loader runs the queued tasks in its rounds, a threaded one has
+// the worker's own thread run them.
+TEST_F(ShowTest, TheShowsSlideHostRunsAnImageTaskWorker) {
+  for (const bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    const std::string show = Pack(ShowProject({{kRed}, {kGreen}}));
+    auto player = std::make_unique<showframes::TShowPlayer>(TSize{kW, kH});
+    player->SetThreaded(threaded);
+    std::u16string error;
+    ASSERT_TRUE(player->Open(testing::U16(show), error));
+    ASSERT_TRUE(player->RunTo(100));
+    TOrvSlideLoader* loader = player->Engine()->Loader();
+    ASSERT_TRUE(loader);
+    TImageTaskWorker* worker = loader->Producer->Host()->imageTasks;
+    ASSERT_NE(worker, nullptr) << "the player's host starts its worker";
+    EXPECT_EQ(worker->Worker() != nullptr, threaded);
+    tasksRendered = 0;
+    QueueImageTask(worker, CountRender, nullptr, u"{T}#1", u"", u"", 0);
+    if (threaded) {
+      for (int i = 0; i < 10000 && tasksRendered.load() == 0; ++i) SleepMs(1);
+    } else {
+      EXPECT_EQ(tasksRendered.load(), 0) << "nothing runs between rounds";
+      loader->RunRound();
+    }
+    EXPECT_EQ(tasksRendered.load(), 1);
+  }
 }
 
 }  // namespace

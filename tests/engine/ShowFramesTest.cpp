@@ -236,6 +236,48 @@ TEST_F(ShowTest, ShowframesReportsTheBoxOfARefusedShow) {
   }
 }
 
+// The centre pixel of a frame that the tool wrote, as BGRA.
+uint32_t PngCentre(const std::string& path) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0;
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0;
+  return pixels[size_t(image.height / 2) * image.width + image.width / 2];
+}
+
+// A "ref" that names no transition type and no definition makes the
+// slide-made transition; without an effect node that is the cross-fade,
+// here red into green over 2000 ms from 4000 on.
+TEST_F(ShowTest, AnUnknownTransitionNameCrossFadesInShowframes) {
+  std::string project = ShowProject({{kRed}, {kGreen, 2000}, {kBlue}}, "opt_repeat=close\n", 4000);
+  const size_t at = project.find("ref=Dissolve");
+  ASSERT_NE(at, std::string::npos);
+  project.replace(at, 12, "ref=sparkle");
+  const std::string show = Pack(project);
+  const std::string out = (dir_ / "sparkle").string();
+  std::filesystem::create_directories(out);
+  const std::string tool = std::string(CV_BINARY_DIR) + "/tools/showframes";
+  ASSERT_EQ(std::system(("'" + tool + "' -size 192x108 '" + show + "' '" + out +
+                         "' 3990 4500 5000 5500 6000 >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  struct Case {
+    const char* name;
+    uint32_t color;
+  };
+  const Case cases[] = {
+      {"3990", kRed},
+      {"4500", CrossFade(kRed, kGreen, 500, 2000)},
+      {"5000", CrossFade(kRed, kGreen, 1000, 2000)},
+      {"5500", CrossFade(kRed, kGreen, 1500, 2000)},
+      {"6000", kGreen},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PngCentre(out + "/" + c.name + ".png"), c.color) << c.name << ": " << std::hex << c.color;
+}
+
 // Three seconds of silence, 16-bit stereo at 44100 Hz.
 std::string SilentWav() {
   const uint32_t dataSize = 3 * 44100 * 4;

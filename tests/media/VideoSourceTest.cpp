@@ -190,6 +190,7 @@ TEST_F(GifSourceTest, TimingFollowsTheDelaysAndLoopsPlayTheirPassesThenRest) {
   EXPECT_EQ(gif->FrameAtTime(0), 0);
   EXPECT_EQ(gif->FrameAtTime(100), 1);
   EXPECT_EQ(gif->FrameAtTime(249), 2);
+  EXPECT_EQ(gif->FrameForRequest(5), 0) << "the request that starts the second pass shows its first frame";
   EXPECT_EQ(gif->FrameForRequest(6), 0) << "the second pass starts again";
   EXPECT_EQ(gif->FrameForRequest(10), 2) << "after its passes it rests on the last picture";
   EXPECT_EQ(gif->FrameForRequest(400), 2);
@@ -200,6 +201,14 @@ TEST_F(GifSourceTest, TimingFollowsTheDelaysAndLoopsPlayTheirPassesThenRest) {
   ASSERT_NE(endless, nullptr);
   EXPECT_DOUBLE_EQ(endless->Params().FrameRate, 20) << "delay 0 plays 50 ms a frame";
   EXPECT_EQ(endless->Params().FrameCount, 1000000);
+  auto* cycling = static_cast<TGifVideoSource*>(endless);
+  struct Case {
+    int32_t request, frame;
+  } cases[] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {4, 0}, {5, 1}, {200, 0}, {201, 1}};
+  // Requests come at the frame rate, so a cycle's requests fall on its
+  // frames' starts: each 50 ms frame gets one request in every 100 ms
+  // cycle, the first one too.
+  for (const Case& c : cases) EXPECT_EQ(cycling->FrameForRequest(c.request), c.frame) << c.request;
   endless->Free();
 }
 

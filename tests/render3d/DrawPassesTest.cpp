@@ -24,7 +24,8 @@ TEST(BlurPlan, PassesAndWeightsByRadius) {
     double weight;
   } cases[] = {
       {0.75, true, (0.75 - 1e-5) / 0.99999, 0, 0, 0},
-      {5e-6, true, 0, 0, 0, 0},
+      {5e-6, false, 0, 0, 1, 0},
+      {0, false, 0, 0, 1, 0},
       {NAN, true, 0, 0, 0, 0},
       {3, false, 0, 0, 1, 1.0 / 3},
       {7, false, 0, 0, 1, 1},

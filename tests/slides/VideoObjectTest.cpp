@@ -241,6 +241,35 @@ TEST_F(VideoObject, CropBorderAndPixelAspect) {
   EXPECT_FLOAT_EQ(wide->height, 48);
 }
 
+// A video's shadow fades with the video: the shadow's opacity times the
+// object's, on a white slide where the shadow's own pixels are grey.
+TEST_F(VideoObject, TheShadowFadesWithTheVideo) {
+  const std::string keys = "FileName=" + Clips().Path("clip.mp4") +
+                           "\nDuration=2000\nShadowEnable=1\nShadowOpacity=100\nShadowDistance=12\nShadowSize=6\n";
+  std::string text = "[Main]\n[Times]\nopt_slidescount=2\nopt_synchpos1=5000\nopt_synchpos2=10000\n[Tracks]\n";
+  for (const char* opacity : {"100", "50"})
+    text += std::string("[Slide") + (opacity[0] == '1' ? "1" : "2") +
+            "]\nbstyle=1\nbcolor=16777215\nobject Container:Root\nGUID={R}\n" +
+            Video("S", keys + "object k:KeyPoint\nTime=0\nOpacity=" + opacity + "\nend\n") + "end\n";
+  constexpr int32_t kW = 160, kH = 120;
+  Show(text, {kW, kH});
+  const r3dtest::Pixels full = DrawAt(Slide(0), 400);
+  const r3dtest::Pixels faded = DrawAt(Slide(1), 400);
+  // The clip sits in the middle, 64 x 48; its shadow falls beside it.
+  const int32_t left = (kW - kClipW) / 2, top = (kH - kClipH) / 2;
+  int checked = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      if (x >= left - 1 && x <= left + kClipW && y >= top - 1 && y <= top + kClipH) continue;
+      const uint32_t p = full.At(uint32_t(x), uint32_t(y));
+      const int dark = 255 - int(p & 0xFF);
+      if (dark < 40) continue;
+      ++checked;
+      EXPECT_NEAR(255 - int(faded.At(uint32_t(x), uint32_t(y)) & 0xFF), dark / 2.0, 2.0) << x << "," << y;
+    }
+  EXPECT_GT(checked, 50) << "the shadow shows beside the clip";
+}
+
 TEST_F(VideoObject, TheWideFramesAreDrawnWide) {
   Show(Project(Video("E", "FileName=" + Clips().Path("aspect.mp4") + "\nDuration=1000\n")), {96, 72});
   TOrvSlide* slide = Slide(0);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "core/cxExceptions.h"
 #include "platform/win/winWndAPI.h"
 #include "tests/platform/win/AppTestUtils.h"
+#include "winport/user32/user32_input.h"
 
 namespace {
 
@@ -46,15 +51,22 @@ class TFailingPosts : public cv::TWndAPI {
   bool PostMessage(HWND, UINT, WPARAM, LPARAM) override { return false; }
 };
 
-TEST_F(ApplicationTest, APostThatCannotReachTheWindowIsReportedAndFreed) {
+TEST_F(ApplicationTest, APostThatCannotReachTheWindowStaysQueuedForTheDrain) {
+  auto* rec = cv::New<Recorder>();
+  uint32_t id = app->AddEvent(cv::TEventMethod::Of<&Recorder::Handle>(rec));
   auto* failing = cv::New<TFailingPosts>();
   cv::SetWndAPI(failing);
   std::atomic<int> disposed{0};
-  EXPECT_FALSE(app->Post(1, cv::New<TCounted>(&disposed)));
+  EXPECT_TRUE(app->Post(id, cv::New<TCounted>(&disposed))) << "the result of the window post is not examined";
   cv::SetWndAPI(nullptr);
+  EXPECT_TRUE(app->HasQueued());
+  EXPECT_EQ(disposed.load(), 0);
+  app->Terminate();
+  app->Run();
+  EXPECT_EQ(rec->calls, 1) << "the drain at the end of the run handles it";
   EXPECT_EQ(disposed.load(), 1);
-  EXPECT_FALSE(app->HasQueued());
   failing->Free();
+  rec->Free();
 }
 
 TEST_F(ApplicationTest, ProcessMessagesRunsWhatIsQueuedAndStopsAtQuit) {
@@ -85,6 +97,50 @@ TEST_F(ApplicationTest, AnExceptionInAHandlerDoesNotEndTheLoop) {
   cv::SetExceptionDisplay(nullptr);
   EXPECT_EQ(rec->calls, 1);
   rec->Free();
+}
+
+// A window that holds the mouse and whose handler throws: exceptions of
+// any type are caught by the loop, which first takes the capture back.
+struct TCapturingWindow {
+  static constexpr UINT kThrowStd = WM_USER + 1, kThrowOther = WM_USER + 2;
+  static inline int cancelModes = 0;
+  static LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CANCELMODE) {
+      ++cancelModes;
+      if (GetCapture() == window) ReleaseCapture();
+      return 0;
+    }
+    if (message == kThrowStd) throw std::runtime_error("handler failed");
+    if (message == kThrowOther) throw 42;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+};
+
+TEST_F(ApplicationTest, AnExceptionOfAnyTypeCancelsTheMouseCaptureAndIsShown) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &TCapturingWindow::Proc;
+  wc.lpszClassName = u"CvCapturingTestWindow";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  std::vector<std::u16string> shown;
+  cv::SetExceptionDisplay([&](const std::u16string& className, const std::u16string& message) {
+    shown.push_back(className + u": " + message);
+  });
+  TCapturingWindow::cancelModes = 0;
+  SetCapture(window);
+  PostMessageW(window, TCapturingWindow::kThrowStd, 0, 0);
+  PostMessageW(window, TCapturingWindow::kThrowOther, 0, 0);
+  app->Terminate();
+  app->Run();
+  cv::SetExceptionDisplay(nullptr);
+  EXPECT_EQ(TCapturingWindow::cancelModes, 1) << "the first failure ends the capture; the second finds none";
+  EXPECT_EQ(GetCapture(), nullptr);
+  ASSERT_EQ(shown.size(), 2u) << "both failures are shown and the loop goes on";
+  EXPECT_NE(shown[0].find(u"handler failed"), std::u16string::npos);
+  EXPECT_EQ(shown[1], u"Exception: Unknown exception");
+  DestroyWindow(window);
+  UnregisterClassW(wc.lpszClassName, nullptr);
 }
 
 TEST(ApplicationDrain, PendingTasksPastTheLimitEndTheProcess) {
