@@ -129,7 +129,6 @@ TEST_F(DamagedShows, ABrokenTimelineEndsThePlayerWithItsBox) {
 }
 
 TEST_F(DamagedShows, TheFramesToolSaysWhatThePlayerBoxes) {
-  GTEST_SKIP() << "issue 54, item 7: showframes aborts on the errors the player shows in a box";
   const std::string base = Project("timeline");
   const fs::path media = Media("timeline");
   const std::pair<std::string, std::string> cases[] = {
@@ -177,7 +176,6 @@ TEST_F(DamagedShows, FlippedBytesNeverCrashOrHang) {
   const std::string bytes = ReadText(show);
   // A fixed seed: the same twelve damaged containers in every run.
   std::mt19937 random(55);
-  int knownAborts = 0;
   for (int round = 0; round < 12; ++round) {
     std::string damaged = bytes;
     for (int flip = 0; flip < 8; ++flip) damaged[random() % damaged.size()] ^= char(1u << (random() % 8));
@@ -186,14 +184,8 @@ TEST_F(DamagedShows, FlippedBytesNeverCrashOrHang) {
     SCOPED_TRACE("round " + std::to_string(round));
     const TFrames played = Frames(name, kW, kH, kMoments);
     EXPECT_FALSE(played.run.timedOut);
-    if (played.run.exitCode == 128 + SIGABRT && played.run.errors.find("EAssertionFailed") != std::string::npos) {
-      ++knownAborts;
-      continue;
-    }
     EXPECT_TRUE(played.run.exitCode == 0 || played.run.exitCode == 1) << played.run.exitCode << played.run.errors;
   }
-  if (knownAborts > 0)
-    GTEST_SKIP() << knownAborts << " rounds hit issue 54, item 7: showframes aborts where the player shows a box";
 }
 
 }  // namespace

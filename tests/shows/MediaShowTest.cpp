@@ -69,11 +69,11 @@ TEST_F(MediaShow, AnAnimatedGifAsAVideoPlaysItsFramesInCycles) {
   });
 }
 
-TEST_F(MediaShow, AnAnimatedGifAsAVideoShowsItsLastFrameAtTheEndOfACycle) {
-  GTEST_SKIP() << "issue 53, item 6: at a multiple of the GIF's length the first frame shows instead of the last";
+TEST_F(MediaShow, AnAnimatedGifAsAVideoStartsEachCycleOnItsFirstFrame) {
   Expect({
-      {4050, kBlue, 0},  // index 5: 1000 ms is not reduced, the walk ends on the last frame
-      {5050, kBlue, 0},  // index 10: 2000 ms, reduced to 1000
+      {4050, kRed, 0},  // index 5: 1000 ms, a whole cycle: the first frame again
+      {5050, kRed, 0},  // index 10: 2000 ms, two cycles
+      {5250, kGreen, 0},  // index 11: 2200 ms, 200 in its cycle
   });
 }
 

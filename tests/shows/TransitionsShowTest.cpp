@@ -57,7 +57,6 @@ using TRule = std::function<TExpect(double x, double y, double p, const TPicture
 struct TTransition {
   const char* name;
   TRule rule;
-  const char* knownFault = nullptr;
 };
 
 // The filters' centre and sizes in the 192 x 108 rectangle; the soft edge
@@ -195,8 +194,7 @@ std::vector<TTransition> Transitions() {
          if (std::abs(x - fold) < 2 + kMargin) return TExpect{};
          return At(x < fold ? n : o, x);
        }},
-      {"unknown ref: a slide-made transition without node cross-fades", crossFade,
-       "issue 53, item 5: a ref that names no type and no definition cuts instead of cross-fading"},
+      {"unknown ref: a slide-made transition without node cross-fades", crossFade},
   };
 }
 
@@ -249,13 +247,7 @@ class TransitionsShow : public ShowsTest {
 TEST_F(TransitionsShow, EveryTransitionAtAQuarterHalfAndThreeQuarters) {
   const std::vector<TTransition> transitions = Transitions();
   for (size_t i = 0; i < transitions.size(); ++i)
-    if (transitions[i].rule && !transitions[i].knownFault) Judge(transitions, i);
-}
-
-TEST_F(TransitionsShow, AnUnknownRefCrossFades) {
-  GTEST_SKIP() << "issue 53, item 5: a ref that names no type and no definition cuts instead of cross-fading";
-  const std::vector<TTransition> transitions = Transitions();
-  Judge(transitions, transitions.size() - 1);
+    if (transitions[i].rule) Judge(transitions, i);
 }
 
 TEST_F(TransitionsShow, AMosaicAtRandomShowsEachCellWholeAndKeepsIt) {
