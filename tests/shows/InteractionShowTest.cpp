@@ -38,7 +38,9 @@ constexpr TSpot kSlotA = Slot(-70, -60), kSlotB = Slot(-35, -60), kSlotC = Slot(
                 kSlotE = Slot(70, -60), kSlotF = Slot(-70, 60), kSlotG = Slot(-35, 60), kSlotJ = Slot(70, 60);
 constexpr TSpot kFree{kCentreX, kCentreY};
 
-// Generous: the player's start, under the sanitizers above all.
+// Generous: the player's start, under the sanitizers above all. A step's
+// wait stays well below the red, green and blue slides' minute, so the
+// slide a step waits for never comes from the show playing on.
 constexpr int kStartSeconds = 60;
 constexpr int kStepSeconds = 20;
 // The yellow slide lasts 500 ms and then holds the show; a second of the
