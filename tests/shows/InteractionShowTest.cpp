@@ -23,6 +23,8 @@ constexpr int kCentreX = kWidth / 2, kCentreY = kHeight / 2;
 // the project ("opt_bcolor" 2113632 = 0x204060).
 constexpr uint32_t kRed = 0xE01010, kGreen = 0x10C020, kBlue = 0x2030E0, kYellow = 0xE0D010;
 constexpr uint32_t kBackground = 0x204060, kButton = 0x303030;
+// The one slide of the nested show.
+constexpr uint32_t kGrey = 0xC0C0C0;
 // The boxes are drawn by the software rasteriser and Xvfb keeps 8 bits a
 // channel; one step is left for the window's colour conversion.
 constexpr int kChannelTolerance = 1;
@@ -56,6 +58,7 @@ std::string ColourName(uint32_t colour) {
     case kBlue: return "blue";
     case kYellow: return "yellow";
     case kBackground: return "background";
+    case kGrey: return "grey";
     default: return Hex(colour);
   }
 }
@@ -321,14 +324,16 @@ TEST_F(InteractionShow, QuickChordsKeepTheirModifiers) {
 }
 
 // The show's password prompt answered with the empty text, the mouse
-// options, boxes with actions, the calls of the web, e-mail and program
-// actions, a refused command line, and the end through "closedialog" with
-// no dialog open, exit code 1.
+// options, boxes with actions, a nested show that returns to the slide its
+// caller was on, the calls of the web, e-mail and program actions, a
+// refused command line, and the end through "closedialog" with no dialog
+// open, exit code 1.
 TEST_F(InteractionShow, ClicksAndActionsWithTheirCallsAndExitCode) {
   std::string project = Project("interaction");
   project = Replaced(project, "opt_repeat=repeat\n",
                      "opt_repeat=repeat\nopt_leftmouse=Next slide\nopt_rightmouse=Prev. slide\nopt_usepass=1\n"
                      "opt_pass=\nopt_lng_password_caption=Locked show\nopt_lng_password_label=Code:\n");
+  Pack("nested.ovshow", ReadText(ShowDir("interaction") / "Nested.orv"), {});
   Start(Pack("mouse.ovshow", project, {}));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
   // The buttons sit where their key points put them.
@@ -345,6 +350,11 @@ TEST_F(InteractionShow, ClicksAndActionsWithTheirCallsAndExitCode) {
   ASSERT_TRUE(WaitForSlide(kBlue, "gotoslide(3)"));
   Click(kSlotA);
   ASSERT_TRUE(WaitForSlide(kGreen, "prevslide"));
+  // The nested show plays its slide and closes; the caller opens again,
+  // asking for its password once more, at its second slide.
+  Click(kSlotB);
+  ASSERT_TRUE(WaitForSlide(kGrey, "runpresentationandreturn"));
+  ASSERT_TRUE(WaitForSlide(kGreen, "back from the nested show"));
   Click(kSlotA);
   ASSERT_TRUE(WaitForSlide(kBlue, "nextslide"));
   for (TSpot button : {kSlotB, kSlotC, kSlotD, kSlotF}) Click(button);
@@ -369,6 +379,7 @@ TEST_F(InteractionShow, ClicksAndActionsWithTheirCallsAndExitCode) {
   };
   EXPECT_EQ(Calls(expected.size()), expected);
   const std::vector<std::string> boxes = {
+      "box: Locked show: Code:",
       "box: Locked show: Code:",
       "box: : Command line contains prohibited command and will not be performed.",
   };
@@ -417,13 +428,27 @@ TEST_F(InteractionShow, PrintHandsTheSlidePictureToLp) {
   EXPECT_TRUE(Near(pixel(kSlotE), kButton)) << Hex(pixel(kSlotE));
 }
 
-// Headless: the prompt needs no window to be answered.
-class LockedInteractionShow : public ShowsTest {};
+// Headless: these need no window.
+class HeadlessInteractionShow : public ShowsTest {};
+
+// A show that ends by itself ("opt_repeat" "close", no slide holding it)
+// ends the player with 0.
+TEST_F(HeadlessInteractionShow, AClosingShowEndsByItselfWithZero) {
+  std::string project = Replaced(Project("interaction"), "opt_repeat=repeat\n", "opt_repeat=close\n");
+  project = Replaced(project, "Pers_EndAction=pause\n", "");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"=60000\n", "=300\n"},
+                                 {"=120000\n", "=600\n"}, {"=180000\n", "=900\n"}, {"=180500\n", "=1000\n"}})
+    project = Replaced(project, from, to);
+  const TRun run = Player({"-exename", Pack("closing.ovshow", project, {})});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(Boxes(run.errors).empty()) << run.errors;
+}
 
 // A show whose password is not the prompt's answer stays closed: the
 // prompt with its default texts and no message of its own; like any show
 // that cannot be opened, it ends the player with exit code 1.
-TEST_F(LockedInteractionShow, AWrongPasswordKeepsTheShowClosed) {
+TEST_F(HeadlessInteractionShow, AWrongPasswordKeepsTheShowClosed) {
   const std::string project = Replaced(Project("interaction"), "opt_repeat=repeat\n",
                                        "opt_repeat=repeat\nopt_usepass=1\nopt_pass=secret\n");
   // Played, the show would hold at its last slide and never end.
