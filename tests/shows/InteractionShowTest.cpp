@@ -40,6 +40,16 @@ constexpr TSpot kSlotA = Slot(-70, -60), kSlotB = Slot(-35, -60), kSlotC = Slot(
                 kSlotE = Slot(70, -60), kSlotF = Slot(-70, 60), kSlotG = Slot(-35, 60), kSlotJ = Slot(70, 60);
 constexpr TSpot kFree{kCentreX, kCentreY};
 
+// The logo, 64 x 32 pixels of #F010F0, at "opt_logo_pos" 7 (right-bottom)
+// with offset 0 and "opt_logo_size" 10: round(180 x 10 / 100) = 18 pixels
+// high, round(64 x 18 / 32) = 36 wide, its right-bottom corner on the
+// slide's.
+constexpr uint32_t kLogo = 0xF010F0;
+constexpr int kLogoHeight = (kHeight * 10 + 50) / 100, kLogoWidth = (64 * kLogoHeight + 16) / 32;
+constexpr TSpot kLogoTopLeft{kWidth - kLogoWidth, kHeight - kLogoHeight}, kLogoBottomRight{kWidth - 1, kHeight - 1};
+constexpr TSpot kLeftOfLogo{kWidth - kLogoWidth - 1, kHeight - kLogoHeight / 2},
+    kAboveLogo{kWidth - kLogoWidth / 2, kHeight - kLogoHeight - 1};
+
 // Generous: the player's start, under the sanitizers above all. A step's
 // wait stays well below the red, green and blue slides' minute, so the
 // slide a step waits for never comes from the show playing on.
@@ -59,6 +69,7 @@ std::string ColourName(uint32_t colour) {
     case kYellow: return "yellow";
     case kBackground: return "background";
     case kGrey: return "grey";
+    case kLogo: return "logo";
     default: return Hex(colour);
   }
 }
@@ -214,12 +225,17 @@ class InteractionShow : public ShowsTest {
   pid_t pid_ = 0;
 };
 
-// Every key of the default table that the window platform delivers, each
-// answered by the slide the rules put on screen, and Escape ending the
-// program with 0. Without "opt_usepass" no box is shown.
+// The logo in its corner; every key of the default table that the window
+// platform delivers, each answered by the slide the rules put on screen,
+// and Escape ending the program with 0. Without "opt_usepass" no box is
+// shown.
 TEST_F(InteractionShow, KeysOfTheTableActOnTheShow) {
-  Start(Pack("keys.ovshow", Project("interaction"), {}));
+  Start(Pack("keys.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
+  for (TSpot in : {kLogoTopLeft, kLogoBottomRight})
+    EXPECT_TRUE(Near(ScreenColour(in), kLogo)) << in.x << "," << in.y << ": " << ColourName(ScreenColour(in));
+  for (TSpot out : {kLeftOfLogo, kAboveLogo})
+    EXPECT_TRUE(Near(ScreenColour(out), kRed)) << out.x << "," << out.y << ": " << ColourName(ScreenColour(out));
   struct TStep {
     std::vector<std::string> keys;
     uint32_t colour;
@@ -280,7 +296,7 @@ TEST_F(InteractionShow, KeysOfTheTableActOnTheShow) {
 // Browser Back and Forward and the media keys, as X names them.
 TEST_F(InteractionShow, BrowserAndMediaKeysActLikeTheirTableRows) {
   GTEST_SKIP() << "the window platform gives the browser and media keys no virtual-key code";
-  Start(Pack("keys.ovshow", Project("interaction"), {}));
+  Start(Pack("keys.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
   Keys({"XF86Forward"});
   ASSERT_TRUE(WaitForSlide(kGreen, "Browser Forward"));
@@ -309,7 +325,7 @@ TEST_F(InteractionShow, BrowserAndMediaKeysActLikeTheirTableRows) {
 // binding, and Ctrl+P releases the hold.
 TEST_F(InteractionShow, QuickChordsKeepTheirModifiers) {
   GTEST_SKIP() << "a key event takes the modifier state read after it: a quick Shift+Right goes on, a quick Ctrl+P is P";
-  Start(Pack("keys.ovshow", Project("interaction"), {}));
+  Start(Pack("keys.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
   Keys({"End"});
   ASSERT_TRUE(WaitForSlide(kYellow, "End"));
@@ -334,7 +350,7 @@ TEST_F(InteractionShow, ClicksAndActionsWithTheirCallsAndExitCode) {
                      "opt_repeat=repeat\nopt_leftmouse=Next slide\nopt_rightmouse=Prev. slide\nopt_usepass=1\n"
                      "opt_pass=\nopt_lng_password_caption=Locked show\nopt_lng_password_label=Code:\n");
   Pack("nested.ovshow", ReadText(ShowDir("interaction") / "Nested.orv"), {});
-  Start(Pack("mouse.ovshow", project, {}));
+  Start(Pack("mouse.ovshow", project, Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
   // The buttons sit where their key points put them.
   EXPECT_TRUE(Near(ScreenColour(kSlotA), kButton)) << ColourName(ScreenColour(kSlotA));
@@ -390,7 +406,7 @@ TEST_F(InteractionShow, ClicksAndActionsWithTheirCallsAndExitCode) {
 // picture at that moment.
 TEST_F(InteractionShow, PrintHandsTheSlidePictureToLp) {
   GTEST_SKIP() << "the captured picture never reaches printing, so print calls no lp";
-  Start(Pack("print.ovshow", Project("interaction"), {}));
+  Start(Pack("print.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
   std::this_thread::sleep_for(kFirstSecond);
   Click(kSlotA);
@@ -439,7 +455,7 @@ TEST_F(HeadlessInteractionShow, AClosingShowEndsByItselfWithZero) {
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"=60000\n", "=300\n"},
                                  {"=120000\n", "=600\n"}, {"=180000\n", "=900\n"}, {"=180500\n", "=1000\n"}})
     project = Replaced(project, from, to);
-  const TRun run = Player({"-exename", Pack("closing.ovshow", project, {})});
+  const TRun run = Player({"-exename", Pack("closing.ovshow", project, Media("interaction"))});
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_TRUE(Boxes(run.errors).empty()) << run.errors;
@@ -452,7 +468,7 @@ TEST_F(HeadlessInteractionShow, AWrongPasswordKeepsTheShowClosed) {
   const std::string project = Replaced(Project("interaction"), "opt_repeat=repeat\n",
                                        "opt_repeat=repeat\nopt_usepass=1\nopt_pass=secret\n");
   // Played, the show would hold at its last slide and never end.
-  const TRun run = Player({"-exename", Pack("locked.ovshow", project, {})});
+  const TRun run = Player({"-exename", Pack("locked.ovshow", project, Media("interaction"))});
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Boxes(run.errors), std::vector<std::string>{"box: Password required: Enter password:"}) << run.errors;
