@@ -164,18 +164,24 @@ class InteractionShow : public ShowsTest {
     return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
   }
 
-  // Waits until the screen's centre shows the colour; the step is named in
-  // the failure with the colour the screen kept.
-  bool WaitForSlide(uint32_t colour, const std::string& step, int seconds = kStepSeconds) {
+  // Waits until the pixel shows the colour; the step is named in the
+  // failure with the colour the pixel kept.
+  bool WaitForColour(TSpot at, uint32_t colour, const std::string& step, int seconds = kStepSeconds) {
     const auto until = Clock::now() + std::chrono::seconds(seconds);
     uint32_t last = 0;
     while (Clock::now() < until && Running()) {
-      last = ScreenColour(kFree);
+      last = ScreenColour(at);
       if (Near(last, colour)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ADD_FAILURE() << step << ": expected " << ColourName(colour) << ", the screen shows " << ColourName(last);
+    ADD_FAILURE() << step << ": expected " << ColourName(colour) << " at " << at.x << "," << at.y << ", the screen shows "
+                  << ColourName(last);
     return false;
+  }
+
+  // The slide on screen, judged by the screen's centre.
+  bool WaitForSlide(uint32_t colour, const std::string& step, int seconds = kStepSeconds) {
+    return WaitForColour(kFree, colour, step, seconds);
   }
 
   // Typed as a person types them, to the window that has the focus.
@@ -232,8 +238,8 @@ class InteractionShow : public ShowsTest {
 TEST_F(InteractionShow, KeysOfTheTableActOnTheShow) {
   Start(Pack("keys.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
-  for (TSpot in : {kLogoTopLeft, kLogoBottomRight})
-    EXPECT_TRUE(Near(ScreenColour(in), kLogo)) << in.x << "," << in.y << ": " << ColourName(ScreenColour(in));
+  // The logo's picture may come a frame after the slide's.
+  for (TSpot in : {kLogoTopLeft, kLogoBottomRight}) EXPECT_TRUE(WaitForColour(in, kLogo, "the logo"));
   for (TSpot out : {kLeftOfLogo, kAboveLogo})
     EXPECT_TRUE(Near(ScreenColour(out), kRed)) << out.x << "," << out.y << ": " << ColourName(ScreenColour(out));
   struct TStep {
