@@ -299,6 +299,32 @@ TEST_F(InteractionShow, KeysOfTheTableActOnTheShow) {
   EXPECT_TRUE(Boxes(Errors()).empty()) << Errors();
 }
 
+// Without "opt_synchpermitcontrol" the keys neither navigate nor pause;
+// at a held slide Right, Page Down, Space and Pause release the hold. The
+// red slide here lasts 500 ms and holds the show at its end.
+TEST_F(InteractionShow, WithoutControlKeysOnlyReleaseAHold) {
+  std::string project = Replaced(Project("interaction"), "opt_repeat=repeat\n",
+                                 "opt_repeat=repeat\nopt_synchpermitcontrol=0\n");
+  project = Replaced(project, "opt_synchpos1=60000\n", "opt_synchpos1=500\n");
+  project = Replaced(project, "slideid=red\n", "slideid=red\nPers_EndAction=pause\n");
+  Start(Pack("nocontrol.ovshow", project, Media("interaction")));
+  ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
+  std::this_thread::sleep_for(kUntilHeld);
+  // Held: the keys that are not in the release list leave the show there.
+  Keys({"Left", "Up", "Down", "Home", "End", "Prior"});
+  Chord({"ctrl"}, "p");
+  std::this_thread::sleep_for(kUntilHeld);
+  ASSERT_TRUE(Near(ScreenColour(kFree), kRed)) << "held, without control: " << ColourName(ScreenColour(kFree));
+  Keys({"Right"});
+  ASSERT_TRUE(WaitForSlide(kGreen, "Right at the hold"));
+  // Playing, no key goes to another slide.
+  Keys({"Right", "Down", "Next", "End", "Left", "Home"});
+  std::this_thread::sleep_for(kUntilHeld);
+  EXPECT_TRUE(Near(ScreenColour(kFree), kGreen)) << "playing, without control: " << ColourName(ScreenColour(kFree));
+  Keys({"Escape"});
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
+}
+
 // Browser Back and Forward and the media keys, as X names them.
 TEST_F(InteractionShow, BrowserAndMediaKeysActLikeTheirTableRows) {
   GTEST_SKIP() << "the window platform gives the browser and media keys no virtual-key code";
