@@ -25,6 +25,8 @@ constexpr uint32_t kRed = 0xE01010, kGreen = 0x10C020, kBlue = 0x2030E0, kYellow
 constexpr uint32_t kBackground = 0x204060, kButton = 0x303030;
 // The one slide of the nested show.
 constexpr uint32_t kGrey = 0xC0C0C0;
+// The box at the centre of the help dialog.
+constexpr uint32_t kHelp = 0xF0F0F0;
 // The boxes are drawn by the software rasteriser and Xvfb keeps 8 bits a
 // channel; one step is left for the window's colour conversion.
 constexpr int kChannelTolerance = 1;
@@ -70,6 +72,7 @@ std::string ColourName(uint32_t colour) {
     case kBackground: return "background";
     case kGrey: return "grey";
     case kLogo: return "logo";
+    case kHelp: return "help dialog";
     default: return Hex(colour);
   }
 }
@@ -233,7 +236,7 @@ class InteractionShow : public ShowsTest {
 
 // The logo in its corner; every key of the default table that the window
 // platform delivers, each answered by the slide the rules put on screen,
-// and Escape ending the program with 0. Without "opt_usepass" no box is
+// the help dialog of F1, and Escape ending the program with 0. Without "opt_usepass" no box is
 // shown.
 TEST_F(InteractionShow, KeysOfTheTableActOnTheShow) {
   Start(Pack("keys.ovshow", Project("interaction"), Media("interaction")));
@@ -294,6 +297,16 @@ TEST_F(InteractionShow, KeysOfTheTableActOnTheShow) {
   Chord({"shift", "ctrl"}, "p");
   std::this_thread::sleep_for(kUntilHeld);
   EXPECT_TRUE(Near(ScreenColour(kFree), kYellow)) << "P without Ctrl alone: " << ColourName(ScreenColour(kFree));
+  // F1 opens the help dialog over the slide; while it is open no other key
+  // acts, and Escape closes it instead of ending the show.
+  Keys({"F1"});
+  ASSERT_TRUE(WaitForSlide(kHelp, "F1"));
+  Keys({"space"});
+  std::this_thread::sleep_for(kUntilHeld);
+  EXPECT_TRUE(Near(ScreenColour(kFree), kHelp)) << "a key under the dialog: " << ColourName(ScreenColour(kFree));
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitForSlide(kYellow, "Escape under the dialog"));
+  EXPECT_TRUE(Running());
   Keys({"Escape"});
   EXPECT_EQ(WaitFor(kStepSeconds), 0);
   EXPECT_TRUE(Boxes(Errors()).empty()) << Errors();
