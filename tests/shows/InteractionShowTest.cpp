@@ -314,10 +314,13 @@ TEST_F(InteractionShow, KeysOfTheTableActOnTheShow) {
 
 // Without "opt_synchpermitcontrol" the keys neither navigate nor pause;
 // at a held slide Right, Page Down, Space and Pause release the hold. The
-// red slide here lasts 500 ms and holds the show at its end.
+// red slide here lasts 500 ms and holds the show at its end. The mouse
+// options are compared exactly: "next slide" binds nothing, and a double
+// click is "Go to first".
 TEST_F(InteractionShow, WithoutControlKeysOnlyReleaseAHold) {
   std::string project = Replaced(Project("interaction"), "opt_repeat=repeat\n",
-                                 "opt_repeat=repeat\nopt_synchpermitcontrol=0\n");
+                                 "opt_repeat=repeat\nopt_synchpermitcontrol=0\nopt_leftmouse=next slide\n"
+                                 "opt_dblclick=Go to first\n");
   project = Replaced(project, "opt_synchpos1=60000\n", "opt_synchpos1=500\n");
   project = Replaced(project, "slideid=red\n", "slideid=red\nPers_EndAction=pause\n");
   Start(Pack("nocontrol.ovshow", project, Media("interaction")));
@@ -334,6 +337,11 @@ TEST_F(InteractionShow, WithoutControlKeysOnlyReleaseAHold) {
   Keys({"Right", "Down", "Next", "End", "Left", "Home"});
   std::this_thread::sleep_for(kUntilHeld);
   EXPECT_TRUE(Near(ScreenColour(kFree), kGreen)) << "playing, without control: " << ColourName(ScreenColour(kFree));
+  Click(kFree);
+  std::this_thread::sleep_for(kUntilHeld);
+  EXPECT_TRUE(Near(ScreenColour(kFree), kGreen)) << "a click, \"next slide\": " << ColourName(ScreenColour(kFree));
+  xvfb::Run({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+  EXPECT_TRUE(WaitForSlide(kRed, "double click"));
   Keys({"Escape"});
   EXPECT_EQ(WaitFor(kStepSeconds), 0);
 }
