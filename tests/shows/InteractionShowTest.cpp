@@ -235,9 +235,9 @@ class InteractionShow : public ShowsTest {
 };
 
 // The logo in its corner; every key of the default table that the window
-// platform delivers, each answered by the slide the rules put on screen,
-// the help dialog of F1, and Escape ending the program with 0. Without "opt_usepass" no box is
-// shown.
+// platform delivers, each answered by the slide the rules put on screen;
+// the help dialog of F1; Escape ending the program with 0. Without
+// "opt_usepass" no box is shown.
 TEST_F(InteractionShow, KeysOfTheTableActOnTheShow) {
   Start(Pack("keys.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
