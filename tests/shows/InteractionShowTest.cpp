@@ -348,7 +348,6 @@ TEST_F(InteractionShow, WithoutControlKeysOnlyReleaseAHold) {
 
 // Browser Back and Forward and the media keys, as X names them.
 TEST_F(InteractionShow, BrowserAndMediaKeysActLikeTheirTableRows) {
-  GTEST_SKIP() << "the window platform gives the browser and media keys no virtual-key code";
   Start(Pack("keys.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
   Keys({"XF86Forward"});
@@ -377,7 +376,6 @@ TEST_F(InteractionShow, BrowserAndMediaKeysActLikeTheirTableRows) {
 // A chord typed quickly keeps its modifiers: Shift+Right matches no
 // binding, and Ctrl+P releases the hold.
 TEST_F(InteractionShow, QuickChordsKeepTheirModifiers) {
-  GTEST_SKIP() << "a key event takes the modifier state read after it: a quick Shift+Right goes on, a quick Ctrl+P is P";
   Start(Pack("keys.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
   Keys({"End"});
@@ -458,7 +456,6 @@ TEST_F(InteractionShow, ClicksAndActionsWithTheirCallsAndExitCode) {
 // The print action hands lp a BMP of the slide's size holding the slide's
 // picture at that moment.
 TEST_F(InteractionShow, PrintHandsTheSlidePictureToLp) {
-  GTEST_SKIP() << "the captured picture never reaches printing, so print calls no lp";
   Start(Pack("print.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
   std::this_thread::sleep_for(kFirstSecond);
