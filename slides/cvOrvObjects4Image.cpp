@@ -446,7 +446,7 @@ void TOrvImage::UpdateShadow() {
     // A shadow made at once replaces a queued shadow of an image; a text
     // queues its picture under the same key, and that request must stay.
     if (worker && kind == ik_Image) CancelImageTask(worker, TaskKey());
-    effects::TShadow* made = effects::CreatePictureShadow(picture, imageName, shadowParams, float(factor), accessor);
+    effects::TShadow* made = effects::CreatePictureShadow(picture, ShadowPictureName(), shadowParams, float(factor), accessor);
     ReleaseAndNil(shadow);
     shadow = made;
   } else {

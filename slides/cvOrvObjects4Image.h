@@ -127,6 +127,9 @@ class TOrvImage : public TOrvObject {
   TOrvSlideHost* GetHostOrNil();
   // The text's line height at its raster scale for the shadow's size.
   virtual double ShadowLineHeight();
+  // The name the held picture was opened by, which a picture shadow reads
+  // its alpha from.
+  virtual std::u16string ShadowPictureName() const { return imageName; }
   // The mip level for the required display size.
   void ChooseMipLevelForSize();
 };

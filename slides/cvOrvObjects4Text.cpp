@@ -579,6 +579,7 @@ void TOrvText::SetTextPicture(TImage* newPicture, const std::u16string& name) {
   }
   ReleaseAndNil(picture);
   picture = newPicture;
+  pictureName = name;
   SetSize(RectFWidth(textBounds), RectFHeight(textBounds));
   pictureOrigin = {textBounds.Left + kTextRasterMargin, textBounds.Top + kTextRasterMargin};
   if (params.HeightRatio != 1.0 && std::isfinite(params.HeightRatio)) {

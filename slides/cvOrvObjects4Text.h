@@ -59,6 +59,8 @@ class TOrvText : public TOrvImage {
   double objectTime;
   // The button whose caption this text is; nil for an ordinary text.
   TOrvImage* captionOf;
+  // The "Text: " name of the held picture.
+  std::u16string pictureName;
   // The name of the measuring store's text.
   std::u16string measuringName;
   // The main picture whose EXIF and IPTC fields the readers hold, so that
@@ -93,6 +95,7 @@ class TOrvText : public TOrvImage {
 
   TImageKind ImageKind() const override { return ik_Text; }
   double ShadowLineHeight() override;
+  std::u16string ShadowPictureName() const override { return rasterized ? imageName : pictureName; }
   void EnsurePicture() override;
   double GetDrawOpacity() override;
   void GetDrawParams(TPictureParams& params, T3DDrawer* drawer) override;
