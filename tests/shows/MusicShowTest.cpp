@@ -138,5 +138,39 @@ TEST_F(MusicShow, ACrossFadeHandsOneItemToTheNextOverItsCrossTime) {
   EXPECT_NEAR(equal - third, 1500, 20);
 }
 
+TEST_F(MusicShow, AVoiceCommentSoundsOverTheMusicAtItsSlideTime) {
+  const fs::path media = Media("music");
+  const std::vector<int16_t> voice = LeftChannel(ReadText(media / "voice.s16.ref")),
+                             low = LeftChannel(ReadText(media / "low.s16.ref")),
+                             high = LeftChannel(ReadText(media / "high.s16.ref"));
+  ASSERT_GT(voice.size(), size_t(kRate / 2)) << "ffmpeg decoded the MP3s";
+  const double voiceLevel = Amplitude(voice, 2500, 200, 800), lowLevel = Amplitude(low, 600, 500, 1500);
+  const std::vector<int16_t>& out = Recorded();
+  ASSERT_GT(out.size(), size_t(kRate));
+  // Times from the third music item's onset at 3000 (see above); the
+  // comment of slide 1 begins after its "Pause" at 0 + 5000 and lasts its
+  // "Duration" of 1000 ms, while the fourth item plays alone at 600 Hz.
+  const double first = Onset(out, 0, Rms(LeftChannel(ReadText(media / "tone.s16.ref")), 200, 800) * std::sqrt(2.0) / 4);
+  ASSERT_GE(first, 0);
+  const double onset = Onset(out, first + 2750, Amplitude(high, 1500, 500, 1500) / 4);
+  ASSERT_GE(onset, 0);
+  const double third = onset - 2.5;
+  // The comment's own onset: where its tone's amplitude (5 ms windows,
+  // 12.5 periods, so only near) first passes half its level.
+  double begins = -1, ends = -1;
+  for (double at = third + 1500; at < third + 3500; at += 1) {
+    const double a = Amplitude(out, 2500, at - 2.5, at + 2.5) / voiceLevel;
+    if (begins < 0 && a > 0.5) begins = at;
+    if (begins >= 0 && a > 0.5) ends = at;
+  }
+  ASSERT_GE(begins, 0) << "the comment sounds";
+  EXPECT_NEAR(begins - third, 5000 - 3000, 20);
+  EXPECT_NEAR(ends - begins, 1000, 20);
+  // Over the music, each at its own level: the comment does not change the
+  // music, and sounds as its file decodes.
+  EXPECT_NEAR(Amplitude(out, 2500, begins + 200, begins + 800) / voiceLevel, 1.0, 0.01);
+  EXPECT_NEAR(Amplitude(out, 600, begins + 200, begins + 800) / lowLevel, 1.0, 0.01);
+}
+
 }  // namespace
 }  // namespace cv::showstest
