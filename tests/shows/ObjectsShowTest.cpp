@@ -1,8 +1,9 @@
 // The objects show (tests/shows/objects) played by tools/showframes: a box
 // panned and zoomed, one faded in and one turned by their keyframes, judged
 // inside and outside the shapes the keyframe arithmetic gives; a picture
-// through a colour filter, an opacity doubled by a modifier, and a Cyrillic
-// text with its drop shadow; objects/rules.md says the rules in words.
+// through a colour filter, an opacity doubled by a modifier, a Cyrillic
+// text with its drop shadow, and a viewport showing a box through a mask;
+// objects/rules.md says the rules in words.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -31,8 +32,8 @@ std::function<double(double, double)> Rect(double cx, double cy, double hw, doub
   return [=](double x, double y) { return std::min(hw - std::abs(x - cx), hh - std::abs(y - cy)); };
 }
 
-// Slide 4 at 500 and 1000 ms, slide 5 at 500 ms.
-const std::vector<int> kLaterTimes = {6500, 7000, 8500};
+// Slide 4 at 500 and 1000 ms, slides 5 and 6 at 500 ms.
+const std::vector<int> kLaterTimes = {6500, 7000, 8500, 10500};
 
 class ObjectsShow : public ShowsTest {
  protected:
@@ -175,6 +176,25 @@ TEST_F(ObjectsShow, ACyrillicTextFillsItsBlockAndCastsItsShadowByDistanceAndAngl
   EXPECT_NEAR(bestY, oy, 1.0);
   // Opacity 100 of black: where the shadow is deepest, it is near black.
   EXPECT_GT(best, 0.5 * (kBack & 0xFF));
+}
+
+TEST_F(ObjectsShow, AViewportShowsItsContentThroughTheBrightnessOfItsMask) {
+  const TFrames& played = Played(FirstTimes());
+  ASSERT_EQ(played.run.exitCode, 0) << played.run.errors;
+  ASSERT_EQ(played.frames.size(), FirstTimes().size() + kLaterTimes.size());
+  const Pixels& f = Later(10500);
+  // The mask is white over the left half and grey (#808080, r = g = b, so
+  // no tint) over the right: the green content covers the left half and,
+  // at coverage 128 / 255, blends with the background on the right.
+  const uint32_t right = enginetest::Blend(kBack, kGreen, 128);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (std::abs(x + 0.5 - 96) < kMargin) continue;
+      const uint32_t expected = x < 96 ? kGreen : right, got = f.At(uint32_t(x), uint32_t(y));
+      if (!Near(got, expected, 1) && wrong++ < 3) ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(expected);
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
