@@ -2,8 +2,9 @@
 // panned and zoomed, one faded in and one turned by their keyframes, judged
 // inside and outside the shapes the keyframe arithmetic gives; a picture
 // through a colour filter, an opacity doubled by a modifier, a Cyrillic
-// text with its drop shadow, and a viewport showing a box through a mask;
-// objects/rules.md says the rules in words.
+// text with its drop shadow, a viewport showing a box through a mask, and
+// an ICC-tagged picture under colour management; objects/rules.md says the
+// rules in words.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -32,8 +33,8 @@ std::function<double(double, double)> Rect(double cx, double cy, double hw, doub
   return [=](double x, double y) { return std::min(hw - std::abs(x - cx), hh - std::abs(y - cy)); };
 }
 
-// Slide 4 at 500 and 1000 ms, slides 5 and 6 at 500 ms.
-const std::vector<int> kLaterTimes = {6500, 7000, 8500, 10500};
+// Slide 4 at 500 and 1000 ms, slides 5, 6 and 7 at 500 ms.
+const std::vector<int> kLaterTimes = {6500, 7000, 8500, 10500, 12500};
 
 class ObjectsShow : public ShowsTest {
  protected:
@@ -194,6 +195,26 @@ TEST_F(ObjectsShow, AViewportShowsItsContentThroughTheBrightnessOfItsMask) {
       const uint32_t expected = x < 96 ? kGreen : right, got = f.At(uint32_t(x), uint32_t(y));
       if (!Near(got, expected, 1) && wrong++ < 3) ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(expected);
     }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ObjectsShow, AnIccTaggedPictureIsConvertedIntoTheOutputProfile) {
+  const TFrames& played = Played(FirstTimes());
+  ASSERT_EQ(played.run.exitCode, 0) << played.run.errors;
+  ASSERT_EQ(played.frames.size(), FirstTimes().size() + kLaterTimes.size());
+  // #3060A0 in Adobe RGB, shown in sRGB: the colour Little CMS gives for
+  // it with the perceptual intent (made beside the pictures), within the
+  // rounding of the 32-step colour table the picture is drawn through.
+  const std::string rgb = ReadText(Media("objects") / "d.rgb.ref");
+  ASSERT_EQ(rgb.size(), 3u);
+  const uint32_t expected = 0xFF000000u | uint32_t(uint8_t(rgb[0])) << 16 | uint32_t(uint8_t(rgb[1])) << 8 | uint8_t(rgb[2]);
+  ASSERT_FALSE(Near(expected, 0xFF3060A0u, 8)) << "the profiles differ enough to be told apart";
+  const Pixels& f = Later(12500);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (!Near(f.At(uint32_t(x), uint32_t(y)), expected, 2) && wrong++ < 3)
+        ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(f.At(uint32_t(x), uint32_t(y))) << ", not " << Hex(expected);
   EXPECT_EQ(wrong, 0);
 }
 
