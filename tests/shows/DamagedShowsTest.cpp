@@ -81,6 +81,48 @@ TEST_F(DamagedShows, DamagedTextPlaysAsTheUndamagedShow) {
   }
 }
 
+TEST_F(DamagedShows, MissingGuidsAndGiantScreenSizesPlayAsTheRulesDerive) {
+  const std::string base = Project("timeline");
+  const uint32_t undamaged[] = {CrossFade(kBack, kRed, 250, 1000), CrossFade(kRed, kGreen, 750, 1000), kYellow};
+  const uint32_t withoutRed[] = {kBack, CrossFade(kBack, kGreen, 750, 1000), kYellow};
+  constexpr uint32_t kBlack = 0xFF000000u;
+  struct Case {
+    const char* name;
+    std::string project;
+    // The colours of the three moments inside the show's rectangle.
+    const uint32_t* colors;
+    // The columns the show's rectangle covers on the 192 x 108 monitor.
+    int left, right;
+  };
+  // A square show fits the monitor's height: 108 columns in the middle.
+  const Case cases[] = {
+      {"an object without GUID", Replaced(base, "    GUID={71000001-0000-0000-0000-000000000002}\n", ""), withoutRed, 0, kW},
+      {"a root without GUID", Replaced(base, "  GUID={71000001-0000-0000-0000-000000000001}\n", ""), undamaged, 0, kW},
+      {"a giant width", Replaced(base, "opt_scr_width=192", "opt_scr_width=2147483647"), nullptr, 0, 0},
+      {"a giant width and height",
+       Replaced(Replaced(base, "opt_scr_width=192", "opt_scr_width=2147483647"), "opt_scr_height=108", "opt_scr_height=2147483647"),
+       undamaged, (kW - kH) / 2, (kW + kH) / 2},
+  };
+  const fs::path media = Media("timeline");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Pixels> frames = PlayVariant(c.project, media);
+    ASSERT_EQ(frames.size(), kMoments.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(kMoments[i]);
+      int wrong = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          if (std::abs(x - c.left) < 2 || std::abs(x - c.right) < 2) continue;
+          const uint32_t expected = c.colors && x >= c.left && x < c.right ? c.colors[i] : kBlack;
+          const uint32_t got = frames[i].At(uint32_t(x), uint32_t(y));
+          if (!Near(got, expected, 1) && wrong++ < 3) ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(expected);
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 TEST_F(DamagedShows, APictureThatCannotBeReadGivesThePlaceholder) {
   const std::string garbage = "this is not a picture at all";
   struct Case {

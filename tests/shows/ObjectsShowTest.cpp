@@ -1,7 +1,11 @@
 // The objects show (tests/shows/objects) played by tools/showframes: a box
 // panned and zoomed, one faded in and one turned by their keyframes, judged
-// inside and outside the shapes the keyframe arithmetic gives;
-// objects/rules.md says the rules in words.
+// inside and outside the shapes the keyframe arithmetic gives; a picture
+// through a colour filter, an opacity doubled by a modifier, a Cyrillic
+// text with its drop shadow, a viewport showing a box through a mask, and
+// an ICC-tagged picture under colour management; objects/rules.md says the
+// rules in words.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -29,7 +33,29 @@ std::function<double(double, double)> Rect(double cx, double cy, double hw, doub
   return [=](double x, double y) { return std::min(hw - std::abs(x - cx), hh - std::abs(y - cy)); };
 }
 
-class ObjectsShow : public ShowsTest {};
+// Slide 4 at 500 and 1000 ms, slides 5, 6 and 7 at 500 ms.
+const std::vector<int> kLaterTimes = {6500, 7000, 8500, 10500, 12500};
+
+class ObjectsShow : public ShowsTest {
+ protected:
+  // The show, played once for the tests of this program at the first
+  // test's times and then at kLaterTimes.
+  const TFrames& Played(const std::vector<int>& first) {
+    static const TFrames played = [&] {
+      std::vector<int> times = first;
+      times.insert(times.end(), kLaterTimes.begin(), kLaterTimes.end());
+      return Frames(Pack("objects.ovshow", Project("objects"), Media("objects")), kW, kH, times);
+    }();
+    return played;
+  }
+  // The frame at one of kLaterTimes.
+  const Pixels& Later(int t) {
+    const TFrames& played = Played(FirstTimes());
+    const size_t at = size_t(std::find(kLaterTimes.begin(), kLaterTimes.end(), t) - kLaterTimes.begin());
+    return played.frames[played.frames.size() - kLaterTimes.size() + at];
+  }
+  static std::vector<int> FirstTimes() { return {500, 1000, 1990, 2500, 3000, 4010, 5000}; }
+};
 
 TEST_F(ObjectsShow, KeyframesMoveZoomFadeAndTurnTheBoxes) {
   // Slide 1: centre x = 96 + 192 x Pos.X x 0.005, size 192 x 108 x Scale / 100.
@@ -53,9 +79,10 @@ TEST_F(ObjectsShow, KeyframesMoveZoomFadeAndTurnTheBoxes) {
   };
   std::vector<int> times;
   for (const TMoment& m : moments) times.push_back(m.t);
-  const TFrames played = Frames(Pack("objects.ovshow", Project("objects"), Media("objects")), kW, kH, times);
+  ASSERT_EQ(times, FirstTimes());
+  const TFrames& played = Played(times);
   ASSERT_EQ(played.run.exitCode, 0) << played.run.errors;
-  ASSERT_EQ(played.frames.size(), times.size());
+  ASSERT_EQ(played.frames.size(), times.size() + kLaterTimes.size());
   for (size_t i = 0; i < times.size(); ++i) {
     const TMoment& m = moments[i];
     SCOPED_TRACE("t = " + std::to_string(m.t));
@@ -74,6 +101,121 @@ TEST_F(ObjectsShow, KeyframesMoveZoomFadeAndTurnTheBoxes) {
     EXPECT_GT(inside, 0);
     EXPECT_EQ(wrong, 0) << "of " << inside << " inside and " << outside << " outside";
   }
+}
+
+TEST_F(ObjectsShow, AColourFilterInvertsAPictureAndAModifierDoublesAnOpacity) {
+  const TFrames& played = Played(FirstTimes());
+  ASSERT_EQ(played.run.exitCode, 0) << played.run.errors;
+  ASSERT_EQ(played.frames.size(), FirstTimes().size() + kLaterTimes.size());
+  // Left half: c.png (#3060A0) through "Invert", each channel 255 - c.
+  const uint32_t inverted = 0xFF000000u | (255 - 0x30) << 16 | (255 - 0x60) << 8 | (255 - 0xA0);
+  // Right half: Opacity from 0 to 50 over 2000 ms, then value x 2.
+  for (const auto& [t, opacity] : {std::pair{6500, 2 * 50 * 0.25}, std::pair{7000, 2 * 50 * 0.5}}) {
+    SCOPED_TRACE("t = " + std::to_string(t));
+    const Pixels& f = Later(t);
+    const uint32_t doubled = enginetest::Blend(kBack, kGreen, int(255 * opacity / 100));
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        if (std::abs(x + 0.5 - 96) < kMargin) continue;
+        const uint32_t expected = x < 96 ? inverted : doubled, got = f.At(uint32_t(x), uint32_t(y));
+        if (!Near(got, expected, 1) && wrong++ < 3) ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(expected);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST_F(ObjectsShow, ACyrillicTextFillsItsBlockAndCastsItsShadowByDistanceAndAngle) {
+  const TFrames& played = Played(FirstTimes());
+  ASSERT_EQ(played.run.exitCode, 0) << played.run.errors;
+  ASSERT_EQ(played.frames.size(), FirstTimes().size() + kLaterTimes.size());
+  const Pixels& f = Later(8500);
+  constexpr uint32_t kText = 0xFFF0F0F0u;
+  // One line at Scale.Y 50: a block of 108 x 0.5 = 54 rows centred on the
+  // slide. The shadow is offset by sqrt(|axis x| |axis y|) x distance x
+  // size reference / 100 with the reference 3 line heights: on the screen
+  // 10 x 3 x 54 / 100 = 16.2 pixels at 45 degrees (down and right).
+  const double blockHalf = kH * 0.5 / 2, d = 10 * 3 * 54 / 100.0, angle = 45 * 0.017453292;
+  const double ox = std::cos(angle) * d, oy = std::sin(angle) * d;
+  auto at = [&](int x, int y) { return f.At(uint32_t(x), uint32_t(y)); };
+  // Inside the strokes the text colour; any pixel lighter than the
+  // background's red belongs to the text or its rim.
+  auto text = [&](int x, int y) { return Near(at(x, y), kText, 1); };
+  auto textish = [&](int x, int y) { return int((at(x, y) >> 16) & 0xFF) > 0x50; };
+  int texts = 0, wrong = 0, left = kW, right = -1;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (text(x, y)) {
+        ++texts;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        if (std::abs(y + 0.5 - kH / 2.0) > blockHalf && wrong++ < 3) ADD_FAILURE() << "text outside its block at " << x << ", " << y;
+      }
+  EXPECT_EQ(wrong, 0);
+  // The strokes of three capital Zhe; the line is centred, so its ink is
+  // too (within a pixel).
+  EXPECT_GT(texts, 300);
+  EXPECT_NEAR((left + right + 1) / 2.0, kW / 2.0, 1.5);
+  // The shadow is the text's shape, softened: the darkness beside the text
+  // (how far its blue falls below the background's) is deepest, on
+  // average, under the text moved by the shadow's offset.
+  double best = -1;
+  int bestX = 0, bestY = 0;
+  for (int dy = -20; dy <= 20; ++dy)
+    for (int dx = -20; dx <= 20; ++dx) {
+      double dark = 0;
+      int n = 0;
+      for (int y = std::max(0, dy); y < std::min(kH, kH + dy); ++y)
+        for (int x = std::max(0, dx); x < std::min(kW, kW + dx); ++x)
+          if (text(x - dx, y - dy) && !textish(x, y)) {
+            dark += std::max(0, int(kBack & 0xFF) - int(at(x, y) & 0xFF));
+            ++n;
+          }
+      if (n > 50 && dark / n > best) best = dark / n, bestX = dx, bestY = dy;
+    }
+  EXPECT_NEAR(bestX, ox, 1.0);
+  EXPECT_NEAR(bestY, oy, 1.0);
+  // Opacity 100 of black: where the shadow is deepest, it is near black.
+  EXPECT_GT(best, 0.5 * (kBack & 0xFF));
+}
+
+TEST_F(ObjectsShow, AViewportShowsItsContentThroughTheBrightnessOfItsMask) {
+  const TFrames& played = Played(FirstTimes());
+  ASSERT_EQ(played.run.exitCode, 0) << played.run.errors;
+  ASSERT_EQ(played.frames.size(), FirstTimes().size() + kLaterTimes.size());
+  const Pixels& f = Later(10500);
+  // The mask is white over the left half and grey (#808080, r = g = b, so
+  // no tint) over the right: the green content covers the left half and,
+  // at coverage 128 / 255, blends with the background on the right.
+  const uint32_t right = enginetest::Blend(kBack, kGreen, 128);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (std::abs(x + 0.5 - 96) < kMargin) continue;
+      const uint32_t expected = x < 96 ? kGreen : right, got = f.At(uint32_t(x), uint32_t(y));
+      if (!Near(got, expected, 1) && wrong++ < 3) ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(expected);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ObjectsShow, AnIccTaggedPictureIsConvertedIntoTheOutputProfile) {
+  const TFrames& played = Played(FirstTimes());
+  ASSERT_EQ(played.run.exitCode, 0) << played.run.errors;
+  ASSERT_EQ(played.frames.size(), FirstTimes().size() + kLaterTimes.size());
+  // #3060A0 in Adobe RGB, shown in sRGB: the colour Little CMS gives for
+  // it with the perceptual intent (made beside the pictures), within the
+  // rounding of the 32-step colour table the picture is drawn through.
+  const std::string rgb = ReadText(Media("objects") / "d.rgb.ref");
+  ASSERT_EQ(rgb.size(), 3u);
+  const uint32_t expected = 0xFF000000u | uint32_t(uint8_t(rgb[0])) << 16 | uint32_t(uint8_t(rgb[1])) << 8 | uint8_t(rgb[2]);
+  ASSERT_FALSE(Near(expected, 0xFF3060A0u, 8)) << "the profiles differ enough to be told apart";
+  const Pixels& f = Later(12500);
+  int wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (!Near(f.At(uint32_t(x), uint32_t(y)), expected, 2) && wrong++ < 3)
+        ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(f.At(uint32_t(x), uint32_t(y))) << ", not " << Hex(expected);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -195,6 +195,26 @@ std::vector<TTransition> Transitions() {
          return At(x < fold ? n : o, x);
        }},
       {"unknown ref: a slide-made transition without node cross-fades", crossFade},
+      {"swap downwards on black, flat (depth 0, angle 0), distance 1", [](double x, double y, double p, const TPicture& o, const TPicture& n) {
+         // Eased b: the old slide moves down and the new one up by
+         // 108 x sin(b pi); the old one is in front before 50 %.
+         const double b = p < 0.5 ? 2 * p * p : 1 - 2 * (1 - p) * (1 - p), s = kH * std::sin(b * kPi);
+         if (std::abs(y - s) < kMargin || std::abs(y - (kH - s)) < kMargin) return TExpect{};
+         const bool old = y >= s, fresh = y < kH - s;
+         if (!old && !fresh) return Colour(0xFF000000u);
+         return At((p < 0.5 ? !old : fresh) ? n : o, x);
+       }},
+      {"page roll towards the bottom-right as a pipe of radius 2", [](double x, double y, double p, const TPicture& o, const TPicture& n) {
+         // The diagonal coordinate q = (x + y) / 2; the fold at
+         // F = position - (192 - 108) / 2 with the position running from
+         // -(2 / sqrt 2 + (108 - 192) / 2) to 192: F from -sqrt 2 to 150.
+         // The new sheet lies flat where q < F, its wound part within q
+         // F - 2 .. F + 2, that is 2 sqrt 2 pixels of the fold line.
+         const double start = -(2 / std::sqrt(2.0) + (kH - kW) / 2), fold = start + (kW - start) * p - (kW - kH) / 2;
+         const double d = (2 * fold - (x + y)) / std::sqrt(2.0);
+         if (std::abs(d) < 2 * std::sqrt(2.0) + kMargin) return TExpect{};
+         return At(d > 0 ? n : o, x);
+       }},
   };
 }
 
