@@ -542,9 +542,12 @@ void TORVEffectManager::Dispose() {
 }
 
 int32_t TORVEffectManager::GetSlideCount() {
+  if (TreeCompleted()) return slideCount_.load();
   TTreeScope scope(this);
-  return IniReadInteger(tree_, kTimes, kSlidesCount, 0);
+  return ReadSlideCount();
 }
+
+int32_t TORVEffectManager::ReadSlideCount() { return IniReadInteger(tree_, kTimes, kSlidesCount, 0); }
 
 TEffectProp* TORVEffectManager::GetSlideEffect(int32_t slide) {
   TTreeScope scope(this);
@@ -701,6 +704,7 @@ void TORVEffectManager::ClearCache() {
   definitions_->Clear();
   slides_->FreeItems();
   slides_->Clear();
+  slideCount_.store(ReadSlideCount());
 }
 
 bool TORVEffectManager::ReleaseEffectProp(TEffectProp* entry) {
@@ -742,7 +746,8 @@ void TORVEffectManager::CompleteTree() {
     for (int32_t v = 0; v < variants; ++v)
       if (definition->IsVariantEnabled(v)) definition->GetVariantDataSection(v, true);
   }
-  const int32_t slides = std::min(GetSlideCount(), kMaxSlideCount);
+  slideCount_.store(ReadSlideCount());
+  const int32_t slides = std::min(slideCount_.load(), kMaxSlideCount);
   for (int32_t i = 0; i < slides; ++i) {
     TEffectProp* entry = GetSlideEffect(i);
     if (!entry) continue;

@@ -151,6 +151,7 @@ class TORVEffectManager : public TRefObject {
   void Dispose() override;
 
  private:
+  int32_t ReadSlideCount();
   int32_t NestedCount();
   TIniObject* NestedDefinition(int32_t index);
 
@@ -164,6 +165,10 @@ class TORVEffectManager : public TRefObject {
   // may look up others.
   TCriticalSection* lock_;
   std::atomic<bool> treeCompleted_;
+  // "Times" "opt_slidescount" as the completed tree holds it: nothing
+  // writes that section afterwards, so the count is read once rather than
+  // for every slide asked about. ClearCache reads it again.
+  std::atomic<int32_t> slideCount_{0};
 };
 
 TORVEffectManager* CreateEffectManager(TIniFile* tree, int32_t width, int32_t height);

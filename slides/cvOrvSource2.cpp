@@ -341,14 +341,18 @@ void TOrvSource::ClearDefaultEffects() {
 
 void TOrvSource::ReadSlideTimes() {
   double previousEnd = 0;
+  // A slide's incoming transition is the previous slide's next one, so
+  // each is asked for once.
+  double next = slideCount_ >= 1 ? GetTransitionLength(0) : 0;
   for (int32_t i = 0; i < slideCount_; ++i) {
     const double t = GetInteger(times_ ? times_->FindItemNumbered(kSynchPosKey, i + 1) : nullptr, 0);
     if (t < previousEnd) AssertFailure(u"Incorrect time", kUnit, __LINE__);
     TSlideInfo& slide = slides_[static_cast<size_t>(i)];
     slide.Start = previousEnd;
     slide.End = t;
-    slide.InTransition = GetTransitionLength(i);
-    slide.NextTransition = GetTransitionLength(i + 1);
+    slide.InTransition = next;
+    next = GetTransitionLength(i + 1);
+    slide.NextTransition = next;
     if (slide.End - slide.Start < slide.InTransition) slide.InTransition = slide.End - slide.Start;
     showLength_ = t;
     previousEnd = t;

@@ -120,6 +120,50 @@ TEST(OrvSource, RepeatModes) {
   }
 }
 
+// 30,000 slides of 2000 ms each whose transitions cycle through "default"
+// (the project's 1500 ms, a definition being checked), "quick" (none) and
+// a dissolve of its own 2500 ms, clipped to the slide's 2000 as it comes
+// in. Such a show opens, and its spans follow the same rule throughout.
+TEST(OrvSource, ManySlidesKeepTheirTimesAndTransitions) {
+  constexpr int kSlides = 30000;
+  std::string project;
+  for (const char* repeat : {"", "opt_repeat=close\n"}) {
+    project = std::string("[Main]\n") + repeat +
+              "object TheEffect:AnEffect\n  time=1500\n  object d:dissolve\n    checked=1\n  end\nend\n"
+              "[Times]\nopt_slidescount=" + std::to_string(kSlides) + "\n";
+    for (int n = 1; n <= kSlides; ++n)
+      project += "opt_synchpos" + std::to_string(n) + "=" + std::to_string(n * 2000) + "\n";
+    const char* entries[] = {"  ref=dissolve\n  time=2500\n", "  ref=default\n", "  ref=quick\n"};
+    for (int n = 1; n <= kSlides; ++n) project += SlideEntry(n, "", entries[n % 3]);
+    TestSource s(project);
+    ASSERT_EQ(s->GetSlideCount(), kSlides);
+    EXPECT_EQ(s->GetShowLength(), 2000.0 * kSlides);
+    const bool repeats = *repeat == 0;
+    struct Case {
+      int32_t index;
+      double in, next;
+    };
+    const Case cases[] = {
+        {0, 1500, 0},     {1, 0, 2500},     {2, 2000, 1500},
+        {14998, 0, 2500}, {14999, 2000, 1500}, {15000, 1500, 0},
+        {kSlides - 1, 2000, repeats ? 1500.0 : 0.0},
+    };
+    for (const Case& c : cases) {
+      TSlideSpan span;
+      EXPECT_EQ(s->GetSlideSpan(c.index, span), 0) << c.index;
+      EXPECT_EQ(span.Start, 2000.0 * c.index) << c.index;
+      EXPECT_EQ(span.End, 2000.0 * (c.index + 1)) << c.index;
+      EXPECT_EQ(span.InTransition, c.in) << c.index;
+      EXPECT_EQ(span.NextTransition, c.next) << c.index << " " << repeat;
+    }
+    TSlideSpan span;
+    EXPECT_EQ(s->GetSlideSpan(kSlides + 2, span), 1);
+    EXPECT_EQ(span.Start, 2000.0 * (kSlides + 2));
+    EXPECT_EQ(span.InTransition, 2000);
+    EXPECT_EQ(s->FindSlideAtTime(2000.0 * 20000 + 1), 20000);
+  }
+}
+
 TEST(OrvSource, DecreasingTimesAreRefused) {
   TRef<TIniFile> tree = LoadIni("[Main]\n" + Times({5000, 4000}));
   TRef<TFileAccessor> accessor = DiskAccessor();

@@ -29,6 +29,9 @@ TEST(OrvslideTool, FixtureSlidesMatchTheirStoredOutputs) {
     const char* arguments;
     const char* expected;
   } cases[] = {
+      // Slide N spans from "opt_synchpos<N-1>" (0 for the first) to
+      // "opt_synchpos<N>": 10000, 20000 and 30000 give the first slide
+      // [0, 10000] and the second [10000, 20000].
       // Drawn and then still: the second time asks for no redraw. Clicks:
       // a release without a press gives nothing, a press and release the
       // object's action, a held button elsewhere nothing.

@@ -85,7 +85,9 @@ int Run(int argc, char** argv) {
       nullptr, false, u"", TOrvSlideHost::TSlideSizeProc::Of<&TSlideSize::Get>(&size),
       TOrvSlideHost::TSectionProc::Of<&TSlideSize::Section>(&size), TOrvSlideHost::TEffectResourceProc{}));
   TRef<TOrvSlide> slide = TRef<TOrvSlide>::Adopt(New<TOrvSlide>(host.Get(), 1, nullptr));
-  slide->Load(FindSection(tree.Get(), u"Main"), slideSection, FindSection(tree.Get(), u"Times"), false, n, 0, out,
+  // The slide of the section "Slide<N>" has the index N - 1: it starts at
+  // the end of slide N - 1 and ends at "opt_synchpos<N>".
+  slide->Load(FindSection(tree.Get(), u"Main"), slideSection, FindSection(tree.Get(), u"Times"), false, n - 1, 0, out,
               false);
   for (int i = a + 2; i < argc; ++i) {
     std::string step = argv[i];
