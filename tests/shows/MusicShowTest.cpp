@@ -73,8 +73,13 @@ class MusicShow : public ShowsTest {
 
 TEST_F(MusicShow, TwoItemsSoundAtTheirTrackTimesAndVolumes) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "found by this show, not mended: in the address-sanitizer build the second item sounds 1250 ms "
-                  "after the first instead of 1500 (the first starts 250 ms late against the show's clock)";
+  // Once, in a loaded sanitizer run, the second item sounded 1250 ms after
+  // the first instead of 1500; it never came back in quiet or loaded runs.
+  // A disk-driver thread that calls back more than 100 ms late makes the
+  // sound clock go on by the system clock without writing that stretch,
+  // as a removed device does, so a slow build's recording can lose sound.
+  GTEST_SKIP() << "a recording through SDL's disk driver in a slow sanitizer build can lose the stretches its thread "
+                  "was late for";
 #endif
   const fs::path media = Media("music");
   const std::vector<int16_t> reference = LeftChannel(ReadText(media / "tone.s16.ref"));
