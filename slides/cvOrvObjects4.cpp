@@ -183,7 +183,11 @@ void TOrvObject::Dispose() {
   }
   if (parent && parent->children) parent->children->Remove(this);
   parent = nullptr;
-  CancelTasks();
+  // The key and the worker kept when the object last queued: its slide's
+  // host may be gone by now, and a stopped queue answers at once.
+  if (taskWorker) CancelImageTask(taskWorker.Get(), taskKey);
+  taskWorker = {};
+  queuedShadow.clear();
   TOrvParams::Dispose();
 }
 
@@ -192,14 +196,15 @@ std::u16string TOrvObject::TaskKey() {
   while (root->parent) root = root->parent;
   if (auto* slide = dynamic_cast<TOrvSlide*>(root); slide && props) {
     taskKey = GetGUIDText() + u"#" + IntToDecStr(slide->instance);
-    taskHost = slide->host;
+    if (slide->host && slide->host->imageTasks && taskWorker.Get() != slide->host->imageTasks)
+      taskWorker = TRef<TImageTaskWorker>(slide->host->imageTasks);
   }
   return taskKey;
 }
 
 void TOrvObject::CancelTasks() {
   TaskKey();
-  if (taskHost && taskHost->imageTasks) CancelImageTask(taskHost->imageTasks, taskKey);
+  if (taskWorker) CancelImageTask(taskWorker.Get(), taskKey);
   queuedShadow.clear();
 }
 

@@ -19,6 +19,7 @@
 #include "effects/ShadowGenerator2.h"
 #include "show/cvOrvFileAccessor2.h"
 #include "ui/toolkit/cvDrawFrameUtils.h"
+#include "text/cvOrvTextThread.h"
 #include "text/cvTextProducer2.h"
 #include "effects/cvOrvTypes2.h"
 #include "imaging/cvFloatGeometry.h"
@@ -33,7 +34,6 @@ class TColorGradeWrapper;
 class TColorProfile;
 class TCustomColorGradeTexture;
 class TFileAccessor;
-class TImageTaskWorker;
 class TObjectFilter;
 class TIniFile;
 class TIniList;
@@ -119,10 +119,12 @@ class TOrvObject : public TOrvParams {
   bool planeValid;
   bool hiddenByAncestor;
   TList* attached;
-  // The task key and the host, kept from the last time the object reached
-  // its slide: a disposed object has left its tree already.
+  // The task key and the host's image-task worker, kept from the last time
+  // the object reached its slide: a disposed object has left its tree
+  // already, and its slide may outlive the host (the slides window is
+  // released after the producer that owned the host).
   std::u16string taskKey;
-  TOrvSlideHost* taskHost;
+  TRef<TImageTaskWorker> taskWorker;
   // The "Shadow: " key of the shape shadow handed to the image-task worker
   // and not yet taken, so that each frame does not hand it again.
   std::u16string queuedShadow;
