@@ -563,6 +563,54 @@ TEST_F(InteractionShow, TheNavigationPanelAppearsAndItsButtonsAct) {
   EXPECT_TRUE(Boxes(Errors()).empty()) << Errors();
 }
 
+// The yellow slide's show button of the theme "plain" (make_media.sh):
+// H0 = 40 theme pixels, its width the largest of 40 + (40 - 12) x the
+// caption's aspect, 40 x 400 / 100 = 160 and 40; a two-letter caption is
+// well under 4 times as wide as high, so 160. "ScaleY" 20 makes it
+// 180 x 20 / 100 = 36 pixels high and so 160 x 36 / 40 = 144 wide, its
+// centre where "Position" (0, 60) puts it: (160, 144).
+constexpr int kGoLeft = kCentreX - 72, kGoTop = Slot(0, 60).y - 18, kGoWidth = 144, kGoHeight = 36;
+constexpr uint32_t kGoNormal = 0x00A0A0, kGoHover = 0xA05000, kCaption = 0xFFFFFF;
+
+// A show button drawn from its theme, its caption inside it; the hover
+// look under the mouse, and its action on a click.
+TEST_F(InteractionShow, AShowButtonFromItsThemeActsOnAClick) {
+  Start(Pack("button.ovshow", Project("interaction"), Media("interaction")));
+  ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
+  std::this_thread::sleep_for(kFirstSecond);
+  Keys({"End"});
+  ASSERT_TRUE(WaitForSlide(kYellow, "End"));
+  // Inside, near its left and right ends, the normal look; a pixel beyond
+  // each edge the slide.
+  const TSpot nearLeft{kGoLeft + 4, kGoTop + kGoHeight / 2}, nearRight{kGoLeft + kGoWidth - 5, kGoTop + kGoHeight / 2};
+  for (TSpot in : {nearLeft, nearRight, TSpot{kCentreX, kGoTop + 3}, TSpot{kCentreX, kGoTop + kGoHeight - 4}})
+    EXPECT_TRUE(WaitForColour(in, kGoNormal, "the button at " + std::to_string(in.x) + "," + std::to_string(in.y)));
+  for (TSpot out : {TSpot{kGoLeft - 2, kGoTop + 18}, TSpot{kGoLeft + kGoWidth + 1, kGoTop + 18},
+                    TSpot{kCentreX, kGoTop - 2}, TSpot{kCentreX, kGoTop + kGoHeight + 1}})
+    EXPECT_TRUE(Near(ScreenColour(out), kYellow)) << out.x << "," << out.y << ": " << ColourName(ScreenColour(out));
+  // The caption's white ink lies inside the button and nowhere else in the
+  // strip of the slide around it.
+  constexpr int kStripTop = kGoTop - 10, kStripHeight = kGoHeight + 20;
+  const std::vector<unsigned char> strip = xvfb::CaptureRoot(0, kStripTop, kWidth, kStripHeight);
+  ASSERT_EQ(strip.size(), size_t(kWidth) * kStripHeight * 3);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < kStripHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned char* p = &strip[(size_t(y) * kWidth + x) * 3];
+      if (!Near(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], kCaption)) continue;
+      const bool in = x >= kGoLeft && x < kGoLeft + kGoWidth && y + kStripTop >= kGoTop && y + kStripTop < kGoTop + kGoHeight;
+      ++(in ? inside : outside);
+    }
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(outside, 0);
+  xvfb::Run({"xdotool", "mousemove", std::to_string(nearLeft.x), std::to_string(nearLeft.y)});
+  EXPECT_TRUE(WaitForColour(nearRight, kGoHover, "hover"));
+  Click(nearLeft);
+  ASSERT_TRUE(WaitForSlide(kGreen, "gotoslide(2)"));
+  Keys({"Escape"});
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
+}
+
 // Headless: these need no window.
 class HeadlessInteractionShow : public ShowsTest {};
 

@@ -38,3 +38,31 @@ convert -size 60x15 xc:none -fill '#8080FF' -draw 'rectangle 30,0 44,14' -depth 
     x=$((x + 15))
   done
 } >"$1/navpanel.ini"
+
+# The button theme "plain": one 40 x 40 field of one colour per state,
+# normal #00A0A0, hover #A05000, pressed #5000A0, cut in nine parts, with a
+# white caption, a caption margin of 30 % and a minimum width of 400 % of
+# the height. The show finds it in its folder "Buttons".
+theme="$1/Buttons\\plain\\"
+convert -size 40x40 xc:'#00A0A0' -depth 8 PNG24:"${theme}n.png"
+convert -size 40x40 xc:'#A05000' -depth 8 PNG24:"${theme}h.png"
+convert -size 40x40 xc:'#5000A0' -depth 8 PNG24:"${theme}c.png"
+{
+  for state in NormalState:n HoverState:h ClickState:c; do
+    f=${state#*:}.png
+    echo "[${state%%:*}]"
+    echo "LeftTop=$f,0,0,10,10"
+    echo "Top=$f,10,0,30,10"
+    echo "RightTop=$f,30,0,40,10"
+    echo "Right=$f,30,10,40,30"
+    echo "RightBottom=$f,30,30,40,40"
+    echo "Bottom=$f,10,30,30,40"
+    echo "LeftBottom=$f,0,30,10,40"
+    echo "Left=$f,0,10,10,30"
+    echo "Center=$f,10,10,30,30"
+  done
+  echo "[TextParams]"
+  echo "Color=#FFFFFF"
+  echo "BtnOffset=30"
+  echo "BtnMinWidth=400"
+} >"${theme}btn.ini"
