@@ -106,7 +106,13 @@ class InteractionShow : public ShowsTest {
       std::ofstream script(dir_ / "bin" / name);
       script << "#!/bin/sh\nout=$(mktemp " << (dir_ / "calls").string() << "/call.XXXXXX)\n"
              << "{ echo " << name << "; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$out.tmp\"\n";
-      if (std::string(name) == "lp") script << "cp \"$1\" " << (dir_ / "printed.bmp").string() << "\n";
+      // lp keeps its copy, says it has started and then waits, at most 30
+      // seconds, until the test releases it: the player goes on meanwhile.
+      if (std::string(name) == "lp")
+        script << "cp \"$1\" " << (dir_ / "printed.bmp").string() << "\n"
+               << "touch " << (dir_ / "lp-started").string() << "\n"
+               << "i=0; while [ ! -e " << (dir_ / "lp-release").string() << " ] && [ $i -lt 600 ]; do sleep 0.05; "
+               << "i=$((i + 1)); done\n";
       script << "mv \"$out.tmp\" \"$out.done\"\n";
       script.close();
       fs::permissions(dir_ / "bin" / name, fs::perms::owner_all);
@@ -454,7 +460,7 @@ TEST_F(InteractionShow, ClicksAndActionsWithTheirCallsAndExitCode) {
 }
 
 // The print action hands lp a BMP of the slide's size holding the slide's
-// picture at that moment.
+// picture at that moment; while lp runs the show goes on in its window.
 TEST_F(InteractionShow, PrintHandsTheSlidePictureToLp) {
   Start(Pack("print.ovshow", Project("interaction"), Media("interaction")));
   ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
@@ -462,6 +468,14 @@ TEST_F(InteractionShow, PrintHandsTheSlidePictureToLp) {
   Click(kSlotA);
   ASSERT_TRUE(WaitForSlide(kBlue, "gotoslide(3)"));
   Click(kSlotE);
+  // While lp still runs, the window keeps drawing: the next slide comes.
+  for (int i = 0; i < 500 && !fs::exists(dir_ / "lp-started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(dir_ / "lp-started"));
+  Keys({"Right"});
+  EXPECT_TRUE(WaitForSlide(kYellow, "Right while lp runs"));
+  EXPECT_TRUE(Calls(0).empty()) << "lp ended before it was released";
+  std::ofstream(dir_ / "lp-release").close();
   const auto calls = Calls(1);
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_EQ(calls.begin()->size(), 2u);
@@ -492,6 +506,109 @@ TEST_F(InteractionShow, PrintHandsTheSlidePictureToLp) {
   };
   EXPECT_TRUE(Near(pixel(kFree), kBlue)) << Hex(pixel(kFree));
   EXPECT_TRUE(Near(pixel(kSlotE), kButton)) << Hex(pixel(kSlotE));
+}
+
+// The navigation panel of the skin navpanel.ini (make_media.sh): its bar
+// is one cell of four 45 x 45 buttons, 180 x 45 pixels. "opt_nav_viewscale"
+// 25 makes it round(180 x 25 / 100) = 45 pixels high on the window of
+// 180, and round(45 x 180 / 45) = 180 wide; "opt_cp" "Bottom" with offset
+// 0 puts its bottom centre on the window's: left 160 - 90 = 70, top
+// 180 - 45 = 135. The show's buttons forward, help, backward, pause, exit
+// lose help, which the skin does not offer, and keep their order.
+constexpr int kBarLeft = 70, kBarTop = 135, kNavButton = 45;
+// The symbol of button k (15 x 15 at the button's centre) and a point of
+// its ground.
+constexpr TSpot NavSymbol(int k) { return {kBarLeft + k * kNavButton + kNavButton / 2, kBarTop + kNavButton / 2}; }
+constexpr TSpot NavGround(int k) { return {kBarLeft + k * kNavButton + 5, kBarTop + 5}; }
+constexpr uint32_t kNavGround = 0x606060, kForward = 0x00FFFF, kBackward = 0xFF8000, kPauseSymbol = 0xFFFFFF,
+                   kPlaySymbol = 0x8080FF, kExitSymbol = 0x800080;
+
+// The panel is drawn over the slides where its placement puts it; its
+// buttons go to the next and the previous slide, pause the show (the pause
+// button then shows its play look) and play it again, and end the program
+// with 0. A click on the panel is not passed on to the slide, whose left
+// click would go to the next slide once more.
+TEST_F(InteractionShow, TheNavigationPanelAppearsAndItsButtonsAct) {
+  const std::string project =
+      Replaced(Project("interaction"), "opt_repeat=repeat\n",
+               "opt_repeat=repeat\nopt_leftmouse=Next slide\nopt_fcp=1\nopt_nav_inifile=navpanel.ini\n"
+               "opt_nav_showbg=1\nopt_cp=Bottom\nopt_nav_offset=0\nopt_nav_viewscale=25\n"
+               "opt_newnavbuttons_count=5\nopt_newnavbutton1=forward\nopt_newnavbutton2=help\n"
+               "opt_newnavbutton3=backward\nopt_newnavbutton4=pause\nopt_newnavbutton5=exit\n");
+  Start(Pack("panel.ovshow", project, Media("interaction")));
+  ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
+  const uint32_t symbols[] = {kForward, kBackward, kPauseSymbol, kExitSymbol};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_TRUE(WaitForColour(NavSymbol(k), symbols[k], "panel button " + std::to_string(k)));
+    EXPECT_TRUE(Near(ScreenColour(NavGround(k)), kNavGround)) << k << ": " << ColourName(ScreenColour(NavGround(k)));
+  }
+  // Just outside the bar the slide shows.
+  for (TSpot out : {TSpot{kBarLeft - 1, kBarTop + 20}, TSpot{kBarLeft + 4 * kNavButton, kBarTop + 20},
+                    TSpot{kBarLeft + 20, kBarTop - 1}})
+    EXPECT_TRUE(Near(ScreenColour(out), kRed)) << out.x << "," << out.y << ": " << ColourName(ScreenColour(out));
+  std::this_thread::sleep_for(kFirstSecond);
+  Click(NavSymbol(0));
+  ASSERT_TRUE(WaitForSlide(kGreen, "forward"));
+  Click(NavSymbol(0));
+  ASSERT_TRUE(WaitForSlide(kBlue, "forward again"));
+  Click(NavSymbol(1));
+  ASSERT_TRUE(WaitForSlide(kGreen, "backward"));
+  Click(NavSymbol(2));
+  EXPECT_TRUE(WaitForColour(NavSymbol(2), kPlaySymbol, "pause: the play look"));
+  EXPECT_TRUE(Near(ScreenColour(kFree), kGreen)) << "pause: " << ColourName(ScreenColour(kFree));
+  Click(NavSymbol(2));
+  EXPECT_TRUE(WaitForColour(NavSymbol(2), kPauseSymbol, "play again: the pause look"));
+  Click(NavSymbol(3));
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
+  EXPECT_TRUE(Boxes(Errors()).empty()) << Errors();
+}
+
+// The yellow slide's show button of the theme "plain" (make_media.sh):
+// H0 = 40 theme pixels, its width the largest of 40 + (40 - 12) x the
+// caption's aspect, 40 x 400 / 100 = 160 and 40; a two-letter caption is
+// well under 4 times as wide as high, so 160. "ScaleY" 20 makes it
+// 180 x 20 / 100 = 36 pixels high and so 160 x 36 / 40 = 144 wide, its
+// centre where "Position" (0, 60) puts it: (160, 144).
+constexpr int kGoLeft = kCentreX - 72, kGoTop = Slot(0, 60).y - 18, kGoWidth = 144, kGoHeight = 36;
+constexpr uint32_t kGoNormal = 0x00A0A0, kGoHover = 0xA05000, kCaption = 0xFFFFFF;
+
+// A show button drawn from its theme, its caption inside it; the hover
+// look under the mouse, and its action on a click.
+TEST_F(InteractionShow, AShowButtonFromItsThemeActsOnAClick) {
+  Start(Pack("button.ovshow", Project("interaction"), Media("interaction")));
+  ASSERT_TRUE(WaitForSlide(kRed, "start", kStartSeconds));
+  std::this_thread::sleep_for(kFirstSecond);
+  Keys({"End"});
+  ASSERT_TRUE(WaitForSlide(kYellow, "End"));
+  // Inside, near its left and right ends, the normal look; a pixel beyond
+  // each edge the slide.
+  const TSpot nearLeft{kGoLeft + 4, kGoTop + kGoHeight / 2}, nearRight{kGoLeft + kGoWidth - 5, kGoTop + kGoHeight / 2};
+  for (TSpot in : {nearLeft, nearRight, TSpot{kCentreX, kGoTop + 3}, TSpot{kCentreX, kGoTop + kGoHeight - 4}})
+    EXPECT_TRUE(WaitForColour(in, kGoNormal, "the button at " + std::to_string(in.x) + "," + std::to_string(in.y)));
+  for (TSpot out : {TSpot{kGoLeft - 2, kGoTop + 18}, TSpot{kGoLeft + kGoWidth + 1, kGoTop + 18},
+                    TSpot{kCentreX, kGoTop - 2}, TSpot{kCentreX, kGoTop + kGoHeight + 1}})
+    EXPECT_TRUE(Near(ScreenColour(out), kYellow)) << out.x << "," << out.y << ": " << ColourName(ScreenColour(out));
+  // The caption's white ink lies inside the button and nowhere else in the
+  // strip of the slide around it.
+  constexpr int kStripTop = kGoTop - 10, kStripHeight = kGoHeight + 20;
+  const std::vector<unsigned char> strip = xvfb::CaptureRoot(0, kStripTop, kWidth, kStripHeight);
+  ASSERT_EQ(strip.size(), size_t(kWidth) * kStripHeight * 3);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < kStripHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const unsigned char* p = &strip[(size_t(y) * kWidth + x) * 3];
+      if (!Near(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2], kCaption)) continue;
+      const bool in = x >= kGoLeft && x < kGoLeft + kGoWidth && y + kStripTop >= kGoTop && y + kStripTop < kGoTop + kGoHeight;
+      ++(in ? inside : outside);
+    }
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(outside, 0);
+  xvfb::Run({"xdotool", "mousemove", std::to_string(nearLeft.x), std::to_string(nearLeft.y)});
+  EXPECT_TRUE(WaitForColour(nearRight, kGoHover, "hover"));
+  Click(nearLeft);
+  ASSERT_TRUE(WaitForSlide(kGreen, "gotoslide(2)"));
+  Keys({"Escape"});
+  EXPECT_EQ(WaitFor(kStepSeconds), 0);
 }
 
 // Headless: these need no window.

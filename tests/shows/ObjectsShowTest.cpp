@@ -2,9 +2,9 @@
 // panned and zoomed, one faded in and one turned by their keyframes, judged
 // inside and outside the shapes the keyframe arithmetic gives; a picture
 // through a colour filter, an opacity doubled by a modifier, a Cyrillic
-// text with its drop shadow, a viewport showing a box through a mask, and
-// an ICC-tagged picture under colour management; objects/rules.md says the
-// rules in words.
+// text with its drop shadow, a viewport showing a box through a mask, an
+// ICC-tagged picture under colour management, and a video panned by its
+// keyframes; objects/rules.md says the rules in words.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -33,8 +33,9 @@ std::function<double(double, double)> Rect(double cx, double cy, double hw, doub
   return [=](double x, double y) { return std::min(hw - std::abs(x - cx), hh - std::abs(y - cy)); };
 }
 
-// Slide 4 at 500 and 1000 ms, slides 5, 6 and 7 at 500 ms.
-const std::vector<int> kLaterTimes = {6500, 7000, 8500, 10500, 12500};
+// Slide 4 at 500 and 1000 ms, slides 5, 6 and 7 at 500 ms, slide 8 at 500 and
+// 1500 ms.
+const std::vector<int> kLaterTimes = {6500, 7000, 8500, 10500, 12500, 14500, 15500};
 
 class ObjectsShow : public ShowsTest {
  protected:
@@ -216,6 +217,37 @@ TEST_F(ObjectsShow, AnIccTaggedPictureIsConvertedIntoTheOutputProfile) {
       if (!Near(f.At(uint32_t(x), uint32_t(y)), expected, 2) && wrong++ < 3)
         ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(f.At(uint32_t(x), uint32_t(y))) << ", not " << Hex(expected);
   EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ObjectsShow, AVideoObjectIsPannedByItsKeyframesAndShowsItsFrameTime) {
+  // Slide 8 starts at 14000: the clip, 192 x 108 placed into the slide and
+  // scaled to 50 %, 96 x 54, its centre at y = 54 + 108 x (-50) x 0.005 = 27
+  // and x = 96 + 192 x Pos.X x 0.005 with Pos.X from -50 to 50 over 2000 ms.
+  // The clip's time is the slide's: its first second red, its second green.
+  struct TClipMoment {
+    int t;
+    double posX;
+    uint32_t color;
+  };
+  const TClipMoment moments[] = {{14500, -25, 0xFFC03020u}, {15500, 25, 0xFF30B040u}};
+  for (const TClipMoment& m : moments) {
+    SCOPED_TRACE(m.t);
+    const auto inside = Rect(96 + kW * m.posX * 0.005, 54 + kH * -50 * 0.005, kW / 4.0, kH / 4.0);
+    const Pixels& f = Later(m.t);
+    int wrong = 0, judgedIn = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double d = inside(x + 0.5, y + 0.5);
+        if (std::abs(d) < kMargin) continue;
+        const uint32_t expected = d > 0 ? m.color : kBack;
+        judgedIn += d > 0;
+        const uint32_t got = f.At(uint32_t(x), uint32_t(y));
+        if (!Near(got, expected, d > 0 ? 2 : 0) && wrong++ < 3)
+          ADD_FAILURE() << "(" << x << ", " << y << ") is " << Hex(got) << ", not " << Hex(expected);
+      }
+    EXPECT_GT(judgedIn, 1000);
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace

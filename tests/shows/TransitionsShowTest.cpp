@@ -2,6 +2,7 @@
 // every transition at 25, 50 and 75 % of its length, judged on a grid of
 // pixels whose colour the filter's geometry fixes; transitions/rules.md
 // says the rules in words.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -214,6 +215,18 @@ std::vector<TTransition> Transitions() {
          const double d = (2 * fold - (x + y)) / std::sqrt(2.0);
          if (std::abs(d) < 2 * std::sqrt(2.0) + kMargin) return TExpect{};
          return At(d > 0 ? n : o, x);
+       }},
+      {"slide-made, the variant the slide enables, its own 2000 ms over the transition's 1000",
+       [](double x, double, double p, const TPicture& o, const TPicture& n) {
+         // The transition slide's time is 2000 p; its incoming buffer's
+         // opacity runs from 0 at 0 ms to 100 at 1000 ms and stays there.
+         // The slides reach the screen through the effect buffers' textures,
+         // one level per channel is left for that round trip.
+         const TExpect a = At(o, x), b = At(n, x);
+         if (!a.judged) return TExpect{};
+         const double opacity = std::min(100.0, 100 * (2000 * p) / 1000);
+         if (opacity >= 100) return Colour(b.color, 1);
+         return Colour(enginetest::Blend(a.color, b.color, int(255 * opacity / 100)), 1);
        }},
   };
 }
