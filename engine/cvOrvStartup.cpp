@@ -1,6 +1,7 @@
 #include "engine/cvOrvStartup.h"
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/cvIni.h"
@@ -26,6 +27,17 @@ namespace {
 std::atomic<int32_t> exitCode{kExitOk};
 std::atomic<bool> cover{false};
 bool ffmpegPrepared = false;
+
+// The FFmpeg libraries and the hundred libraries they bring load on a
+// thread of their own: neither the window nor the first slide needs them,
+// and whoever needs FFmpeg first waits for the load in EnsureFFmpegLoaded.
+// A process that ends normally waits for the load here.
+struct TFFmpegLoadThread {
+  std::thread thread;
+  ~TFFmpegLoadThread() {
+    if (thread.joinable()) thread.join();
+  }
+};
 
 struct TBuiltInProfile {
   const char16_t* Name;
@@ -158,7 +170,12 @@ void PrepareFFmpegFolder(TOrvShowLocator* locator) {
   if (ffmpegPrepared) return;
   ffmpegPrepared = true;
   FFmpegSettings().Folder.clear();
-  if (!EnsureFFmpegLoaded()) GetCurrentLog()->WriteText(u"FFmpeg is not installed: video and other sounds stay silent");
+  // Made after the loader's own state, so it is joined before that state
+  // goes at the end of a process.
+  static TFFmpegLoadThread ffmpegLoad;
+  ffmpegLoad.thread = std::thread([] {
+    if (!EnsureFFmpegLoaded()) GetCurrentLog()->WriteText(u"FFmpeg is not installed: video and other sounds stay silent");
+  });
 }
 
 void PrepareShowEnvironment(TOrvShowLocator* locator) {

@@ -15,6 +15,7 @@
 
 #include "winport/internal/clipboard.h"
 #include "winport/internal/cursors.h"
+#include "winport/internal/gl_probe.h"
 #include "winport/internal/keep_awake.h"
 #include "winport/internal/sdl_keys.h"
 #include "winport/internal/thread_id.h"
@@ -172,7 +173,10 @@ void MakeWindow(HWND handle, const Shown& s) {
   if (!window) return;
   VideoWindow w;
   w.window = window;
-  w.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+  // Without a graphics processor behind OpenGL the window surface is the
+  // quicker way to the screen, and no renderer is made to find that out.
+  if (winport::video::MayRenderOnGraphicsProcessor(window))
+    w.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (w.renderer && DrawsOnProcessor(w.renderer)) {
     SDL_DestroyRenderer(w.renderer);
     w.renderer = nullptr;

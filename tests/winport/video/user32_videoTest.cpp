@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -107,6 +108,25 @@ TEST_F(VideoTest, AChildPaintedRedReachesTheScreenExactly) {
   EXPECT_TRUE(matches) << "pixel (0, 0) " << int(shot[0]) << "," << int(shot[1]) << "," << int(shot[2])
                        << " pixel (50, 40) " << int(shot[(40 * 300 + 50) * 3]) << ","
                        << int(shot[(40 * 300 + 50) * 3 + 1]) << "," << int(shot[(40 * 300 + 50) * 3 + 2]);
+}
+
+// Xvfb offers no direct rendering (no DRI3, DRI2 or NV-GLX), so an OpenGL
+// renderer could only rasterise on the processor: the window goes to the
+// screen through its surface, and no OpenGL driver is loaded to learn that.
+TEST_F(VideoTest, AServerWithoutDirectRenderingLoadsNoOpenGLDriver) {
+  Scene scene;
+  bool shown = false;
+  for (int turn = 0; turn < kMaxTurns && !shown; ++turn) {
+    Turn();
+    const std::vector<unsigned char> shot = xvfb::CaptureRoot(150, 160, 1, 1);
+    shown = shot.size() == 3 && shot[0] == 255 && shot[1] == 0 && shot[2] == 0;
+  }
+  ASSERT_TRUE(shown) << "the red child never reached the screen";
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    for (const char* driver : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM"})
+      EXPECT_EQ(line.find(driver), std::string::npos) << line;
 }
 
 TEST_F(VideoTest, XInputArrivesAsTheWindowMessages) {
