@@ -48,6 +48,11 @@ void TMonitor::Enter() {
   changed_->Signal();
 }
 
+void TMonitor::EnterQuietly() {
+  TakeLock();
+  if (++nesting_ > 1) ReleaseLock();
+}
+
 void TMonitor::Leave() {
   if (--nesting_ == 0) ReleaseLock();
 }

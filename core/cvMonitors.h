@@ -21,6 +21,10 @@ class TMonitor : public TRefObject {
   TMonitor();
   // Re-entrant; the mutex is held once whatever the nesting.
   virtual void Enter();
+  // Enters without setting the change signal: for a client that only takes
+  // away what a waiter has finished, so that the waiter has nothing new to
+  // re-check and sleeps on.
+  void EnterQuietly();
   void Leave();
   // Called with the monitor entered: frees it until another thread enters,
   // then takes it again with the same nesting. Waiters re-check their

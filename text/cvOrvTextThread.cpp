@@ -85,7 +85,9 @@ bool TImageTaskWorker::RunNextTask() {
 
 int32_t TImageTaskWorker::CollectFinished(const void* owner) {
   std::vector<TImageTask*> finished;
-  Enter();
+  // Called on every update of a slide: taking finished tasks away gives the
+  // worker no new task, so it is not woken for it.
+  EnterQuietly();
   for (int32_t i = 0; i < Taken && i < Tasks->Count();) {
     TImageTask* task = TaskAt(Tasks, i);
     if (task->Owner == owner && task->Rendered) {

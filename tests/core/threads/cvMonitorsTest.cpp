@@ -54,6 +54,43 @@ TEST(Monitor, WaitFreesTheMonitorUntilAnotherThreadEntersAndKeepsTheNesting) {
   m->Free();
 }
 
+// A client that only takes results away enters quietly: a waiter sleeps on
+// through any number of such entries and wakes once for a plain entry.
+TEST(Monitor, QuietEntriesLeaveAWaiterAsleep) {
+  auto* m = cv::New<cv::cvMonitors::TMonitor>();
+  bool waiting = false, done = false;
+  int wakes = 0;
+  std::thread waiter([&] {
+    m->Enter();
+    waiting = true;
+    while (!done) {
+      m->Wait();
+      ++wakes;
+    }
+    m->Leave();
+  });
+  // Once the flag is seen under the monitor, the waiter is inside Wait.
+  for (bool seen = false; !seen; std::this_thread::yield()) {
+    m->EnterQuietly();
+    seen = waiting;
+    m->Leave();
+  }
+  for (int i = 0; i < 50; ++i) {
+    m->EnterQuietly();
+    m->EnterQuietly();
+    EXPECT_EQ(m->Nesting(), 2);
+    m->Leave();
+    m->Leave();
+  }
+  m->Enter();
+  done = true;
+  m->Leave();
+  waiter.join();
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(m->Nesting(), 0);
+  m->Free();
+}
+
 TEST(Monitor, SleepUnlockedLetsOthersIn) {
   auto* m = cv::New<cv::cvMonitors::TMonitor>();
   m->Enter();
