@@ -20,6 +20,7 @@
 #include "winport/internal/sdl_keys.h"
 #include "winport/internal/thread_id.h"
 #include "winport/internal/utf.h"
+#include "winport/internal/x11_errors.h"
 #include "winport/internal/video.h"
 #include "winport/internal/window_ops.h"
 #include "winport/user32/user32_cursors.h"
@@ -500,6 +501,9 @@ bool StartVideo() {
   video.thread = CurrentThreadId();
   const char* driver = SDL_GetCurrentVideoDriver();
   video.driver = driver ? driver : "";
+  // An error about one request (a clipboard requestor that closed before
+  // its answer) must not end the program, as Xlib's own handler does.
+  if (video.driver == "x11") winport::video::PassOverXRequestErrors();
   PublishDisplayMonitors(ReadDisplays());
   video.awakeChanged.store(true);
   ApplyScreenAwake();

@@ -22,6 +22,9 @@
 #include "winport/user32/user32_placement.h"
 #include "winport/user32/user32_testing.h"
 
+// Last: the X headers define names such as None and Status.
+#include <X11/Xlib.h>
+
 namespace {
 
 constexpr int kScreenWidth = 1280;
@@ -127,6 +130,26 @@ TEST_F(VideoTest, AServerWithoutDirectRenderingLoadsNoOpenGLDriver) {
   while (std::getline(maps, line))
     for (const char* driver : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM"})
       EXPECT_EQ(line.find(driver), std::string::npos) << line;
+}
+
+// An error about one request, such as an event sent to a window that has
+// gone (a clipboard requestor that closed before its answer), is passed
+// over: Xlib's own handler would end the process.
+TEST_F(VideoTest, AnErrorAboutOneRequestDoesNotEndTheProgram) {
+  Scene scene;
+  for (int turn = 0; turn < 5; ++turn) Turn();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.format = 32;
+  constexpr Window kGone = 0x1FFFFFF0;
+  XSendEvent(display, kGone, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  // Still here, and the windows still turn.
+  for (int turn = 0; turn < 5; ++turn) Turn();
+  SUCCEED();
 }
 
 TEST_F(VideoTest, XInputArrivesAsTheWindowMessages) {
