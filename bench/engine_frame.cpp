@@ -20,8 +20,9 @@
 #include "tools/orvpack/OrvPacker.h"
 #include "tools/showframes/ShowFrames.h"
 
-// After the platform types, which declare TRUE and FALSE themselves.
-#include <jpeglib.h>
+// After the platform types: it reads JPEG through jpeglib, which declares
+// TRUE and FALSE unless they are there.
+#include "bench/bench_show.h"
 
 namespace {
 
@@ -30,46 +31,11 @@ using cv::showframes::TShowPlayer;
 
 fs::path Folder() { return bench::Folder("cv-bench-engine-"); }
 
-std::vector<uint8_t> Jpeg(int width, int height, int tint) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(width);
-  c.image_height = JDIMENSION(height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(width) * 3);
-  while (c.next_scanline < c.image_height) {
-    const unsigned y = c.next_scanline;
-    for (int x = 0; x < width; ++x) {
-      row[size_t(x) * 3] = uint8_t((x / 8 + tint * 37) & 0xFF);
-      row[size_t(x) * 3 + 1] = uint8_t((y / 8 + tint * 11) & 0xFF);
-      row[size_t(x) * 3 + 2] = uint8_t(((x ^ y) / 16 + tint) & 0xFF);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> file(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return file;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
 // Packs the project and the pictures (name, bytes) into a show file.
 std::string PackShow(const std::string& name, const std::string& project,
                      const std::vector<std::pair<std::string, std::vector<uint8_t>>>& pictures) {
   std::vector<cv::orvpack::TPackEntry> entries;
-  entries.push_back({u"Project.orv", Bytes(project), 1});
+  entries.push_back({u"Project.orv", bench::Bytes(project), 1});
   for (const auto& [file, data] : pictures) entries.push_back({std::u16string(file.begin(), file.end()), data, 0});
   const std::vector<uint8_t> container = cv::orvpack::PackContainer({}, entries, {});
   const std::string path = (Folder() / name).string();
@@ -118,7 +84,7 @@ const std::string& CrossFadeShow() {
                "ScaleY=10\nend\nend\n"
                "object x:Box\nGUID={x}\nSize=400,200\nColor1=#3366CC\nend\n"
                "end\nobject TheEffect:AnEffect\n  ref=Dissolve\n  time=80000\nend\n";
-    return PackShow("crossfade.ovshow", project, {{"a.jpg", Jpeg(1920, 1080, 1)}, {"b.jpg", Jpeg(1920, 1080, 2)}});
+    return PackShow("crossfade.ovshow", project, {{"a.jpg", bench::Jpeg(1920, 1080, 1)}, {"b.jpg", bench::Jpeg(1920, 1080, 2)}});
   }();
   return show;
 }
@@ -133,7 +99,7 @@ const std::string& CrossFadeShow4K() {
                "ScaleY=10\nend\nend\n"
                "object x:Box\nGUID={x}\nSize=800,400\nColor1=#3366CC\nend\n"
                "end\nobject TheEffect:AnEffect\n  ref=Dissolve\n  time=80000\nend\n";
-    return PackShow("crossfade4k.ovshow", project, {{"a.jpg", Jpeg(3840, 2160, 1)}, {"b.jpg", Jpeg(3840, 2160, 2)}});
+    return PackShow("crossfade4k.ovshow", project, {{"a.jpg", bench::Jpeg(3840, 2160, 1)}, {"b.jpg", bench::Jpeg(3840, 2160, 2)}});
   }();
   return show;
 }
@@ -173,7 +139,7 @@ void StartToFirstFrame(benchmark::State& state) {
       const std::string name = "p" + std::to_string(i) + ".jpg";
       project += "[Slide" + std::to_string(i + 1) + "]\nobject Container:Root\nGUID={R" + std::to_string(i) +
                  "}\nobject i:Image\nGUID={I" + std::to_string(i) + "}\nImageName=" + name + "\nend\nend\n";
-      pictures.emplace_back(name, Jpeg(1920, 1080, i));
+      pictures.emplace_back(name, bench::Jpeg(1920, 1080, i));
     }
     return PackShow("hundred.ovshow", project, pictures);
   }();
@@ -228,7 +194,7 @@ void ThousandSlidesMemory(benchmark::State& state) {
       project += "[Slide" + std::to_string(i + 1) + "]\nobject Container:Root\nGUID={R" + std::to_string(i) +
                  "}\nobject i:Image\nGUID={I" + std::to_string(i) + "}\nImageName=" + name +
                  "\nend\nobject x:Box\nGUID={x" + std::to_string(i) + "}\nSize=100,50\nColor1=#22AA44\nend\nend\n";
-      pictures.emplace_back(name, Jpeg(320, 180, i));
+      pictures.emplace_back(name, bench::Jpeg(320, 180, i));
     }
     return PackShow("thousand.ovshow", project, pictures);
   }();

@@ -22,13 +22,15 @@
 #include "bench/bench_folder.h"
 #include "tools/orvpack/OrvPacker.h"
 
+// After the platform types: it reads JPEG through jpeglib, which declares
+// TRUE and FALSE unless they are there.
+#include "bench/bench_show.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path Folder() { return bench::Folder("cv-bench-idle-"); }
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // A quiet tone of the given length, 44.1 kHz stereo 16-bit.
 std::vector<uint8_t> ToneWav(uint32_t seconds) {
@@ -62,7 +64,7 @@ std::string PackShow(bool music) {
       "object b:Box\nGUID={B}\nSize=1280,720\nFitMode=None\nColor1=#335577\nend\n"
       "object m:Box\nGUID={M}\nSize=300,200\nFitMode=None\nColor1=#DD8822\n"
       "object k:KeyPoint\nTime=0\nPosition=200,100\nend\nend\nend\n";
-  std::vector<cv::orvpack::TPackEntry> entries{{u"Project.orv", Bytes(project), 1}};
+  std::vector<cv::orvpack::TPackEntry> entries{{u"Project.orv", bench::Bytes(project), 1}};
   if (music) entries.push_back({u"tone.wav", ToneWav(10), 1});
   cv::orvpack::TPackOptions options;
   options.version = u"5.6";
@@ -71,23 +73,6 @@ std::string PackShow(bool music) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(container.data()), std::streamsize(container.size()));
   return path;
-}
-
-// User and system time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The fields after the command's name, which is in parentheses.
-  const size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(all.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 void PlayerStillSlide(benchmark::State& state) {
@@ -112,10 +97,10 @@ void PlayerStillSlide(benchmark::State& state) {
     }
     // The start (window, first frames, first loads) is not the still slide.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double before = CpuSeconds(pid);
+    const double before = bench::CpuSeconds(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    const double after = CpuSeconds(pid);
+    const double after = bench::CpuSeconds(pid);
     const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     int status = 0;
     const bool alive = waitpid(pid, &status, WNOHANG) == 0;

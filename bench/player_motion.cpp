@@ -27,49 +27,15 @@
 #include "bench/bench_folder.h"
 #include "tools/orvpack/OrvPacker.h"
 
-// After the platform types, which declare TRUE and FALSE themselves.
-#include <jpeglib.h>
+// After the platform types: it reads JPEG through jpeglib, which declares
+// TRUE and FALSE unless they are there.
+#include "bench/bench_show.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path Folder() { return bench::Folder("cv-bench-motion-"); }
-
-std::vector<uint8_t> Jpeg(int width, int height, int tint) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(width);
-  c.image_height = JDIMENSION(height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(width) * 3);
-  while (c.next_scanline < c.image_height) {
-    const unsigned y = c.next_scanline;
-    for (int x = 0; x < width; ++x) {
-      row[size_t(x) * 3] = uint8_t((x / 8 + tint * 37) & 0xFF);
-      row[size_t(x) * 3 + 1] = uint8_t((y / 8 + tint * 11) & 0xFF);
-      row[size_t(x) * 3 + 2] = uint8_t(((x ^ y) / 16 + tint) & 0xFF);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> file(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return file;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Ten slides of six seconds over 60 s, each a picture of its own that
 // zooms from 100 % to 130 % while it moves by 200 x 100 pixels, and a
@@ -90,9 +56,9 @@ const std::string& MotionShow() {
                  "\nobject k:KeyPoint\nTime=0\nScaleX=100\nScaleY=100\nPosition=0,0\nend\n"
                  "object k:KeyPoint\nTime=7500\nScaleX=130\nScaleY=130\nPosition=200,100\nend\nend\nend\n";
       if (i > 0) project += "object TheEffect:AnEffect\n  ref=Dissolve\n  time=1500\nend\n";
-      entries.push_back({std::u16string(name.begin(), name.end()), Jpeg(1920, 1080, i), 0});
+      entries.push_back({std::u16string(name.begin(), name.end()), bench::Jpeg(1920, 1080, i), 0});
     }
-    entries.insert(entries.begin(), {u"Project.orv", Bytes(project), 1});
+    entries.insert(entries.begin(), {u"Project.orv", bench::Bytes(project), 1});
     cv::orvpack::TPackOptions options;
     options.version = u"5.6";
     const std::vector<uint8_t> container = cv::orvpack::PackContainer({}, entries, options);
@@ -102,22 +68,6 @@ const std::string& MotionShow() {
     return file;
   }();
   return path;
-}
-
-// User and system time of a process (all its threads), in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(all.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 void PlayerMotion(benchmark::State& state) {
@@ -146,10 +96,10 @@ void PlayerMotion(benchmark::State& state) {
       _exit(97);
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double before = CpuSeconds(pid);
+    const double before = bench::CpuSeconds(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(56));
-    const double after = CpuSeconds(pid);
+    const double after = bench::CpuSeconds(pid);
     const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     int status = 0;
     const bool alive = waitpid(pid, &status, WNOHANG) == 0;

@@ -23,8 +23,9 @@
 #include "bench/bench_folder.h"
 #include "tools/orvpack/OrvPacker.h"
 
-// After the platform types, which declare TRUE and FALSE themselves.
-#include <jpeglib.h>
+// After the platform types: it reads JPEG through jpeglib, which declares
+// TRUE and FALSE unless they are there.
+#include "bench/bench_show.h"
 
 namespace {
 
@@ -34,46 +35,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 fs::path Folder() { return bench::Folder("cv-bench-start-"); }
-
-// The picture of slide `tint`: colour channels that follow x, y and both.
-uint8_t Red(int x, int tint) { return uint8_t((x / 8 + tint * 37) & 0xFF); }
-uint8_t Green(int y, int tint) { return uint8_t((y / 8 + tint * 11) & 0xFF); }
-uint8_t Blue(int x, int y, int tint) { return uint8_t(((x ^ y) / 16 + tint) & 0xFF); }
-
-std::vector<uint8_t> Jpeg(int tint) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(kWidth);
-  c.image_height = JDIMENSION(kHeight);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(kWidth) * 3);
-  while (c.next_scanline < c.image_height) {
-    const int y = int(c.next_scanline);
-    for (int x = 0; x < kWidth; ++x) {
-      row[size_t(x) * 3] = Red(x, tint);
-      row[size_t(x) * 3 + 1] = Green(y, tint);
-      row[size_t(x) * 3 + 2] = Blue(x, y, tint);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> file(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return file;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // 100 slides of five seconds, each a full-screen picture of its own, shown
 // full screen.
@@ -87,9 +48,9 @@ const std::string& HundredSlides() {
       const std::string name = "p" + std::to_string(i) + ".jpg";
       project += "[Slide" + std::to_string(i + 1) + "]\nobject Container:Root\nGUID={R" + std::to_string(i) +
                  "}\nobject i:Image\nGUID={I" + std::to_string(i) + "}\nImageName=" + name + "\nend\nend\n";
-      entries.push_back({std::u16string(name.begin(), name.end()), Jpeg(i), 0});
+      entries.push_back({std::u16string(name.begin(), name.end()), bench::Jpeg(kWidth, kHeight, i), 0});
     }
-    entries.insert(entries.begin(), {u"Project.orv", Bytes(project), 1});
+    entries.insert(entries.begin(), {u"Project.orv", bench::Bytes(project), 1});
     cv::orvpack::TPackOptions options;
     options.version = u"5.6";
     const std::vector<uint8_t> container = cv::orvpack::PackContainer({}, entries, options);
@@ -131,7 +92,7 @@ class FirstSlide {
       uint8_t now[3];
       if (!RootPixel(display_, X(i), Y(i), now)) return false;
       if (pictures_) {
-        const uint8_t want[3] = {Red(X(i), 0), Green(Y(i), 0), Blue(X(i), Y(i), 0)};
+        const uint8_t want[3] = {bench::JpegRed(X(i), 0), bench::JpegGreen(Y(i), 0), bench::JpegBlue(X(i), Y(i), 0)};
         if (!Near(now, want, 24)) return false;
       } else if (i == kPoints / 2) {
         const uint8_t face[3] = {0xF0, 0xF0, 0xF0};
