@@ -20,6 +20,7 @@
 
 #include "tests/winport/video/xvfb_server.h"
 #include "bench/bench_folder.h"
+#include "bench/bench_player.h"
 #include "tools/orvpack/OrvPacker.h"
 
 // After the platform types: it reads JPEG through jpeglib, which declares
@@ -84,17 +85,7 @@ void PlayerStillSlide(benchmark::State& state) {
   }
   const std::string show = PackShow(state.range(0) != 0);
   for (auto _ : state) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("CV_ANSWER_BOXES", "1", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      std::string program = std::string(CV_BINARY_DIR) + "/slideshow";
-      std::string name = "-exename";
-      std::string file = show;
-      char* args[] = {program.data(), name.data(), file.data(), nullptr};
-      execv(args[0], args);
-      _exit(97);
-    }
+    const pid_t pid = bench::StartPlayer(show);
     // The start (window, first frames, first loads) is not the still slide.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double before = bench::CpuSeconds(pid);
@@ -102,10 +93,7 @@ void PlayerStillSlide(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double after = bench::CpuSeconds(pid);
     const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    int status = 0;
-    const bool alive = waitpid(pid, &status, WNOHANG) == 0;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    const bool alive = bench::EndPlayer(pid);
     if (!alive || before < 0 || after < 0) {
       state.SkipWithError("the player did not keep playing");
       return;

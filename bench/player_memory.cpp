@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/winport/video/xvfb_server.h"
+#include "bench/bench_player.h"
 
 namespace {
 
@@ -47,17 +48,7 @@ void PlayerDemoPeak(benchmark::State& state) {
   }
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("CV_ANSWER_BOXES", "1", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      std::string program = std::string(CV_BINARY_DIR) + "/slideshow";
-      std::string name = "-exename";
-      std::string file = show;
-      char* args[] = {program.data(), name.data(), file.data(), nullptr};
-      execv(args[0], args);
-      _exit(97);
-    }
+    const pid_t pid = bench::StartPlayer(show);
     long peak_kb = -1;
     bool ended = false;
     int status = 0;

@@ -25,6 +25,7 @@
 
 #include "tests/winport/video/xvfb_server.h"
 #include "bench/bench_folder.h"
+#include "bench/bench_player.h"
 #include "tools/orvpack/OrvPacker.h"
 
 // After the platform types: it reads JPEG through jpeglib, which declares
@@ -80,31 +81,14 @@ void PlayerMotion(benchmark::State& state) {
   const std::string show = MotionShow();
   const std::string log = (Folder() / "motion.log").string();
   for (auto _ : state) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("CV_ANSWER_BOXES", "1", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      // The log ("log" switch) goes to standard error.
-      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) ::dup2(fd, STDERR_FILENO);
-      std::string program = std::string(CV_BINARY_DIR) + "/slideshow";
-      std::string logSwitch = "-log";
-      std::string name = "-exename";
-      std::string file = show;
-      char* args[] = {program.data(), logSwitch.data(), name.data(), file.data(), nullptr};
-      execv(args[0], args);
-      _exit(97);
-    }
+    const pid_t pid = bench::StartPlayer(show, log);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double before = bench::CpuSeconds(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(56));
     const double after = bench::CpuSeconds(pid);
     const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    int status = 0;
-    const bool alive = waitpid(pid, &status, WNOHANG) == 0;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    const bool alive = bench::EndPlayer(pid);
     if (!alive || before < 0 || after < 0) {
       state.SkipWithError("the player did not keep playing");
       return;

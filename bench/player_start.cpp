@@ -21,6 +21,7 @@
 
 #include "tests/winport/video/xvfb_server.h"
 #include "bench/bench_folder.h"
+#include "bench/bench_player.h"
 #include "tools/orvpack/OrvPacker.h"
 
 // After the platform types: it reads JPEG through jpeglib, which declares
@@ -131,25 +132,14 @@ void PlayerStart(benchmark::State& state, const std::string& show, bool pictures
   for (auto _ : state) {
     FirstSlide first(display, pictures);
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("CV_ANSWER_BOXES", "1", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      std::string program = std::string(CV_BINARY_DIR) + "/slideshow";
-      std::string name = "-exename";
-      std::string file = show;
-      char* args[] = {program.data(), name.data(), file.data(), nullptr};
-      execv(args[0], args);
-      _exit(97);
-    }
+    const pid_t pid = bench::StartPlayer(show);
     bool shown = false;
     while (!shown && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
       shown = first.Shown();
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    bench::EndPlayer(pid);
     if (!shown) {
       state.SkipWithError("the first slide never showed");
       break;
