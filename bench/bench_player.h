@@ -1,6 +1,7 @@
 // The player program as the player benchmarks run it: started on a show
 // with boxes answered and SDL's dummy sound driver, optionally with its log
-// on standard error written to a file, and ended when the measure is done.
+// on standard error written to a file, its processor time (all its threads)
+// read from /proc over a stretch of real time, and ended.
 // The including benchmark defines CV_BINARY_DIR, the build folder.
 #pragma once
 
@@ -9,8 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -35,6 +41,41 @@ inline pid_t StartPlayer(const std::string& show, const std::string& logFile = {
   args.push_back(nullptr);
   execv(args[0], args.data());
   _exit(97);
+}
+
+// User and system time of a process, in seconds; -1 when it cannot be read.
+inline double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's name, which is in parentheses.
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The share of one core that a running player took over `measured`, after
+// `settle` from now; negative when its time could not be read.
+struct TCpuShare {
+  double share = -1;
+  double seconds = 0;
+};
+inline TCpuShare MeasureCpuShare(pid_t pid, std::chrono::seconds settle, std::chrono::seconds measured) {
+  std::this_thread::sleep_for(settle);
+  const double before = CpuSeconds(pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(measured);
+  const double after = CpuSeconds(pid);
+  TCpuShare result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (before >= 0 && after >= 0) result.share = (after - before) / result.seconds;
+  return result;
 }
 
 // Ends the player; whether it was still running.

@@ -1,16 +1,9 @@
-// What the show benchmarks make and read: a JPEG picture whose channels
-// follow x, y and both, a text as bytes of a packed entry, and the
-// processor time of a process (all its threads) from /proc.
+// What the show benchmarks make: a JPEG picture whose channels follow x, y
+// and both, and a text as bytes of a packed entry.
 #pragma once
-
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,22 +51,5 @@ inline std::vector<uint8_t> Jpeg(int width, int height, int tint) {
 }
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-// User and system time of a process, in seconds; -1 when it cannot be read.
-inline double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The fields after the command's name, which is in parentheses.
-  const size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(all.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
 
 }  // namespace bench

@@ -75,32 +75,27 @@ class Threads {
 
 // The first slide ends at 500 ms; the second one fades in over 80 s, so
 // every measured frame is inside the cross-fade with both pictures zooming.
+// The pictures are of the screen's size; the box is 400 x 200 at 1920 x 1080
+// and grows with the screen.
+std::string PackCrossFadeShow(const std::string& name, int width, int height) {
+  std::string project = Header(width, height, 2, 100000, 500);
+  project += "[Slide1]\nobject Container:Root\nGUID={R1}\n" + Zooming("a", "a.jpg", 90000) + "end\n";
+  project += "[Slide2]\nobject Container:Root\nGUID={R2}\n" + Zooming("b", "b.jpg", 90000) +
+             "object t:Text\nGUID={t}\nText=\"A title over the pictures\"\nobject k:KeyPoint\nTime=0\nScaleX=40\n"
+             "ScaleY=10\nend\nend\n"
+             "object x:Box\nGUID={x}\nSize=" + std::to_string(width * 5 / 24) + "," +
+             std::to_string(height * 5 / 27) + "\nColor1=#3366CC\nend\n"
+             "end\nobject TheEffect:AnEffect\n  ref=Dissolve\n  time=80000\nend\n";
+  return PackShow(name, project, {{"a.jpg", bench::Jpeg(width, height, 1)}, {"b.jpg", bench::Jpeg(width, height, 2)}});
+}
+
 const std::string& CrossFadeShow() {
-  static const std::string show = [] {
-    std::string project = Header(1920, 1080, 2, 100000, 500);
-    project += "[Slide1]\nobject Container:Root\nGUID={R1}\n" + Zooming("a", "a.jpg", 90000) + "end\n";
-    project += "[Slide2]\nobject Container:Root\nGUID={R2}\n" + Zooming("b", "b.jpg", 90000) +
-               "object t:Text\nGUID={t}\nText=\"A title over the pictures\"\nobject k:KeyPoint\nTime=0\nScaleX=40\n"
-               "ScaleY=10\nend\nend\n"
-               "object x:Box\nGUID={x}\nSize=400,200\nColor1=#3366CC\nend\n"
-               "end\nobject TheEffect:AnEffect\n  ref=Dissolve\n  time=80000\nend\n";
-    return PackShow("crossfade.ovshow", project, {{"a.jpg", bench::Jpeg(1920, 1080, 1)}, {"b.jpg", bench::Jpeg(1920, 1080, 2)}});
-  }();
+  static const std::string show = PackCrossFadeShow("crossfade.ovshow", 1920, 1080);
   return show;
 }
 
-// The same frame as CrossFadeShow at 3840 x 2160, its pictures made at that size.
 const std::string& CrossFadeShow4K() {
-  static const std::string show = [] {
-    std::string project = Header(3840, 2160, 2, 100000, 500);
-    project += "[Slide1]\nobject Container:Root\nGUID={R1}\n" + Zooming("a", "a.jpg", 90000) + "end\n";
-    project += "[Slide2]\nobject Container:Root\nGUID={R2}\n" + Zooming("b", "b.jpg", 90000) +
-               "object t:Text\nGUID={t}\nText=\"A title over the pictures\"\nobject k:KeyPoint\nTime=0\nScaleX=40\n"
-               "ScaleY=10\nend\nend\n"
-               "object x:Box\nGUID={x}\nSize=800,400\nColor1=#3366CC\nend\n"
-               "end\nobject TheEffect:AnEffect\n  ref=Dissolve\n  time=80000\nend\n";
-    return PackShow("crossfade4k.ovshow", project, {{"a.jpg", bench::Jpeg(3840, 2160, 1)}, {"b.jpg", bench::Jpeg(3840, 2160, 2)}});
-  }();
+  static const std::string show = PackCrossFadeShow("crossfade4k.ovshow", 3840, 2160);
   return show;
 }
 

@@ -87,19 +87,14 @@ void PlayerStillSlide(benchmark::State& state) {
   for (auto _ : state) {
     const pid_t pid = bench::StartPlayer(show);
     // The start (window, first frames, first loads) is not the still slide.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double before = bench::CpuSeconds(pid);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const double after = bench::CpuSeconds(pid);
-    const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const bench::TCpuShare cpu = bench::MeasureCpuShare(pid, std::chrono::seconds(3), std::chrono::seconds(10));
     const bool alive = bench::EndPlayer(pid);
-    if (!alive || before < 0 || after < 0) {
+    if (!alive || cpu.share < 0) {
       state.SkipWithError("the player did not keep playing");
       return;
     }
-    state.SetIterationTime(real);
-    state.counters["core_percent"] = 100.0 * (after - before) / real;
+    state.SetIterationTime(cpu.seconds);
+    state.counters["core_percent"] = 100.0 * cpu.share;
   }
 }
 BENCHMARK(PlayerStillSlide)->ArgName("music")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(

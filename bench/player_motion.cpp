@@ -82,14 +82,9 @@ void PlayerMotion(benchmark::State& state) {
   const std::string log = (Folder() / "motion.log").string();
   for (auto _ : state) {
     const pid_t pid = bench::StartPlayer(show, log);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double before = bench::CpuSeconds(pid);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(56));
-    const double after = bench::CpuSeconds(pid);
-    const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const bench::TCpuShare cpu = bench::MeasureCpuShare(pid, std::chrono::seconds(2), std::chrono::seconds(56));
     const bool alive = bench::EndPlayer(pid);
-    if (!alive || before < 0 || after < 0) {
+    if (!alive || cpu.share < 0) {
       state.SkipWithError("the player did not keep playing");
       return;
     }
@@ -100,8 +95,8 @@ void PlayerMotion(benchmark::State& state) {
     double frames = 0, late = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), count); it != std::sregex_iterator(); ++it)
       frames = std::stod((*it)[1]), late = std::stod((*it)[2]);
-    state.SetIterationTime(real);
-    state.counters["core_share"] = (after - before) / real;
+    state.SetIterationTime(cpu.seconds);
+    state.counters["core_share"] = cpu.share;
     state.counters["frames"] = frames;
     state.counters["late_frames"] = late;
   }

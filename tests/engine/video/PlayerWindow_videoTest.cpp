@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/cvUTF8.h"
+#include "tests/engine/video/ShowMedia.h"
 #include "tests/winport/video/xvfb_server.h"
 #include "tools/orvpack/OrvPacker.h"
 
@@ -29,22 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSlideWidth = 320, kSlideHeight = 180;
 constexpr int kWidth = 640, kHeight = 480;
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-std::vector<uint8_t> SilentWav(uint32_t seconds) {
-  const uint32_t dataSize = seconds * 44100 * 4;
-  std::vector<uint8_t> wav;
-  auto put = [&wav](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  auto text = [&wav](const char* t) {
-    for (; *t; ++t) wav.push_back(static_cast<uint8_t>(*t));
-  };
-  text("RIFF"), put(36 + dataSize, 4), text("WAVEfmt "), put(16, 4), put(1, 2), put(2, 2), put(44100, 4);
-  put(44100 * 4, 4), put(4, 2), put(16, 2), text("data"), put(dataSize, 4);
-  wav.resize(wav.size() + dataSize, 0);
-  return wav;
-}
+using cv::enginevideo::Bytes;
+using cv::enginevideo::SilentWav;
 
 // A slide of the fixture shows: a box of one colour over the whole slide
 // and a smaller box of another colour off its centre, so that a picture
