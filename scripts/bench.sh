@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, in build-bench/) and runs them.
 #   scripts/bench.sh [NAME-FILTER] [benchmark options...]
+# bench_llvmpipe_reference, made where EGL and OpenGL ES 2 are found, is run
+# with the others; like the cases of 1 and 2 raster threads it is measured
+# beside, its cases of 1 and 2 threads are meant to run pinned to as many
+# cores (taskset -c 0, taskset -c 0,1).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
