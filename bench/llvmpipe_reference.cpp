@@ -25,16 +25,18 @@
 //   new picture drawn onto it in the same way at local time T - 500 ms, the
 //   text's shadow (alpha 0x96, black) and the text (white) as the tiled
 //   pictures of the sizes and at the places where the engine lays out the
-//   show's title, the box as the clear of the rectangle the engine fills,
-//   and the slide target drawn over the whole screen with the weight of the
-//   dissolve at T ((T - 500 ms) / 80 s) as its alpha.
+//   show's title, the box as the clear of the rectangle the engine fills
+//   (the screen's width, 8/9 of its height, centred), and the slide target
+//   drawn over the whole screen with the weight of the dissolve at T
+//   ((T - 500 ms) / 80 s) as its alpha.
+// Every vertex lies within a hundredth of a pixel of the engine's.
 // What differs: the texels of the text and its shadow are a pattern of
 // their own, not the glyphs (llvmpipe's cost does not depend on them); every
 // texture and target is RGBA8 (the device's are A8R8G8B8 and X8R8G8B8, the
 // same 32 bits a texel); the engine's draws that touch no pixel (a
 // degenerate strip and the four one-pixel clears outside the screen) are
-// left out; the engine presents the frame (a copy of the back buffer), the
-// reference only waits for it; and the engine's own work of the frame (the
+// left out; the engine presents the frame (it copies the back buffer to the
+// picture of the swap chain), the reference only waits for it; and the engine's own work of the frame (the
 // slides' animation and the draw lists) has no counterpart here.
 //
 // quad_blend_zoom/N draws the case QuadBlendZoom (bench/d3d9_draw.cpp): a
@@ -53,6 +55,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -63,6 +66,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -74,6 +78,10 @@ constexpr float kPi = 3.14159265f;
 
 // ---------------------------------------------------------------------------
 // llvmpipe through EGL
+
+// How many times, 10 ms apart, the raster threads are counted until all
+// of them have their names.
+constexpr int kNamingWaits = 200;
 
 // The raster threads of llvmpipe in this process, by their names.
 int RasterThreads() {
@@ -143,7 +151,12 @@ class Llvmpipe {
       error_ = std::string("the renderer is not llvmpipe: ") + (renderer ? renderer : "none");
       return;
     }
-    const int made = RasterThreads();
+    // Each thread names itself once it runs, so the count may take a moment.
+    int made = RasterThreads();
+    for (int wait = 0; made < threads && wait < kNamingWaits; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      made = RasterThreads();
+    }
     if (made != threads) {
       error_ = "llvmpipe made " + std::to_string(made) + " raster threads, not " + std::to_string(threads);
       return;
