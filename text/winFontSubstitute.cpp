@@ -478,13 +478,20 @@ struct FontSubstituteUnit {
     TSysLocaleInfo locale;
     GetSysLocaleInfo(locale);
     fallbackNames = FallbackFontNames(GetWindowsVersionKind(), locale.primaryLanguage);
+    auto addItem = [](const std::u16string& name) {
+      TFontParams font = templateFont;
+      font.Name = name;
+      replacer->GetFontItem(font, true);
+    };
+    if (fallbackNames.empty()) return;
+    // The first item is made here: what making an item starts in the
+    // platform's font engine (its caches, the font configuration) then
+    // belongs to this unit's start, and so goes only after this unit when
+    // a process ends while the other items are still being made.
+    addItem(fallbackNames.front());
     chainBuilder = &builder;
-    builder = std::thread([] {
-      for (const std::u16string& name : fallbackNames) {
-        TFontParams font = templateFont;
-        font.Name = name;
-        replacer->GetFontItem(font, true);
-      }
+    builder = std::thread([addItem] {
+      for (size_t i = 1; i < fallbackNames.size(); ++i) addItem(fallbackNames[i]);
     });
   }
   ~FontSubstituteUnit() {
