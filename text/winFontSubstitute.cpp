@@ -134,6 +134,10 @@ void WaitForChain() {
   });
 }
 
+struct TChainWait {
+  ~TChainWait() { WaitForChain(); }
+};
+
 }  // namespace
 
 void TFontItem::Dispose() {
@@ -478,21 +482,20 @@ struct FontSubstituteUnit {
     TSysLocaleInfo locale;
     GetSysLocaleInfo(locale);
     fallbackNames = FallbackFontNames(GetWindowsVersionKind(), locale.primaryLanguage);
-    auto addItem = [](const std::u16string& name) {
-      TFontParams font = templateFont;
-      font.Name = name;
-      replacer->GetFontItem(font, true);
-    };
-    if (fallbackNames.empty()) return;
-    // The first item is made here: what making an item starts in the
-    // platform's font engine (its caches, the font configuration) then
-    // belongs to this unit's start, and so goes only after this unit when
-    // a process ends while the other items are still being made.
-    addItem(fallbackNames.front());
     chainBuilder = &builder;
-    builder = std::thread([addItem] {
-      for (size_t i = 1; i < fallbackNames.size(); ++i) addItem(fallbackNames[i]);
+    // The thread reads copies: a process that ends while the chain is made
+    // tears down the unit's globals before the unit.
+    builder = std::thread([names = fallbackNames, font = templateFont]() mutable {
+      for (const std::u16string& name : names) {
+        font.Name = name;
+        replacer->GetFontItem(font, true);
+      }
     });
+    // A process that ends while the chain is being made waits for it
+    // before anything is torn down: the thread-local objects of the ending
+    // thread go first, before every other object and exit handler.
+    static thread_local TChainWait waitAtExit;
+    (void)waitAtExit;
   }
   ~FontSubstituteUnit() {
     WaitForChain();
