@@ -36,12 +36,14 @@ bool ffmpegPrepared = false;
 // before then loads it in EnsureFFmpegLoaded. The load holds the dynamic
 // loader's lock for tens of milliseconds, and every thread that the start
 // makes meanwhile, and every library it loads, would wait for it. A
-// process that ends normally lets the load go and waits for it here.
+// process that ends normally waits here for a load under way, and one not
+// yet let go does not happen.
 struct TFFmpegLoadThread {
   std::thread thread;
   std::mutex lock;
   std::condition_variable released;
   bool go = false;
+  bool ending = false;
 
   void Release() {
     {
@@ -50,12 +52,18 @@ struct TFFmpegLoadThread {
     }
     released.notify_all();
   }
-  void WaitForRelease() {
+  // False when the process ends before the load is let go.
+  bool WaitForRelease() {
     std::unique_lock<std::mutex> held(lock);
-    released.wait(held, [this] { return go; });
+    released.wait(held, [this] { return go || ending; });
+    return go;
   }
   ~TFFmpegLoadThread() {
-    Release();
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ending = true;
+    }
+    released.notify_all();
     if (thread.joinable()) thread.join();
   }
 };
@@ -201,7 +209,7 @@ void PrepareFFmpegFolder(TOrvShowLocator* locator) {
   FFmpegSettings().Folder.clear();
   TFFmpegLoadThread& load = FFmpegLoad();
   load.thread = std::thread([&load] {
-    load.WaitForRelease();
+    if (!load.WaitForRelease()) return;
     if (!EnsureFFmpegLoaded()) GetCurrentLog()->WriteText(u"FFmpeg is not installed: video and other sounds stay silent");
   });
 }

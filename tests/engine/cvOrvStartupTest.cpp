@@ -1,7 +1,10 @@
 #include "engine/cvOrvStartup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <condition_variable>
@@ -84,6 +87,25 @@ HMODULE RecordLoad(const std::u16string&) {
   }
   Loads().asked.notify_all();
   return nullptr;
+}
+
+HMODULE ReportLoad(const std::u16string&) {
+  std::fputs("an FFmpeg library was asked for\n", stderr);
+  return nullptr;
+}
+
+// A process that ends before its first frame (a show that could not be
+// shown) does not start loading FFmpeg on its way out.
+TEST(Startup, AProcessEndingBeforeTheFirstFrameLoadsNoFFmpeg) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetFfmpegModuleFunctions(&ReportLoad, nullptr);
+        ResetFfmpegLoadState();
+        PrepareFFmpegFolder(nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("an FFmpeg library was asked for")));
 }
 
 // The start's own load of the FFmpeg libraries waits for the first frame:
