@@ -6,6 +6,7 @@
 #include "engine/OrvThirdSlide3.h"
 #include "engine/cvOrvEngine2.h"
 #include "engine/cvOrvEngineUtils2.h"
+#include "engine/cvOrvStartup.h"
 #include "platform/win/cxScreen.h"
 #include "show/cvOrvFileAccessor2.h"
 #include "show/cvProjectTreeLock.h"
@@ -148,6 +149,7 @@ void TOrvShowViewer::EnginePaused(TOrvEngine*) {
 }
 
 void TOrvShowViewer::EngineFirstFrame(TCustomOrvEngine*) {
+  ReleaseFFmpegLoad();
   if (Services && !Services->GetVisible()) Services->Show();
 }
 

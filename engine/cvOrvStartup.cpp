@@ -1,6 +1,8 @@
 #include "engine/cvOrvStartup.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,15 +31,50 @@ std::atomic<bool> cover{false};
 bool ffmpegPrepared = false;
 
 // The FFmpeg libraries and the hundred libraries they bring load on a
-// thread of their own: neither the window nor the first slide needs them,
-// and whoever needs FFmpeg first waits for the load in EnsureFFmpegLoaded.
-// A process that ends normally waits for the load here.
+// thread of their own once the show's first frame is on the screen: neither
+// the window nor the first slide needs them, and whoever needs FFmpeg
+// before then loads it in EnsureFFmpegLoaded. The load holds the dynamic
+// loader's lock for tens of milliseconds, and every thread that the start
+// makes meanwhile, and every library it loads, would wait for it. A
+// process that ends normally waits here for a load under way, and one not
+// yet let go does not happen.
 struct TFFmpegLoadThread {
   std::thread thread;
+  std::mutex lock;
+  std::condition_variable released;
+  bool go = false;
+  bool ending = false;
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      go = true;
+    }
+    released.notify_all();
+  }
+  // False when the process ends before the load is let go.
+  bool WaitForRelease() {
+    std::unique_lock<std::mutex> held(lock);
+    released.wait(held, [this] { return go || ending; });
+    return go;
+  }
   ~TFFmpegLoadThread() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ending = true;
+    }
+    released.notify_all();
     if (thread.joinable()) thread.join();
   }
 };
+
+TFFmpegLoadThread& FFmpegLoad() {
+  // Made after the loader's own state, so it is joined before that state
+  // goes at the end of a process.
+  FFmpegSettings();
+  static TFFmpegLoadThread load;
+  return load;
+}
 
 struct TBuiltInProfile {
   const char16_t* Name;
@@ -170,13 +207,14 @@ void PrepareFFmpegFolder(TOrvShowLocator* locator) {
   if (ffmpegPrepared) return;
   ffmpegPrepared = true;
   FFmpegSettings().Folder.clear();
-  // Made after the loader's own state, so it is joined before that state
-  // goes at the end of a process.
-  static TFFmpegLoadThread ffmpegLoad;
-  ffmpegLoad.thread = std::thread([] {
+  TFFmpegLoadThread& load = FFmpegLoad();
+  load.thread = std::thread([&load] {
+    if (!load.WaitForRelease()) return;
     if (!EnsureFFmpegLoaded()) GetCurrentLog()->WriteText(u"FFmpeg is not installed: video and other sounds stay silent");
   });
 }
+
+void ReleaseFFmpegLoad() { FFmpegLoad().Release(); }
 
 void PrepareShowEnvironment(TOrvShowLocator* locator) {
   PrepareFFmpegFolder(locator);

@@ -57,8 +57,12 @@ std::u16string NormalizeSlashes(const std::u16string& path);
 std::u16string LocateShowFile(const std::u16string& name);
 
 // FFmpeg always comes from the system: a show's own libraries are never
-// written out nor loaded. The first call loads the system's libraries.
+// written out nor loaded. The first call loads the system's libraries, on a
+// thread of their own once ReleaseFFmpegLoad is called (a user of FFmpeg
+// before then loads them itself).
 void PrepareFFmpegFolder(TOrvShowLocator* locator);
+// The show's first frame is on the screen: the FFmpeg libraries load now.
+void ReleaseFFmpegLoad();
 // PrepareFFmpegFolder, then whether the device may take the screen
 // exclusively.
 void PrepareShowEnvironment(TOrvShowLocator* locator);

@@ -1,5 +1,7 @@
 #include "imaging/SysPixelFormat.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "core/cvByteString.h"
@@ -327,7 +329,18 @@ void TAYto16Convertor::Convert(void* dest, const void* source, int32_t count) {
 void TRGBToRGBA::Convert(void* dest, const void* source, int32_t count) {
   auto* d = static_cast<uint8_t*>(dest);
   const auto* s = static_cast<const uint8_t*>(source);
-  for (int32_t i = 0; i < count; ++i, d += 4, s += 3) {
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Every pixel but the last is read as four bytes, the fourth being the
+    // next pixel's first, and written with its alpha byte set.
+    for (; i + 1 < count; ++i, d += 4, s += 3) {
+      uint32_t pixel;
+      std::memcpy(&pixel, s, 4);
+      pixel |= 0xFF000000u;
+      std::memcpy(d, &pixel, 4);
+    }
+  }
+  for (; i < count; ++i, d += 4, s += 3) {
     d[0] = s[0];
     d[1] = s[1];
     d[2] = s[2];

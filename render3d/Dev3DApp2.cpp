@@ -748,6 +748,20 @@ int32_t TextureSide(int32_t n, int32_t maximum) {
   return int32_t(side);
 }
 
+namespace {
+
+// One row of the half level from two rows of the level above, each byte the
+// rounded-down mean of its four; the rows are of different bitmaps.
+void HalveRows(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out, int32_t width) {
+  for (int32_t x = 0; x < width; ++x)
+    for (int c = 0; c < 4; ++c) {
+      size_t i = size_t(x) * 8 + size_t(c);
+      out[size_t(x) * 4 + size_t(c)] = uint8_t((a[i] + a[i + 4] + b[i] + b[i + 4]) >> 2);
+    }
+}
+
+}  // namespace
+
 void MakeHalfLevel(TBitmap* source, TBitmap* destination) {
   CV_ASSERT(source && destination, u"MakeHalfLevel without bitmap", kUnit);
   CV_ASSERT(source->PixelFormat == destination->PixelFormat, u"MakeHalfLevel formats differ", kUnit);
@@ -756,16 +770,8 @@ void MakeHalfLevel(TBitmap* source, TBitmap* destination) {
   auto* s = dynamic_cast<TSysBitmap*>(source);
   auto* d = dynamic_cast<TSysBitmap*>(destination);
   if (s && d && d->Width * 2 == s->Width && d->Height * 2 == s->Height) {
-    for (int32_t y = 0; y < d->Height; ++y) {
-      const uint8_t* a = s->ScanLines[size_t(2 * y)];
-      const uint8_t* b = s->ScanLines[size_t(2 * y + 1)];
-      uint8_t* out = d->ScanLines[size_t(y)];
-      for (int32_t x = 0; x < d->Width; ++x)
-        for (int c = 0; c < 4; ++c) {
-          size_t i = size_t(x) * 8 + size_t(c);
-          out[size_t(x) * 4 + size_t(c)] = uint8_t((a[i] + a[i + 4] + b[i] + b[i + 4]) >> 2);
-        }
-    }
+    for (int32_t y = 0; y < d->Height; ++y)
+      HalveRows(s->ScanLines[size_t(2 * y)], s->ScanLines[size_t(2 * y + 1)], d->ScanLines[size_t(y)], d->Width);
     return;
   }
   ResizeBitmapBilinear(destination, source);

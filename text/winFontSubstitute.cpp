@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/cvCaseFolding.h"
@@ -119,6 +121,22 @@ class TCallbackScope {
 TFontReplacer* replacer;
 std::vector<std::u16string> fallbackNames;
 TFontParams templateFont;
+// The thread that builds the items of the fallback chain, which reads every
+// chain font's coverage: tens of milliseconds that the program's start need
+// not wait for. The replacer is handed out only once the chain is complete.
+// Borrowed from the unit, which owns the thread.
+std::thread* chainBuilder = nullptr;
+std::once_flag chainJoined;
+
+void WaitForChain() {
+  std::call_once(chainJoined, [] {
+    if (chainBuilder && chainBuilder->joinable()) chainBuilder->join();
+  });
+}
+
+struct TChainWait {
+  ~TChainWait() { WaitForChain(); }
+};
 
 }  // namespace
 
@@ -412,7 +430,10 @@ void TFontReplacer::SplitRun(const std::u16string& text, int32_t start, int32_t 
   }
 }
 
-TFontReplacer* GetFontReplacer() { return replacer; }
+TFontReplacer* GetFontReplacer() {
+  WaitForChain();
+  return replacer;
+}
 
 std::vector<std::u16string> FallbackFontNames(int32_t versionKind, uint32_t primaryLanguage) {
   std::vector<std::u16string> names;
@@ -461,17 +482,32 @@ struct FontSubstituteUnit {
     TSysLocaleInfo locale;
     GetSysLocaleInfo(locale);
     fallbackNames = FallbackFontNames(GetWindowsVersionKind(), locale.primaryLanguage);
-    for (const std::u16string& name : fallbackNames) {
-      TFontParams font = templateFont;
-      font.Name = name;
-      replacer->GetFontItem(font, true);
-    }
+    chainBuilder = &builder;
+    // The thread reads copies: a process that ends while the chain is made
+    // tears down the unit's globals before the unit.
+    builder = std::thread([names = fallbackNames, font = templateFont]() mutable {
+      for (const std::u16string& name : names) {
+        font.Name = name;
+        replacer->GetFontItem(font, true);
+      }
+    });
+    // A process that ends while the chain is being made waits for it
+    // before anything is torn down: the thread-local objects of the ending
+    // thread go first, before every other object and exit handler.
+    static thread_local TChainWait waitAtExit;
+    (void)waitAtExit;
   }
-  ~FontSubstituteUnit() { ReleaseAndNil(replacer); }
+  ~FontSubstituteUnit() {
+    WaitForChain();
+    chainBuilder = nullptr;
+    ReleaseAndNil(replacer);
+  }
+  std::thread builder;
 };
 
 // Starts after the coverage routines and the shared full page, and after
-// the platform's version, locale and screen.
+// the platform's version, locale and screen. The chain is built beside the
+// units that start after it; one that asks for the replacer waits for it.
 __attribute__((init_priority(410))) FontSubstituteUnit fontSubstituteUnit;
 
 }  // namespace

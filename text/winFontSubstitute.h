@@ -124,7 +124,9 @@ class TFontReplacer : public TRefObject {
   void ReportUnsupported(const std::u16string& text, int32_t pos, int32_t count, const TFontParams& requested);
 };
 
-// The program's replacer, made when the unit starts; nil after it ends.
+// The program's replacer, made when the unit starts; nil after it ends. Its
+// fallback chain is built on a thread of its own from then on, and the
+// first call waits until the chain is complete.
 TFontReplacer* GetFontReplacer();
 
 // The fallback faces in chain order, for the given version class

@@ -1,14 +1,23 @@
 #include "engine/cvOrvStartup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/cvStrings.h"
 #include "core/cvUTF8.h"
 #include "core/cxCommandLine.h"
+#include "media/FFMpegDll2.h"
 
 namespace {
 
@@ -59,6 +68,78 @@ TEST(Startup, BundlesNameTheirShowFile) {
   EXPECT_EQ(LocateShowFile(u"show.exe"), u"show.exe");
   EXPECT_EQ(NormalizeSlashes(u"a/b\\c/d"), u"a\\b\\c\\d");
   fs::remove_all(dir);
+}
+
+// The threads that asked for an FFmpeg library; none loads.
+struct TLoadRecord {
+  std::mutex lock;
+  std::condition_variable asked;
+  std::vector<std::thread::id> threads;
+};
+TLoadRecord& Loads() {
+  static TLoadRecord record;
+  return record;
+}
+HMODULE RecordLoad(const std::u16string&) {
+  {
+    std::lock_guard<std::mutex> guard(Loads().lock);
+    Loads().threads.push_back(std::this_thread::get_id());
+  }
+  Loads().asked.notify_all();
+  return nullptr;
+}
+
+HMODULE ReportLoad(const std::u16string&) {
+  std::fputs("an FFmpeg library was asked for\n", stderr);
+  return nullptr;
+}
+
+// A process that ends before its first frame (a show that could not be
+// shown) does not start loading FFmpeg on its way out.
+TEST(Startup, AProcessEndingBeforeTheFirstFrameLoadsNoFFmpeg) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetFfmpegModuleFunctions(&ReportLoad, nullptr);
+        ResetFfmpegLoadState();
+        PrepareFFmpegFolder(nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("an FFmpeg library was asked for")));
+}
+
+// The start's own load of the FFmpeg libraries waits for the first frame:
+// until then a user of FFmpeg loads them on its own thread; the release
+// lets the start's thread load them. In a child of its own, whose start
+// has not prepared FFmpeg yet.
+TEST(Startup, FFmpegLoadsOnceTheFirstFrameIsShown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetFfmpegModuleFunctions(&RecordLoad, nullptr);
+        ResetFfmpegLoadState();
+        PrepareFFmpegFolder(nullptr);
+        const bool loadedByUser = !EnsureFFmpegLoaded();
+        bool onlyTheUser;
+        {
+          std::lock_guard<std::mutex> guard(Loads().lock);
+          onlyTheUser = !Loads().threads.empty();
+          for (std::thread::id id : Loads().threads) onlyTheUser = onlyTheUser && id == std::this_thread::get_id();
+          Loads().threads.clear();
+        }
+        // Forgets the user's attempt, so that the start's thread tries again.
+        ResetFfmpegLoadState();
+        ReleaseFFmpegLoad();
+        bool byTheStart;
+        {
+          std::unique_lock<std::mutex> held(Loads().lock);
+          // A bound against hanging, not a measure of speed.
+          byTheStart = Loads().asked.wait_for(held, std::chrono::seconds(30), [] { return !Loads().threads.empty(); }) &&
+                       Loads().threads.front() != std::this_thread::get_id();
+        }
+        std::_Exit(loadedByUser && onlyTheUser && byTheStart ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 #include "winport/kernel32/kernel32_modules.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/plugins/decoder_plugin_abi.h"
+#include "tests/winport/env_guard.h"
 #include "winport/mmreg.h"
 
 namespace {
@@ -176,6 +181,55 @@ TEST(LoadLibrary, FailuresSayWhy) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(FreeLibrary(nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Windows library names that are not built in are answered without the
+// dynamic loader: another thread may hold it for long (a program loads its
+// big libraries on a thread of their own), and a start-up that asks for a
+// Windows library must not wait for that. The names are asked while
+// another thread is inside a library's start, holding the loader; asking
+// the loader would wait until that library is let go.
+TEST(LoadLibrary, WindowsNamesDoNotWaitForTheLoader) {
+  int started[2], release[2];
+  ASSERT_EQ(::pipe(started), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  testenv::EnvGuard env;
+  env.Set("CV_TEST_LOADER_STARTED_FD", std::to_string(started[1]).c_str());
+  env.Set("CV_TEST_LOADER_RELEASE_FD", std::to_string(release[0]).c_str());
+  std::thread holder([] {
+    if (void* library = dlopen(CV_TEST_LOADER_HOLD_LIBRARY, RTLD_NOW | RTLD_LOCAL)) dlclose(library);
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(started[0], &byte, 1), 1);
+
+  struct Answer {
+    HMODULE module;
+    DWORD error;
+  };
+  auto asked = std::async(std::launch::async, [] {
+    std::vector<Answer> answers;
+    for (const char* name : {"WtsApi32", "comctl32.dll", "DWMAPI.DLL", "Wmasf.dll", "user32"}) {
+      SetLastError(ERROR_SUCCESS);
+      HMODULE module = LoadLibraryA(name);
+      answers.push_back({module, GetLastError()});
+    }
+    return answers;
+  });
+  // A bound against hanging, not a measure of speed: the answers need no
+  // loader at all.
+  const bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  byte = 1;
+  EXPECT_EQ(::write(release[1], &byte, 1), 1);
+  holder.join();
+  ASSERT_TRUE(answered) << "the Windows names waited for the library being loaded";
+  const std::vector<Answer> answers = asked.get();
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers[i].module, nullptr);
+    EXPECT_EQ(answers[i].error, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  }
+  EXPECT_EQ(answers[4].module, GetModuleHandleA("user32"));
+  for (int fd : {started[0], started[1], release[0], release[1]}) ::close(fd);
 }
 
 TEST(LoadLibrary, BuiltInModulesLoadByName) {

@@ -120,12 +120,27 @@ LoadedLibraries& Loaded() {
   return *loaded;
 }
 
+// A bare name without an extension, or with ".dll", names a Windows system
+// library, which Windows looks up as "name.dll"; here the only ones are the
+// built-in modules.
+bool IsWindowsLibraryName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || strcasecmp(name.c_str() + dot, ".dll") == 0;
+}
+
 HMODULE LoadNamed(std::string name) {
   for (char& c : name)
     if (c == '\\') c = '/';
   bool bare = name.find('/') == std::string::npos;
   if (bare) {
     if (const BuiltinModule* m = FindBuiltin(name.c_str())) return HandleOf(*m);
+    // Not asked of the dynamic loader, which would search the library
+    // folders for a file of that name, and first wait for any library that
+    // another thread is loading.
+    if (IsWindowsLibraryName(name)) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
   }
   void* library = name.empty() ? nullptr : dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
