@@ -41,8 +41,13 @@ class WindowSurface {
   // server reads by itself (width x height, rows without a gap): the
   // pixels move there and the buffer's own memory is given up. The lender
   // takes it back with Unshare before it frees it; until then it is the
-  // buffer's, under the lock.
-  void ShareLocked(uint32_t* memory);
+  // buffer's, under the lock. The server may still be reading what was
+  // last shown: settle(data) waits for it, and every writer of the pixels
+  // calls BeforeWriteLocked first.
+  void ShareLocked(uint32_t* memory, void (*settle)(void*), void* data);
+  void BeforeWriteLocked() {
+    if (settle_) settle_(settleData_);
+  }
   // Moves the pixels back into the buffer's own memory when they are in
   // memory; nothing otherwise.
   void UnshareLocked(const uint32_t* memory);
@@ -53,6 +58,9 @@ class WindowSurface {
   std::vector<uint32_t> own_;
   // own_'s pixels, or the lent memory.
   uint32_t* pixels_ = nullptr;
+  // While the pixels are in lent memory: how its lender waits for its server.
+  void (*settle_)(void*) = nullptr;
+  void* settleData_ = nullptr;
 };
 
 // Copies rows of rowBytes bytes between two pixel buffers. Rows that follow

@@ -42,18 +42,24 @@ std::unique_ptr<SharedImage> SharedImage::Make(SDL_Window* sdlWindow, int width,
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!sdlWindow || !SDL_GetWindowWMInfo(sdlWindow, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-  Display* display = info.info.x11.display;
+  Display* sdlDisplay = info.info.x11.display;
   const Window window = info.info.x11.window;
-  if (!display || !window || width <= 0 || height <= 0 || !XShmQueryExtension(display)) return nullptr;
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return nullptr;
+  if (!sdlDisplay || !window || width <= 0 || height <= 0) return nullptr;
+  // SDL's connection knows the window by now: its creation reached the
+  // server before the other connection names it.
+  XSync(sdlDisplay, False);
   std::unique_ptr<SharedImage> made(new SharedImage);
   made->parts_ = std::make_unique<Parts>();
   Parts& p = *made->parts_;
-  p.display = display;
-  p.window = window;
   p.segment.shmid = -1;
   p.segment.shmaddr = reinterpret_cast<char*>(-1);
+  Display* display = XOpenDisplay(DisplayString(sdlDisplay));
+  if (!display) return nullptr;
+  p.display = display;
+  p.window = window;
+  if (!XShmQueryExtension(display)) return nullptr;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return nullptr;
   p.image = XShmCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, nullptr, &p.segment,
                             unsigned(width), unsigned(height));
   if (!p.image || !TakesBufferPixels(*p.image) || p.image->bytes_per_line != width * 4) return nullptr;
@@ -97,6 +103,7 @@ SharedImage::~SharedImage() {
   }
   if (p.segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(p.segment.shmaddr);
   if (p.segment.shmid >= 0) shmctl(p.segment.shmid, IPC_RMID, nullptr);
+  if (p.display) XCloseDisplay(p.display);
 }
 
 void SharedImage::Put(const RECT& rect) {
@@ -107,8 +114,17 @@ void SharedImage::Put(const RECT& rect) {
   Parts& p = *parts_;
   XShmPutImage(p.display, p.window, p.gc, p.image, left, top, left, top, unsigned(right - left),
                unsigned(bottom - top), False);
-  // The answer to the sync comes after the server has copied the pixels.
-  XSync(p.display, False);
+  XFlush(p.display);
+  unread_ = true;
 }
+
+void SharedImage::Settle() {
+  if (!unread_) return;
+  // The answer to the sync comes after the server has copied the pixels.
+  XSync(parts_->display, False);
+  unread_ = false;
+}
+
+void SharedImage::SettleImage(void* data) { static_cast<SharedImage*>(data)->Settle(); }
 
 }  // namespace winport::video

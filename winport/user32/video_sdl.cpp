@@ -282,7 +282,7 @@ bool PresentShared(VideoWindow& w, winport::WindowSurface& surface, bool wait) {
     held.lock();
     // A buffer resized meanwhile takes memory of its new size next time.
     if (surface.width != image->Width() || surface.height != image->Height()) return false;
-    surface.ShareLocked(image->Pixels());
+    surface.ShareLocked(image->Pixels(), &winport::video::SharedImage::SettleImage, image.get());
     w.shared = std::move(image);
     w.sharedWith = owner;
     surface.changed = {0, 0, surface.width, surface.height};
@@ -290,7 +290,8 @@ bool PresentShared(VideoWindow& w, winport::WindowSurface& surface, bool wait) {
   RECT c = surface.changed;
   if (c.left >= c.right || c.top >= c.bottom) return true;
   surface.changed = {};
-  // Under the lock: nothing writes the pixels while the server reads them.
+  // The server reads the pixels while the next frame is made; whoever
+  // writes them next waits for that first.
   w.shared->Put(c);
   held.unlock();
   if (wait) WaitForRefresh(w);
