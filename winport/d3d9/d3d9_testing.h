@@ -57,6 +57,9 @@ unsigned RasterThreadCount();
 
 // What the swap chain showed at its last present: width x height pixels of
 // 0xAARRGGBB, the size of its window (the back buffer's size headless).
+// The pixels are kept while no screen shows the chain (no video back end,
+// or a window it does not show); a chain on a screen only counts its
+// presents, and its window's buffer holds the picture.
 struct PresentedPicture {
   uint32_t width = 0;
   uint32_t height = 0;

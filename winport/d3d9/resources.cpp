@@ -4,6 +4,7 @@
 
 #include "winport/d3d9/objects.h"
 #include "winport/d3d9/workers.h"
+#include "winport/internal/video.h"
 #include "winport/internal/window_present.h"
 #include "winport/user32/user32_monitors.h"
 #include "winport/user32/user32_placement.h"
@@ -105,20 +106,19 @@ void CoverMonitor(HWND window) {
 
 // Copies the presented pixels into the window (COPY semantics: only the
 // destination rectangle changes). The back buffer goes as it is when it
-// needs neither scaling nor conversion.
-void PresentIntoWindow(HWND window, const Image& back, const RECT& src, const RECT* destRect, UINT interval) {
+// needs neither scaling nor conversion. False when the window took no
+// pixels.
+bool PresentIntoWindow(HWND window, const Image& back, const RECT& src, const RECT* destRect, UINT interval) {
   RECT dest = destRect ? *destRect : WindowClientRect(window, back);
   LONG w = dest.right - dest.left, h = dest.bottom - dest.top;
-  if (w <= 0 || h <= 0) return;
+  if (w <= 0 || h <= 0) return false;
   bool wait = interval != D3DPRESENT_INTERVAL_IMMEDIATE;
   bool fourBytes = back.format == D3DFMT_X8R8G8B8 || back.format == D3DFMT_A8R8G8B8;
-  if (fourBytes && w == src.right - src.left && h == src.bottom - src.top) {
-    PresentPixels(window, dest, back.Row(uint32_t(src.top)) + size_t(src.left) * 4, int(back.pitch), wait);
-    return;
-  }
+  if (fourBytes && w == src.right - src.left && h == src.bottom - src.top)
+    return PresentPixels(window, dest, back.Row(uint32_t(src.top)) + size_t(src.left) * 4, int(back.pitch), wait);
   std::vector<uint32_t> pixels(size_t(w) * size_t(h));
   ScaleInto(back, src, {0, 0, w, h}, pixels.data(), uint32_t(w), uint32_t(h));
-  PresentPixels(window, dest, pixels.data(), int(w * 4), wait);
+  return PresentPixels(window, dest, pixels.data(), int(w * 4), wait);
 }
 
 UINT FullChain(UINT width, UINT height, UINT depth = 1) {
@@ -549,20 +549,24 @@ HRESULT SwapChain::Present(const RECT* sourceRect, const RECT* destRect, HWND de
   if (HRESULT hr = core_->TakeInvalidCall(); FAILED(hr)) return hr;
   Image& back = *backImage_;
   RECT src = sourceRect ? *sourceRect : RECT{0, 0, LONG(back.width), LONG(back.height)};
-  {
-    std::lock_guard<std::mutex> guard(pictureLock_);
-    RECT dst = destRect ? *destRect : RECT{0, 0, LONG(picture_.width), LONG(picture_.height)};
-    if (src.left < 0 || src.top < 0 || src.right > LONG(back.width) || src.bottom > LONG(back.height) ||
-        src.left >= src.right || src.top >= src.bottom || dst.left >= dst.right || dst.top >= dst.bottom)
-      return D3DERR_INVALIDCALL;
-    // The window shows the source rectangle scaled into the destination one;
-    // parts of the destination outside the window are cut off.
-    ScaleInto(back, src, dst, picture_.pixels.data(), picture_.width, picture_.height);
-    ++picture_.presentCount;
-  }
+  RECT dst = destRect ? *destRect : RECT{0, 0, LONG(picture_.width), LONG(picture_.height)};
+  if (src.left < 0 || src.top < 0 || src.right > LONG(back.width) || src.bottom > LONG(back.height) ||
+      src.left >= src.right || src.top >= src.bottom || dst.left >= dst.right || dst.top >= dst.bottom)
+    return D3DERR_INVALIDCALL;
   HWND window = destWindowOverride ? destWindowOverride
                                    : (parameters_.hDeviceWindow ? parameters_.hDeviceWindow : core_->focusWindow);
-  if (window) PresentIntoWindow(window, back, src, destRect, parameters_.PresentationInterval);
+  const bool onScreen =
+      window && PresentIntoWindow(window, back, src, destRect, parameters_.PresentationInterval) && video::Active();
+  std::lock_guard<std::mutex> guard(pictureLock_);
+  ++picture_.presentCount;
+  // Only a chain that no screen shows keeps its own copy of the picture:
+  // on a screen the window's buffer has it already, and a second copy of
+  // every frame would cost as much as bringing it to the screen.
+  if (!onScreen) {
+    // The window shows the source rectangle scaled into the destination
+    // one; parts of the destination outside the window are cut off.
+    ScaleInto(back, src, dst, picture_.pixels.data(), picture_.width, picture_.height);
+  }
   return D3D_OK;
 }
 

@@ -318,6 +318,7 @@ bool TargetOf(HDC hdc, DrawTarget* target) {
   target->surface = where.surface;
   target->held = std::unique_lock<std::mutex>(where.surface->lock);
   auto& surface = *where.surface;
+  surface.BeforeWriteLocked();
   clip = {std::max<LONG>(clip.left, 0), std::max<LONG>(clip.top, 0), std::min<LONG>(clip.right, surface.width),
           std::min<LONG>(clip.bottom, surface.height)};
   if (clip.right < clip.left) clip.right = clip.left;

@@ -28,10 +28,31 @@ void WindowSurface::ResizeLocked(int newWidth, int newHeight) {
   for (int y = 0; y < keepHeight; ++y)
     std::memcpy(resized.data() + static_cast<size_t>(y) * static_cast<size_t>(newWidth), Row(y),
                 static_cast<size_t>(keepWidth) * sizeof(uint32_t));
-  pixels = std::move(resized);
+  own_ = std::move(resized);
+  pixels_ = own_.data();
+  settle_ = nullptr;
+  settleData_ = nullptr;
   width = newWidth;
   height = newHeight;
   changed = {0, 0, width, height};
+}
+
+void WindowSurface::ShareLocked(uint32_t* memory, void (*settle)(void*), void* data) {
+  if (!memory || memory == pixels_) return;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (count > 0) std::memcpy(memory, pixels_, count * sizeof(uint32_t));
+  pixels_ = memory;
+  settle_ = settle;
+  settleData_ = data;
+  std::vector<uint32_t>().swap(own_);
+}
+
+void WindowSurface::UnshareLocked(const uint32_t* memory) {
+  if (!SharesLocked(memory)) return;
+  own_.assign(memory, memory + static_cast<size_t>(width) * static_cast<size_t>(height));
+  pixels_ = own_.data();
+  settle_ = nullptr;
+  settleData_ = nullptr;
 }
 
 void WindowSurface::MarkChangedLocked(const RECT& rect) {
@@ -75,13 +96,11 @@ bool PresentToWindow(HWND window, const RECT& dest, const void* pixels, int pitc
                 dest.bottom + target.origin.y};
     RECT r = Intersect(Intersect(placed, target.clip), {0, 0, surface.width, surface.height});
     if (!IsEmpty(r)) {
-      auto* source = static_cast<const uint8_t*>(pixels);
-      size_t count = static_cast<size_t>(r.right - r.left) * sizeof(uint32_t);
-      for (LONG y = r.top; y < r.bottom; ++y) {
-        const uint8_t* from = source + static_cast<ptrdiff_t>(y - placed.top) * pitch +
-                              static_cast<ptrdiff_t>(r.left - placed.left) * 4;
-        std::memcpy(surface.Row(y) + r.left, from, count);
-      }
+      surface.BeforeWriteLocked();
+      const uint8_t* from = static_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(r.top - placed.top) * pitch +
+                            static_cast<ptrdiff_t>(r.left - placed.left) * 4;
+      CopyPixelRows(surface.Row(r.top) + r.left, static_cast<ptrdiff_t>(surface.width) * 4, from, pitch,
+                    static_cast<size_t>(r.right - r.left) * sizeof(uint32_t), int(r.bottom - r.top));
       surface.MarkChangedLocked(r);
     }
   }

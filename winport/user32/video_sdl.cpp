@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -21,6 +22,7 @@
 #include "winport/internal/thread_id.h"
 #include "winport/internal/utf.h"
 #include "winport/internal/x11_errors.h"
+#include "winport/internal/x11_shared_image.h"
 #include "winport/internal/video.h"
 #include "winport/internal/window_ops.h"
 #include "winport/user32/user32_cursors.h"
@@ -54,6 +56,14 @@ struct VideoWindow {
   int vsync = -1;
   // The refresh the window surface last waited for, in SDL ticks.
   double lastRefresh = 0;
+  // On an X server that reads shared memory: the memory that the window's
+  // buffer lives in while it has the size of it, and that buffer. The
+  // server then takes the pixels from there, one copy fewer than through
+  // SDL's own window surface.
+  std::shared_ptr<winport::video::SharedImage> shared;
+  std::weak_ptr<winport::WindowSurface> sharedWith;
+  // Shared memory failed once for the window: the SDL surface takes over.
+  bool noSharedImage = false;
   // What was last given to SDL, so that the window manager's own moves and
   // sizes, reported back, are not given to it again.
   RECT applied{};
@@ -119,11 +129,23 @@ Uint32 FlagsOf(const Shown& s) {
   return flags;
 }
 
+// The buffer moves back into its own memory before the shared memory goes.
+void LetGoOfSharedImage(VideoWindow& w) {
+  if (!w.shared) return;
+  if (auto surface = w.sharedWith.lock()) {
+    std::lock_guard<std::mutex> guard(surface->lock);
+    surface->UnshareLocked(w.shared->Pixels());
+  }
+  w.shared.reset();
+  w.sharedWith.reset();
+}
+
 void DropWindow(HWND handle) {
   auto& video = State();
   auto it = video.windows.find(handle);
   if (it == video.windows.end()) return;
   auto& w = it->second;
+  LetGoOfSharedImage(w);
   video.byId.erase(SDL_GetWindowID(w.window));
   if (w.texture) SDL_DestroyTexture(w.texture);
   if (w.renderer) SDL_DestroyRenderer(w.renderer);
@@ -236,7 +258,48 @@ void SyncPending() {
   for (HWND handle : pending) Sync(handle);
 }
 
+// Shows what changed through the shared memory that the buffer lives in,
+// making it first when the buffer is not (yet, or no longer after a
+// resize) in it. The pixels reach the screen at once, and with wait the
+// present returns at the display's refresh, as a vsync'd flip: a frame
+// then starts when the one before is on the screen. False where shared
+// memory cannot be had; the SDL surface then shows the buffer.
+bool PresentShared(VideoWindow& w, winport::WindowSurface& surface, bool wait) {
+  if (w.noSharedImage) return false;
+  std::unique_lock<std::mutex> held(surface.lock);
+  if (!w.shared || !surface.SharesLocked(w.shared->Pixels())) {
+    const int width = surface.width, height = surface.height;
+    held.unlock();
+    LetGoOfSharedImage(w);
+    if (width <= 0 || height <= 0) return true;
+    std::shared_ptr<winport::WindowSurface> owner = ReadWindow(surface.Window()).surface;
+    if (owner.get() != &surface) return false;
+    std::shared_ptr<winport::video::SharedImage> image = winport::video::SharedImage::Make(w.window, width, height);
+    if (!image) {
+      w.noSharedImage = true;
+      return false;
+    }
+    held.lock();
+    // A buffer resized meanwhile takes memory of its new size next time.
+    if (surface.width != image->Width() || surface.height != image->Height()) return false;
+    surface.ShareLocked(image->Pixels(), &winport::video::SharedImage::SettleImage, image.get());
+    w.shared = std::move(image);
+    w.sharedWith = owner;
+    surface.changed = {0, 0, surface.width, surface.height};
+  }
+  RECT c = surface.changed;
+  if (c.left >= c.right || c.top >= c.bottom) return true;
+  surface.changed = {};
+  // The server reads the pixels while the next frame is made; whoever
+  // writes them next waits for that first.
+  w.shared->Put(c);
+  held.unlock();
+  if (wait) WaitForRefresh(w);
+  return true;
+}
+
 void PresentWindow(VideoWindow& w, winport::WindowSurface& surface, bool wait) {
+  if (!w.renderer && PresentShared(w, surface, wait)) return;
   std::unique_lock<std::mutex> held(surface.lock);
   RECT c = surface.changed;
   if (c.left >= c.right || c.top >= c.bottom || surface.width <= 0 || surface.height <= 0) return;
@@ -274,9 +337,7 @@ void PresentWindow(VideoWindow& w, winport::WindowSurface& surface, bool wait) {
   const uint8_t* source = reinterpret_cast<const uint8_t*>(surface.Row(c.top) + c.left);
   // The buffer's X8R8G8B8 is the 32-bit surface of a 24-bit display as it is.
   if (screen->format->format == SDL_PIXELFORMAT_RGB888 || screen->format->format == SDL_PIXELFORMAT_ARGB8888) {
-    for (int y = 0; y < height; ++y)
-      std::memcpy(target + static_cast<ptrdiff_t>(y) * screen->pitch, source + static_cast<ptrdiff_t>(y) * pitch,
-                  static_cast<size_t>(width) * 4);
+    winport::CopyPixelRows(target, screen->pitch, source, pitch, static_cast<size_t>(width) * 4, height);
   } else {
     SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, source, pitch, screen->format->format, target,
                       screen->pitch);

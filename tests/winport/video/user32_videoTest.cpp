@@ -113,6 +113,54 @@ TEST_F(VideoTest, AChildPaintedRedReachesTheScreenExactly) {
                        << int(shot[(40 * 300 + 50) * 3 + 1]) << "," << int(shot[(40 * 300 + 50) * 3 + 2]);
 }
 
+// The screen shows the window as `expected` gives its pixels (x, y of the
+// window at left, top) within the turns a test waits.
+template <class Expected>
+bool ScreenShows(int left, int top, int width, int height, Expected expected) {
+  for (int turn = 0; turn < kMaxTurns; ++turn) {
+    Turn();
+    std::vector<unsigned char> shot = xvfb::CaptureRoot(left, top, width, height);
+    if (shot.empty()) continue;
+    bool matches = true;
+    for (int y = 0; y < height && matches; ++y)
+      for (int x = 0; x < width && matches; ++x) {
+        const unsigned char* p = &shot[(static_cast<size_t>(y) * size_t(width) + static_cast<size_t>(x)) * 3];
+        matches = std::vector<unsigned char>(p, p + 3) == expected(x, y);
+      }
+    if (matches) return true;
+  }
+  return false;
+}
+
+// The window's buffer lives in memory that the X server reads itself while
+// it keeps its size: a window that grows, shrinks and is painted again
+// shows every pixel of each size, and its buffer reads back what it shows.
+TEST_F(VideoTest, AResizedWindowShowsItsPixelsAtEverySize) {
+  Scene scene;
+  auto sceneAt = [](int childLeft, int childTop) {
+    return [=](int x, int y) {
+      bool inChild = x >= childLeft && x < childLeft + 120 && y >= childTop && y < childTop + 80;
+      return inChild ? std::vector<unsigned char>{255, 0, 0} : std::vector<unsigned char>{0, 0, 0};
+    };
+  };
+  ASSERT_TRUE(ScreenShows(100, 120, 300, 200, sceneAt(40, 30)));
+  struct Step {
+    int width, height, childLeft, childTop;
+  };
+  for (const Step& step : {Step{500, 400, 300, 250}, Step{200, 150, 10, 20}, Step{640, 480, 500, 380}}) {
+    SetWindowPos(scene.top, nullptr, 0, 0, step.width, step.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(scene.child, nullptr, step.childLeft, step.childTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(scene.top, nullptr, TRUE);
+    UpdateWindow(scene.top);
+    EXPECT_TRUE(ScreenShows(100, 120, step.width, step.height, sceneAt(step.childLeft, step.childTop)))
+        << step.width << " x " << step.height;
+    HDC dc = GetDC(scene.top);
+    EXPECT_EQ(GetPixel(dc, step.childLeft + 5, step.childTop + 5), kRed) << "the window's buffer";
+    EXPECT_EQ(GetPixel(dc, step.childLeft - 1, step.childTop - 1), RGB(0, 0, 0)) << "the window's buffer";
+    ReleaseDC(scene.top, dc);
+  }
+}
+
 // Xvfb offers no direct rendering (no DRI3, DRI2 or NV-GLX), so an OpenGL
 // renderer could only rasterise on the processor: the window goes to the
 // screen through its surface, and no OpenGL driver is loaded to learn that.
