@@ -745,6 +745,17 @@ CV_AVX512 inline __m512i Pairs8(const uint8_t* base, __m256i index) {
   return _mm512_shuffle_epi32(pairs, _MM_PERM_DBCA);
 }
 
+// Pairs8 with each pair loaded on its own, which on many processors takes
+// fewer cycles than a gather.
+CV_AVX512 inline __m512i LoadedPairs8(const uint8_t* base, const int32_t* index) {
+  auto at = [&](int k) CV_AVX512 {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + size_t(uint32_t(index[k])) * 4));
+  };
+  const __m256i low = _mm256_set_m128i(_mm_unpacklo_epi64(at(2), at(3)), _mm_unpacklo_epi64(at(0), at(1)));
+  const __m256i high = _mm256_set_m128i(_mm_unpacklo_epi64(at(6), at(7)), _mm_unpacklo_epi64(at(4), at(5)));
+  return _mm512_shuffle_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), _MM_PERM_DBCA);
+}
+
 // For half h of sixteen pixels, the pixel whose texel each place of Pairs8
 // takes, and whether it is the first of its pair (0) or the second (1).
 constexpr int32_t WindowPixel(int h, int k) { return 8 * h + 2 * (k / 4) + k % 2; }
@@ -812,7 +823,7 @@ CV_AVX512 void FetchTurnedRowAvx512(const Image& image, float u0, float du, floa
     __m512i across = _mm512_add_epi32(x.weight, _mm512_slli_epi32(_mm512_sub_epi32(x.first, start), kWeightBits));
     __m512i top = _mm512_add_epi32(_mm512_mullo_epi32(y.first, rowTexels), start);
     __m512i bottom = _mm512_add_epi32(_mm512_mullo_epi32(y.second, rowTexels), start);
-    alignas(64) int32_t ahead[16];
+    alignas(64) int32_t ahead[16], upperAt[16], lowerAt[16];
     _mm512_store_si512(ahead, _mm512_add_epi32(bottom, _mm512_set1_epi32(prefetch)));
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[15]) * 4)), _MM_HINT_T0);
@@ -820,12 +831,15 @@ CV_AVX512 void FetchTurnedRowAvx512(const Image& image, float u0, float du, floa
     Window16 upper, lower;
     const bool upperWindow = InWindow(all, top, valid, size, upper);
     const bool lowerWindow = InWindow(all, bottom, valid, size, lower);
+    if (!upperWindow) _mm512_store_si512(upperAt, top);
+    if (!lowerWindow) _mm512_store_si512(lowerAt, bottom);
     __m512i result[2];
     for (int h = 0; h < 2; ++h) {
-      __m256i t = h == 0 ? _mm512_castsi512_si256(top) : _mm512_extracti64x4_epi64(top, 1);
-      __m256i b = h == 0 ? _mm512_castsi512_si256(bottom) : _mm512_extracti64x4_epi64(bottom, 1);
-      result[h] = Bilinear8(upperWindow ? WindowPairs8(upper, windowPixels[h], seconds) : Pairs8(base, t),
-                            lowerWindow ? WindowPairs8(lower, windowPixels[h], seconds) : Pairs8(base, b),
+      const __m512i upperPairs =
+          upperWindow ? WindowPairs8(upper, windowPixels[h], seconds) : LoadedPairs8(base, upperAt + 8 * h);
+      const __m512i lowerPairs =
+          lowerWindow ? WindowPairs8(lower, windowPixels[h], seconds) : LoadedPairs8(base, lowerAt + 8 * h);
+      result[h] = Bilinear8(upperPairs, lowerPairs,
                             _mm512_permutexvar_epi16(copies[h], across),
                             _mm512_permutexvar_epi16(copies[h], acrossInverse),
                             _mm512_permutexvar_epi16(copies[h], y.weight),
