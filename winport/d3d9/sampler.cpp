@@ -739,6 +739,25 @@ CV_AVX512 inline __m512i Bilinear8(__m512i top, __m512i bottom, __m512i across, 
   return _mm512_srli_epi16(_mm512_add_epi16(sum, half), kWeightBits);
 }
 
+// Bilinear8 with the weights w of the second texels scaled to w * 128
+// (whole as 32767): each channel as a + (b - a) * w / 256 rounded, with
+// (x * w * 128 + 16384) >> 15 of the rounding multiply as
+// (x * w + 128) >> 8. a * (256 - w) + b * w is 256 * a + (b - a) * w, so
+// this is Bilinear8's sums to the bit, in fewer steps; a whole weight
+// gives b as 32767 does, for every difference of two bytes.
+static_assert(kWeightBits + 7 == 15);
+
+CV_AVX512 inline __m512i LerpScaled(__m512i a, __m512i b, __m512i w) {
+  return _mm512_add_epi16(a, _mm512_mulhrs_epi16(_mm512_sub_epi16(b, a), w));
+}
+
+CV_AVX512 inline __m512i Bilinear8Scaled(__m512i top, __m512i bottom, __m512i across, __m512i down) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i upper = LerpScaled(_mm512_unpacklo_epi8(top, zero), _mm512_unpackhi_epi8(top, zero), across);
+  __m512i lower = LerpScaled(_mm512_unpacklo_epi8(bottom, zero), _mm512_unpackhi_epi8(bottom, zero), across);
+  return LerpScaled(upper, lower, down);
+}
+
 // Pairs4 for eight texel indices, two pixels to each lane.
 CV_AVX512 inline __m512i Pairs8(const uint8_t* base, __m256i index) {
   __m512i pairs = _mm512_i32gather_epi64(index, reinterpret_cast<const long long*>(base), 4);
@@ -804,7 +823,7 @@ CV_AVX512 void FetchTurnedRowAvx512(const Image& image, float u0, float du, floa
   const __m512i rowTexels = _mm512_set1_epi32(int(image.pitch / 4));
   const __m512 uStart = _mm512_set1_ps(u0), uStep = _mm512_set1_ps(du);
   const __m512 vStart = _mm512_set1_ps(v0), vStep = _mm512_set1_ps(dv);
-  const __m512i lastPair = _mm512_set1_epi32(width - 2), whole = _mm512_set1_epi32(kWeightOne);
+  const __m512i lastPair = _mm512_set1_epi32(width - 2);
   const __m512i copies[2] = {_mm512_load_si512(kSpreadWords[0]), _mm512_load_si512(kSpreadWords[1])};
   const __m512i windowPixels[2] = {_mm512_load_si512(kWindowPixels[0]), _mm512_load_si512(kWindowPixels[1])};
   const __m512i seconds = _mm512_load_si512(kWindowSeconds);
@@ -827,7 +846,9 @@ CV_AVX512 void FetchTurnedRowAvx512(const Image& image, float u0, float du, floa
     _mm512_store_si512(ahead, _mm512_add_epi32(bottom, _mm512_set1_epi32(prefetch)));
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[15]) * 4)), _MM_HINT_T0);
-    __m512i acrossInverse = _mm512_sub_epi32(whole, across), downInverse = _mm512_sub_epi32(whole, y.weight);
+    // The weights for Bilinear8Scaled.
+    const __m512i acrossScaled = _mm512_min_epi32(_mm512_slli_epi32(across, 7), _mm512_set1_epi32(32767));
+    const __m512i downScaled = _mm512_slli_epi32(y.weight, 7);
     Window16 upper, lower;
     const bool upperWindow = InWindow(all, top, valid, size, upper);
     const bool lowerWindow = InWindow(all, bottom, valid, size, lower);
@@ -839,11 +860,8 @@ CV_AVX512 void FetchTurnedRowAvx512(const Image& image, float u0, float du, floa
           upperWindow ? WindowPairs8(upper, windowPixels[h], seconds) : LoadedPairs8(base, upperAt + 8 * h);
       const __m512i lowerPairs =
           lowerWindow ? WindowPairs8(lower, windowPixels[h], seconds) : LoadedPairs8(base, lowerAt + 8 * h);
-      result[h] = Bilinear8(upperPairs, lowerPairs,
-                            _mm512_permutexvar_epi16(copies[h], across),
-                            _mm512_permutexvar_epi16(copies[h], acrossInverse),
-                            _mm512_permutexvar_epi16(copies[h], y.weight),
-                            _mm512_permutexvar_epi16(copies[h], downInverse));
+      result[h] = Bilinear8Scaled(upperPairs, lowerPairs, _mm512_permutexvar_epi16(copies[h], acrossScaled),
+                                  _mm512_permutexvar_epi16(copies[h], downScaled));
     }
     __m512i packed = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(result[0], result[1]));
     _mm512_mask_storeu_epi32(texels + i, valid, packed);
