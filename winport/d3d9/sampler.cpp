@@ -790,8 +790,8 @@ alignas(64) constexpr int32_t kWindowSeconds[16] = {0, 0, 1, 1, 0, 0, 1, 1, 0, 0
 // The texel indices of sixteen pixels when every pair lies within the 32
 // texels from the first pixel's, as they do along a row of a picture drawn
 // about its size and little turned: then the pairs come from two loads of
-// that run instead of gathers, the same texels. Answers whether they do;
-// lanes outside valid do not count.
+// that run instead of a load each, the same texels. Answers whether they
+// do; lanes outside valid do not count.
 struct Window16 {
   __m512i low, high, offsets;
 };
