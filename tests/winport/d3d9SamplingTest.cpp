@@ -295,7 +295,8 @@ TEST(Sampling, ClampedSamplesAndTurnedRowsFetchWhatTheGeneralPathFetches) {
 // The rows of a turned picture give the general path's texels for every
 // turn and zoom, however the row starts against the texture's edges: runs
 // of one texel row and of two, rows that leave the texture, spans longer
-// than a run of groups, and textures of two texels each way.
+// than a run of groups, textures of two texels each way, and runs that the
+// texels of sixteen pixels take from one stretch of memory.
 TEST(Sampling, TurnedRowsOfAnyTurnAndZoomFetchWhatTheGeneralPathFetches) {
   struct Case {
     uint32_t width, height;
@@ -306,7 +307,12 @@ TEST(Sampling, TurnedRowsOfAnyTurnAndZoomFetchWhatTheGeneralPathFetches) {
                         {97, 61, -5.0f, 1.1f},   {97, 61, 45.0f, 0.5f},  {61, 97, 90.0f, 0.9f},
                         {61, 97, -90.0f, 1.3f},  {64, 64, 180.0f, 1.0f}, {64, 64, 135.0f, 3.7f},
                         {2, 2, 5.0f, 0.05f},     {2, 37, 30.0f, 0.2f},   {37, 2, -30.0f, 0.2f},
-                        {300, 200, 5.0f, 0.9f},  {300, 200, -0.3f, 7.0f}, {9, 9, 5.0f, 0.13f}};
+                        {300, 200, 5.0f, 0.9f},  {300, 200, -0.3f, 7.0f}, {9, 9, 5.0f, 0.13f},
+                        // Sixteen pixels whose texel pairs just fit in 32
+                        // texels of a row and just do not, a row read
+                        // backwards, and rows shorter than 32 texels.
+                        {97, 61, 0.0f, 1.99f},   {97, 61, 0.0f, 2.01f},  {97, 61, 0.05f, 1.5f},
+                        {97, 61, 180.0f, 0.9f},  {20, 40, 0.0f, 1.0f},   {20, 40, 0.2f, 0.7f}};
   uint32_t seed = 12345;
   auto random = [&]() {
     seed = seed * 1664525u + 1013904223u;

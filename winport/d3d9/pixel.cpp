@@ -728,7 +728,12 @@ CV_AVX512 inline __m512i Sixteen(Shape<kBlend, kModulation, kWeighing, kMayBeOpa
   return _mm512_or_si512(_mm512_packus_epi16(low, high), targetAlpha);
 }
 
-// The whole groups of sixteen pixels of a span; answers how many it did.
+// The pixels of a span sixteen at a time; answers how many it did (all of
+// them). A last group of fewer reads and writes its own lanes alone; the
+// others hold no pixel and are left out of the store. A span's per-pixel
+// colours have room for a whole group.
+static_assert(kSpanWidth % 16 == 0);
+
 template <class S>
 CV_AVX512 int Pixels16(S shape, bool blend, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
   int i = 0;
@@ -736,6 +741,13 @@ CV_AVX512 int Pixels16(S shape, bool blend, const SpanLoop& l, const uint32_t* t
     __m512i src = _mm512_loadu_si512(texels + i);
     __m512i dst = blend ? _mm512_loadu_si512(row + i) : _mm512_setzero_si512();
     _mm512_storeu_si512(row + i, Sixteen(shape, l, src, dst, i));
+  }
+  if (i < n) {
+    const __mmask16 lanes = __mmask16((1u << (n - i)) - 1);
+    __m512i src = _mm512_maskz_loadu_epi32(lanes, texels + i);
+    __m512i dst = blend ? _mm512_maskz_loadu_epi32(lanes, row + i) : _mm512_setzero_si512();
+    _mm512_mask_storeu_epi32(row + i, lanes, Sixteen(shape, l, src, dst, i));
+    i = n;
   }
   return i;
 }
@@ -815,14 +827,16 @@ bool HasAvx512() {
          __builtin_cpu_supports("avx512vl");
 }
 
-// The loops work on sixteen or eight pixels at a time where the processor
-// allows, then on four; a last group of fewer goes through a copy, and its
-// lanes past the span are never written back.
+// The loops work on sixteen pixels at a time where the processor has
+// AVX-512, or on eight where it has AVX2, then on four; a last group of
+// fewer than four goes through a copy, and its lanes past the span are
+// never written back.
 template <class S>
 void Pixels(S shape, bool blend, const SpanLoop& l, const uint32_t* texels, uint32_t* row, int n) {
   static const bool avx512 = HasAvx512(), avx2 = __builtin_cpu_supports("avx2");
   int whole = n & ~3;
   int done = avx512 ? Pixels16(shape, blend, l, texels, row, n) : avx2 ? Pixels8(shape, blend, l, texels, row, n) : 0;
+  if (done == n) return;
   for (int i = done; i < whole; i += 4) {
     __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + i));
     __m128i dst = blend ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)) : _mm_setzero_si128();
@@ -923,7 +937,8 @@ void IntegerFinish(const DrawState& state, const PixelSetup& s, int y, int x0, i
         l.factor = _mm_set1_epi32(int(f));
       }
     } else {
-      int rounded = (n + 3) & ~3;
+      // Set up to a whole group of sixteen, which the loops may read.
+      int rounded = (n + 15) & ~15;
       for (int i = 0; i < n; ++i) factors[i] = (colors[i] & used) | ~used;
       std::fill(factors + n, factors + rounded, ~0u);
       std::fill(colors + n, colors + rounded, 0u);

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "winport/d3d9/objects.h"
 #include "winport/d3d9/workers.h"
 #include "winport/internal/video.h"
@@ -30,6 +32,21 @@ void Union(RECT& into, const RECT& r) {
 constexpr int64_t kParallelCopyPixels = int64_t(1) << 18;
 constexpr LONG kCopyBandRows = 64;
 
+// n pixels from one row into another with alpha set in every pixel.
+// Nothing reads the presented picture before the next present, so the
+// stores bypass the cache: they neither fetch the lines they overwrite
+// nor push the drawing's rows out. The caller fences.
+void StreamRow(const uint32_t* from, uint32_t* to, size_t n, uint32_t alpha) {
+  size_t x = 0;
+  for (; x < n && (reinterpret_cast<uintptr_t>(to + x) & 15) != 0; ++x) to[x] = from[x] | alpha;
+  const __m128i bits = _mm_set1_epi32(int(alpha));
+  for (; x + 4 <= n; x += 4) {
+    __m128i four = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), bits);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + x), four);
+  }
+  for (; x < n; ++x) to[x] = from[x] | alpha;
+}
+
 // Nearest-texel scaling of a rectangle of the back buffer into dst of a
 // picture of width x height pixels (0xAARRGGBB), cut to the picture.
 void ScaleInto(const Image& back, const RECT& src, const RECT& dst, uint32_t* out, uint32_t width, uint32_t height) {
@@ -46,12 +63,9 @@ void ScaleInto(const Image& back, const RECT& src, const RECT& dst, uint32_t* ou
       for (LONG y = y0; y < y1; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(back.Row(uint32_t(src.top + (y - dst.top)))) +
                           (src.left + (x0 - dst.left));
-        uint32_t* to = out + size_t(y) * width + size_t(x0);
-        if (alpha)
-          for (LONG x = 0; x < x1 - x0; ++x) to[x] = row[x] | alpha;
-        else
-          std::memcpy(to, row, size_t(x1 - x0) * 4);
+        StreamRow(row, out + size_t(y) * width + size_t(x0), size_t(x1 - x0), alpha);
       }
+      _mm_sfence();
     };
     // A screen's worth of copying waits for memory more than for a core,
     // and every raster thread adds its own share of the bandwidth.

@@ -739,28 +739,102 @@ CV_AVX512 inline __m512i Bilinear8(__m512i top, __m512i bottom, __m512i across, 
   return _mm512_srli_epi16(_mm512_add_epi16(sum, half), kWeightBits);
 }
 
+// Bilinear8 with the weights w of the second texels scaled to w * 128
+// (whole as 32767): each channel as a + (b - a) * w / 256 rounded, with
+// (x * w * 128 + 16384) >> 15 of the rounding multiply as
+// (x * w + 128) >> 8. a * (256 - w) + b * w is 256 * a + (b - a) * w, so
+// this is Bilinear8's sums to the bit, in fewer steps; a whole weight
+// gives b as 32767 does, for every difference of two bytes.
+static_assert(kWeightBits + 7 == 15);
+
+CV_AVX512 inline __m512i LerpScaled(__m512i a, __m512i b, __m512i w) {
+  return _mm512_add_epi16(a, _mm512_mulhrs_epi16(_mm512_sub_epi16(b, a), w));
+}
+
+CV_AVX512 inline __m512i Bilinear8Scaled(__m512i top, __m512i bottom, __m512i across, __m512i down) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i upper = LerpScaled(_mm512_unpacklo_epi8(top, zero), _mm512_unpackhi_epi8(top, zero), across);
+  __m512i lower = LerpScaled(_mm512_unpacklo_epi8(bottom, zero), _mm512_unpackhi_epi8(bottom, zero), across);
+  return LerpScaled(upper, lower, down);
+}
+
 // Pairs4 for eight texel indices, two pixels to each lane.
 CV_AVX512 inline __m512i Pairs8(const uint8_t* base, __m256i index) {
   __m512i pairs = _mm512_i32gather_epi64(index, reinterpret_cast<const long long*>(base), 4);
   return _mm512_shuffle_epi32(pairs, _MM_PERM_DBCA);
 }
 
-CV_AVX512 int FetchTurnedRowAvx512(const Image& image, float u0, float du, float v0, float dv, float uAhead,
-                                   float vAhead, int n, uint32_t* texels) {
+// Pairs8 with each pair loaded on its own, which on many processors takes
+// fewer cycles than a gather.
+CV_AVX512 inline __m512i LoadedPairs8(const uint8_t* base, const int32_t* index) {
+  auto at = [&](int k) CV_AVX512 {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + size_t(uint32_t(index[k])) * 4));
+  };
+  const __m256i low = _mm256_set_m128i(_mm_unpacklo_epi64(at(2), at(3)), _mm_unpacklo_epi64(at(0), at(1)));
+  const __m256i high = _mm256_set_m128i(_mm_unpacklo_epi64(at(6), at(7)), _mm_unpacklo_epi64(at(4), at(5)));
+  return _mm512_shuffle_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), _MM_PERM_DBCA);
+}
+
+// For half h of sixteen pixels, the pixel whose texel each place of Pairs8
+// takes, and whether it is the first of its pair (0) or the second (1).
+constexpr int32_t WindowPixel(int h, int k) { return 8 * h + 2 * (k / 4) + k % 2; }
+#define CV_WINDOW_ROW(h)                                                                                              \
+  {WindowPixel(h, 0),  WindowPixel(h, 1),  WindowPixel(h, 2),  WindowPixel(h, 3),  WindowPixel(h, 4),                \
+   WindowPixel(h, 5),  WindowPixel(h, 6),  WindowPixel(h, 7),  WindowPixel(h, 8),  WindowPixel(h, 9),                \
+   WindowPixel(h, 10), WindowPixel(h, 11), WindowPixel(h, 12), WindowPixel(h, 13), WindowPixel(h, 14),               \
+   WindowPixel(h, 15)}
+alignas(64) constexpr int32_t kWindowPixels[2][16] = {CV_WINDOW_ROW(0), CV_WINDOW_ROW(1)};
+#undef CV_WINDOW_ROW
+alignas(64) constexpr int32_t kWindowSeconds[16] = {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+
+// The texel indices of sixteen pixels when every pair lies within the 32
+// texels from the first pixel's, as they do along a row of a picture drawn
+// about its size and little turned: then the pairs come from two loads of
+// that run instead of a load each, the same texels. Answers whether they
+// do; lanes outside valid do not count.
+struct Window16 {
+  __m512i low, high, offsets;
+};
+
+CV_AVX512 inline bool InWindow(const uint32_t* texels, __m512i index, __mmask16 valid, size_t size, Window16& w) {
+  const uint32_t first = uint32_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(index)));
+  if (size_t(first) + 32 > size) return false;
+  w.offsets = _mm512_sub_epi32(index, _mm512_set1_epi32(int(first)));
+  if (_mm512_mask_cmpgt_epu32_mask(valid, w.offsets, _mm512_set1_epi32(30))) return false;
+  w.low = _mm512_loadu_si512(texels + first);
+  w.high = _mm512_loadu_si512(texels + first + 16);
+  return true;
+}
+
+// Pairs8 of half h from a window.
+CV_AVX512 inline __m512i WindowPairs8(const Window16& w, __m512i pixels, __m512i seconds) {
+  return _mm512_permutex2var_epi32(w.low, _mm512_add_epi32(_mm512_permutexvar_epi32(pixels, w.offsets), seconds),
+                                   w.high);
+}
+
+CV_AVX512 void FetchTurnedRowAvx512(const Image& image, float u0, float du, float v0, float dv, float uAhead,
+                                    float vAhead, int n, uint32_t* texels) {
   const int width = int(image.width), height = int(image.height);
   const uint8_t* base = image.bytes.get();
+  const auto* all = reinterpret_cast<const uint32_t*>(base);
+  const size_t size = size_t(image.ByteSize() / 4);
   const int prefetch = int(std::lrint(vAhead * float(height))) * int(image.pitch / 4) +
                        int(std::lrint(uAhead * float(width)));
   const __m512i rowTexels = _mm512_set1_epi32(int(image.pitch / 4));
   const __m512 uStart = _mm512_set1_ps(u0), uStep = _mm512_set1_ps(du);
   const __m512 vStart = _mm512_set1_ps(v0), vStep = _mm512_set1_ps(dv);
-  const __m512i lastPair = _mm512_set1_epi32(width - 2), whole = _mm512_set1_epi32(kWeightOne);
+  const __m512i lastPair = _mm512_set1_epi32(width - 2);
   const __m512i copies[2] = {_mm512_load_si512(kSpreadWords[0]), _mm512_load_si512(kSpreadWords[1])};
+  const __m512i windowPixels[2] = {_mm512_load_si512(kWindowPixels[0]), _mm512_load_si512(kWindowPixels[1])};
+  const __m512i seconds = _mm512_load_si512(kWindowSeconds);
   const __m512i order = _mm512_load_si512(kPackedOrder);
   __m512 index = _mm512_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 12.0f,
                                 13.0f, 14.0f, 15.0f);
-  int i = 0;
-  for (; i + 16 <= n; i += 16, index = _mm512_add_ps(index, _mm512_set1_ps(16.0f))) {
+  // A last group of fewer than sixteen pixels works out all lanes, whose
+  // coordinates are clamped into the texture like the others, and stores
+  // its own.
+  for (int i = 0; i < n; i += 16, index = _mm512_add_ps(index, _mm512_set1_ps(16.0f))) {
+    const __mmask16 valid = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
     ClampedAxis16 x = Clamped16(_mm512_add_ps(uStart, _mm512_mul_ps(uStep, index)), width);
     ClampedAxis16 y = Clamped16(_mm512_add_ps(vStart, _mm512_mul_ps(vStep, index)), height);
     __m512i start = _mm512_mask_sub_epi32(x.first, _mm512_cmpgt_epi32_mask(x.first, lastPair), x.first,
@@ -768,24 +842,30 @@ CV_AVX512 int FetchTurnedRowAvx512(const Image& image, float u0, float du, float
     __m512i across = _mm512_add_epi32(x.weight, _mm512_slli_epi32(_mm512_sub_epi32(x.first, start), kWeightBits));
     __m512i top = _mm512_add_epi32(_mm512_mullo_epi32(y.first, rowTexels), start);
     __m512i bottom = _mm512_add_epi32(_mm512_mullo_epi32(y.second, rowTexels), start);
-    alignas(64) int32_t ahead[16];
+    alignas(64) int32_t ahead[16], upperAt[16], lowerAt[16];
     _mm512_store_si512(ahead, _mm512_add_epi32(bottom, _mm512_set1_epi32(prefetch)));
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[0]) * 4)), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(base) + uintptr_t(intptr_t(ahead[15]) * 4)), _MM_HINT_T0);
-    __m512i acrossInverse = _mm512_sub_epi32(whole, across), downInverse = _mm512_sub_epi32(whole, y.weight);
+    // The weights for Bilinear8Scaled.
+    const __m512i acrossScaled = _mm512_min_epi32(_mm512_slli_epi32(across, 7), _mm512_set1_epi32(32767));
+    const __m512i downScaled = _mm512_slli_epi32(y.weight, 7);
+    Window16 upper, lower;
+    const bool upperWindow = InWindow(all, top, valid, size, upper);
+    const bool lowerWindow = InWindow(all, bottom, valid, size, lower);
+    if (!upperWindow) _mm512_store_si512(upperAt, top);
+    if (!lowerWindow) _mm512_store_si512(lowerAt, bottom);
     __m512i result[2];
     for (int h = 0; h < 2; ++h) {
-      __m256i t = h == 0 ? _mm512_castsi512_si256(top) : _mm512_extracti64x4_epi64(top, 1);
-      __m256i b = h == 0 ? _mm512_castsi512_si256(bottom) : _mm512_extracti64x4_epi64(bottom, 1);
-      result[h] = Bilinear8(Pairs8(base, t), Pairs8(base, b), _mm512_permutexvar_epi16(copies[h], across),
-                            _mm512_permutexvar_epi16(copies[h], acrossInverse),
-                            _mm512_permutexvar_epi16(copies[h], y.weight),
-                            _mm512_permutexvar_epi16(copies[h], downInverse));
+      const __m512i upperPairs =
+          upperWindow ? WindowPairs8(upper, windowPixels[h], seconds) : LoadedPairs8(base, upperAt + 8 * h);
+      const __m512i lowerPairs =
+          lowerWindow ? WindowPairs8(lower, windowPixels[h], seconds) : LoadedPairs8(base, lowerAt + 8 * h);
+      result[h] = Bilinear8Scaled(upperPairs, lowerPairs, _mm512_permutexvar_epi16(copies[h], acrossScaled),
+                                  _mm512_permutexvar_epi16(copies[h], downScaled));
     }
     __m512i packed = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(result[0], result[1]));
-    _mm512_storeu_si512(texels + i, packed);
+    _mm512_mask_storeu_epi32(texels + i, valid, packed);
   }
-  return i;
 }
 
 #undef CV_AVX512
@@ -796,11 +876,12 @@ void FetchTurnedRow8888(const Image& image, float u0, float du, float v0, float 
                         int n, uint32_t* texels) {
   static const bool avx512 = HasAvx512();
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  int done = avx512 ? FetchTurnedRowAvx512(image, u0, du, v0, dv, uAhead, vAhead, n, texels) : 0;
-  if (avx2)
-    FetchTurnedRowAvx2(image, u0, du, v0, dv, uAhead, vAhead, n, texels, done);
+  if (avx512)
+    FetchTurnedRowAvx512(image, u0, du, v0, dv, uAhead, vAhead, n, texels);
+  else if (avx2)
+    FetchTurnedRowAvx2(image, u0, du, v0, dv, uAhead, vAhead, n, texels, 0);
   else
-    FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, done);
+    FetchTurnedRowSse2(image, u0, du, v0, dv, n, texels, 0);
 }
 
 void FetchTexels8888(const SamplerUnit& unit, const Image& image, bool linear, const float* u, const float* v, int n,
