@@ -248,6 +248,10 @@ void TTextureManager6::ReturnTile(TTextureTile* tile) {
   }
   tile->needsFill = 1;
   tile->uploaded = 0;
+  // A free tile keeps no pixels: its texture is made again when a picture
+  // takes it, so the tiles of pictures that went do not hold their memory
+  // while pictures of other tile sizes need theirs.
+  tile->ReleaseTexture();
   m->freeTiles->Add(tile);
 }
 
