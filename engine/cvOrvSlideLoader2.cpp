@@ -1,5 +1,7 @@
 #include "engine/cvOrvSlideLoader2.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -140,7 +142,11 @@ bool TOrvSlideLoader::RunRound() {
   if (SteppedImageTasks)
     while (Producer->Host()->imageTasks->RunNextTask()) {
     }
-  SlideCache->Update(LoaderTiming->GetTime());
+  // A slide built follows, as a rule, one dropped: the heap pages that its
+  // pictures and buffers freed go back to the system now (a few
+  // milliseconds of this thread per slide), instead of staying with the
+  // heap until it happens to shrink from its top.
+  if (SlideCache->Update(LoaderTiming->GetTime())) malloc_trim(0);
   return !TerminateRequested();
 }
 

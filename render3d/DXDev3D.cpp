@@ -1566,9 +1566,13 @@ T3DTexture9* TDevStore::AcquireStaging(TTextureKind kind, int32_t width, int32_t
     std::lock_guard<std::mutex> guard(stagingPool->lock);
     if (stagingPool->closed) return nullptr;
     int32_t id = TexPoolLookup(kind, width, height, mipmaps);
-    if (stagingPool->heads.size() <= size_t(id)) stagingPool->heads.resize(size_t(id) + 1, nullptr);
+    if (stagingPool->heads.size() <= size_t(id)) {
+      stagingPool->heads.resize(size_t(id) + 1, nullptr);
+      stagingPool->counts.resize(size_t(id) + 1, 0);
+    }
     if (T3DTexture9* first = stagingPool->heads[size_t(id)]) {
       stagingPool->heads[size_t(id)] = first->nextStaging;
+      --stagingPool->counts[size_t(id)];
       first->nextStaging = nullptr;
       return first;
     }
@@ -1586,8 +1590,14 @@ void TDevStore::ReleaseStaging(T3DTexture9*& texture) {
   }
   int32_t id = TexPoolLookup(texture->kind, texture->width, texture->height, texture->mipmapsAsked);
   CV_ASSERT(size_t(id) < stagingPool->heads.size(), u"Staging key outside the pool", kUnit);
+  if (stagingPool->counts[size_t(id)] >= TStagingPool::kKeptPerKey) {
+    guard.unlock();
+    cv::Free(std::exchange(texture, nullptr));
+    return;
+  }
   texture->nextStaging = stagingPool->heads[size_t(id)];
   stagingPool->heads[size_t(id)] = texture;
+  ++stagingPool->counts[size_t(id)];
   texture = nullptr;
 }
 

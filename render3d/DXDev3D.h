@@ -262,11 +262,17 @@ class T3DSurfaceRT : public T3DSurface9 {
 int32_t TexPoolLookup(TTextureKind kind, int32_t width, int32_t height, bool mipmaps);
 void TexPoolFinalize();
 
-// The free staging textures of one store, per key id.
+// The free staging textures of one store, per key id. A key keeps at most
+// kKeptPerKey of them: a steady writer (a video plane, a picture written
+// again) takes one back each time, while a picture's tiles, filled all at
+// once, would otherwise keep a copy of the whole picture in the pool.
 class TStagingPool : public TRefObject {
  public:
+  static constexpr int32_t kKeptPerKey = 2;
   std::mutex lock;
   std::vector<T3DTexture9*> heads;
+  // The textures in each list.
+  std::vector<int32_t> counts;
   bool closed;
 };
 

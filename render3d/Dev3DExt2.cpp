@@ -241,6 +241,11 @@ void TTextureManager6::ReturnTile(TTextureTile* tile) {
     tile->Free();
     return;
   }
+  // A free tile keeps no pixels: its texture is made again when a picture
+  // takes it, so the tiles of pictures that went do not hold their memory
+  // while pictures of other tile sizes need theirs. The tile is still the
+  // caller's alone, so the texture goes before the manager's lock is taken.
+  tile->ReleaseTexture();
   TLockScope<TCriticalSection> scope(owner->lock);
   if (!tile->tileManager) {
     tile->Free();

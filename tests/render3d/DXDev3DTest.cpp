@@ -187,6 +187,23 @@ TEST(DxStore, StagingKeysAndTheirPool) {
   EXPECT_EQ(store->AcquireStaging(cv::tf_A8R8G8B8, 64, 64, false), ka);
   ka->Free();
   kb->Free();
+
+  // A key keeps two free copies: the tiles of a picture, filled all at once
+  // and uploaded, leave no copy of the whole picture behind.
+  cv::T3DTexture9* copies[3];
+  for (auto*& t : copies) t = store->AcquireStaging(cv::tf_A8R8G8B8, 128, 128, false);
+  cv::T3DTexture9* first = copies[0];
+  cv::T3DTexture9* second = copies[1];
+  const int32_t listed = store->textures->Count();
+  for (auto*& t : copies) store->ReleaseStaging(t);
+  EXPECT_EQ(store->textures->Count(), listed - 1) << "the third copy released is let go";
+  EXPECT_EQ(store->AcquireStaging(cv::tf_A8R8G8B8, 128, 128, false), second);
+  EXPECT_EQ(store->AcquireStaging(cv::tf_A8R8G8B8, 128, 128, false), first);
+  cv::T3DTexture9* fresh = store->AcquireStaging(cv::tf_A8R8G8B8, 128, 128, false);
+  EXPECT_EQ(store->textures->Count(), listed) << "the pool was empty, so a new copy is made";
+  first->Free();
+  second->Free();
+  fresh->Free();
   r->Free();
   e->Free();
 }

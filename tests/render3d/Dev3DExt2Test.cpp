@@ -209,9 +209,14 @@ TEST_F(TilesTest, TilesGoBackToTheFreeListsAndServeTheNextPicture) {
     EXPECT_TRUE(t->needsFill);
     EXPECT_FALSE(t->uploaded);
     EXPECT_EQ(t->multiTexture, nullptr);
+    EXPECT_EQ(t->deviceTexture, nullptr) << "a free tile holds no texture memory";
   }
   cv::TMultiTexture6* second = Over(bitmap);
   second->Prepare();
+  for (int32_t i = 0; i < second->TileCount(); ++i) {
+    EXPECT_NE(second->Tile(i)->deviceTexture, nullptr);
+    EXPECT_FALSE(second->Tile(i)->needsFill) << "filled from the picture again";
+  }
   int32_t allAfter = 0;
   for (int32_t i = 0; i < manager->tileManagerCount; ++i) allAfter += manager->tileManagers[i]->allTiles->Count();
   EXPECT_EQ(allAfter, all) << "no new tile was made";

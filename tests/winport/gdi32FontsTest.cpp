@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -267,6 +269,31 @@ TEST_F(Gdi32Fonts, StylesUseTheFacesThatHaveThem) {
     EXPECT_NE(tm.tmUnderlined, 0);
     EXPECT_NE(tm.tmStruckOut, 0);
   }
+}
+
+// The mappings of a file in this process's address space.
+int MappingsOf(const std::string& file) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() >= file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0) ++count;
+  return count;
+}
+
+// Every size of a face reads the one mapping of its file, however many
+// fonts are realised from it; the glyphs of each still come out at their
+// own size.
+TEST_F(Gdi32Fonts, FontsOfOneFileShareItsBytes) {
+  const int before = MappingsOf(*sans);
+  std::vector<std::unique_ptr<ScreenFont>> fonts;
+  std::vector<LONG> extents;
+  for (LONG height : {-11, -17, -23, -31, -47}) {
+    fonts.push_back(std::make_unique<ScreenFont>(MakeLogFont(u"Arial", height, FW_NORMAL, false, false, false)));
+    ASSERT_EQ(fonts.back()->Family(), "Liberation Sans");
+    extents.push_back(fonts.back()->Extent(u"Shared bytes"));
+  }
+  EXPECT_LE(MappingsOf(*sans) - before, 1);
+  for (size_t i = 1; i < extents.size(); ++i) EXPECT_GT(extents[i], extents[i - 1]);
 }
 
 // A face that has neither a bold nor a slanted style (fonts-dejavu-extra),

@@ -1,5 +1,6 @@
 #include "winport/internal/font_engine.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -7,12 +8,17 @@
 #include FT_TRUETYPE_TABLES_H
 #include <hb-ft.h>
 #include <hb.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <list>
+#include <map>
+#include <memory>
 #include <numbers>
 #include <optional>
 
@@ -319,20 +325,67 @@ std::optional<FaceFile> MatchFace(const std::string& family, int weight, bool it
   return found;
 }
 
-// A scalable face for the family, else one of the fallback family; nil when
-// neither opens. Caller holds the engine lock.
-FT_Face OpenFace(const std::string& family, int weight, bool italic) {
+// The bytes of a font file, mapped once for every face that reads it: a
+// face that opened the file itself would map it anew, and the pages of each
+// mapping count again in the process's resident size (a text of a few sizes
+// and styles over the fallback chain holds dozens of faces of a few files).
+class FontFileBytes {
+ public:
+  FontFileBytes(const FontFileBytes&) = delete;
+  FontFileBytes& operator=(const FontFileBytes&) = delete;
+  ~FontFileBytes() { munmap(bytes_, size_); }
+
+  // The mapping of the file, shared while faces hold it; nil when the file
+  // cannot be read. Caller holds the engine lock.
+  static std::shared_ptr<const FontFileBytes> Of(const std::string& path) {
+    static auto* mapped = new std::map<std::string, std::weak_ptr<const FontFileBytes>>();
+    std::erase_if(*mapped, [](const auto& entry) { return entry.second.expired(); });
+    if (auto it = mapped->find(path); it != mapped->end())
+      if (auto bytes = it->second.lock()) return bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info{};
+    void* bytes = MAP_FAILED;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+      bytes = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (bytes == MAP_FAILED) return nullptr;
+    std::shared_ptr<const FontFileBytes> made(new FontFileBytes(bytes, size_t(info.st_size)));
+    (*mapped)[path] = made;
+    return made;
+  }
+
+  const FT_Byte* Data() const { return static_cast<const FT_Byte*>(bytes_); }
+  FT_Long Size() const { return FT_Long(size_); }
+
+ private:
+  FontFileBytes(void* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  void* bytes_;
+  size_t size_;
+};
+
+// A face and the file bytes it reads, which must outlive it.
+struct OpenedFace {
+  FT_Face face = nullptr;
+  std::shared_ptr<const void> bytes;
+};
+
+// A scalable face for the family, else one of the fallback family; no face
+// when neither opens. Caller holds the engine lock.
+OpenedFace OpenFace(const std::string& family, int weight, bool italic) {
   FT_Library library = Library();
-  if (!library) return nullptr;
+  if (!library) return {};
   for (const std::string& name : {family, std::string(kFallbackFamily)}) {
     auto file = MatchFace(name, weight, italic);
     if (!file) continue;
+    auto bytes = FontFileBytes::Of(file->path);
+    if (!bytes) continue;
     FT_Face face = nullptr;
-    if (FT_New_Face(library, file->path.c_str(), file->index, &face) != 0) continue;
-    if (FT_IS_SCALABLE(face) && face->units_per_EM > 0) return face;
+    if (FT_New_Memory_Face(library, bytes->Data(), bytes->Size(), file->index, &face) != 0) continue;
+    if (FT_IS_SCALABLE(face) && face->units_per_EM > 0) return {face, std::move(bytes)};
     FT_Done_Face(face);
   }
-  return nullptr;
+  return {};
 }
 
 std::u16string FaceNameOf(const LOGFONTW& logFont) {
@@ -733,10 +786,11 @@ std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont) {
       cache.splice(cache.begin(), cache, it);
       return cache.front().second;
     }
-  FT_Face face = OpenFace(FamilyToMatch(FaceNameOf(logFont)), key.weight, key.italic);
-  if (!face) return nullptr;
+  OpenedFace opened = OpenFace(FamilyToMatch(FaceNameOf(logFont)), key.weight, key.italic);
+  if (!opened.face) return nullptr;
   std::shared_ptr<RealizedFont> font(new RealizedFont());
-  if (!font->Init(face, logFont, key.weight, key.italic)) {
+  font->faceBytes_ = std::move(opened.bytes);
+  if (!font->Init(opened.face, logFont, key.weight, key.italic)) {
     dropped = std::move(font);
     return nullptr;
   }
@@ -750,10 +804,10 @@ std::shared_ptr<RealizedFont> RealizeFont(const LOGFONTW& logFont) {
 
 std::u16string MatchFamilyName(const std::u16string& face) {
   std::lock_guard<std::mutex> guard(RealizedFont::EngineLock());
-  FT_Face opened = OpenFace(FamilyToMatch(face), FW_NORMAL, false);
-  if (!opened) return {};
-  std::u16string family = Latin(opened->family_name);
-  FT_Done_Face(opened);
+  OpenedFace opened = OpenFace(FamilyToMatch(face), FW_NORMAL, false);
+  if (!opened.face) return {};
+  std::u16string family = Latin(opened.face->family_name);
+  FT_Done_Face(opened.face);
   return family;
 }
 

@@ -137,6 +137,9 @@ class RealizedFont {
   bool LoadGlyphOutline(uint32_t glyph, int& advance);
 
   FT_FaceRec_* face_ = nullptr;
+  // The file bytes the face reads, shared with the other faces of the file;
+  // let go after the face.
+  std::shared_ptr<const void> faceBytes_;
   TEXTMETRICA text_{};
   OUTLINETEXTMETRICA outline_{};
   std::u16string family_;
