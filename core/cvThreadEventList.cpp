@@ -36,7 +36,9 @@ bool TThreadEventList::IsClosed() {
   return messages_ == nullptr;
 }
 
-void TThreadEventList::Signal(bool) {}
+void TThreadEventList::Signal(bool) {
+  if (wake_) wake_->Signal();
+}
 
 bool TThreadEventList::Post(uint32_t id, TRefObject* data) {
   {
@@ -125,6 +127,7 @@ void TThreadEventList::Close() {
 
 void TThreadEventList::Dispose() {
   Close();
+  wake_.Reset();
   cv::Free(std::exchange(lock_, nullptr));
   TPostEventList::Dispose();
 }

@@ -63,10 +63,13 @@ class TThreadEventList : public TPostEventList {
   bool IsClosed();
 
   void SetOnEvent(const TThreadEventMethod& handler) { onEvent_ = handler; }
+  // An owner that waits for work between its rounds is woken through this
+  // event whenever a message is queued; the owner resets it. nil for none.
+  void SetWakeEvent(TEvent* wake) { wake_ = TRef<TEvent>(wake); }
 
  protected:
-  // Called after each message was queued (sent true for a send); owners
-  // that sleep override it to wake up.
+  // Called after each message was queued (sent true for a send); signals
+  // the wake event.
   virtual void Signal(bool sent);
   bool PopMessage(cvThreadEventList::TMessageItem*& item);
   void Dispose() override;
@@ -75,6 +78,7 @@ class TThreadEventList : public TPostEventList {
   TList* messages_;
   TSafeCriticalSection* lock_;
   TThreadEventMethod onEvent_;
+  TRef<TEvent> wake_;
 };
 
 }  // namespace cv

@@ -15,6 +15,7 @@
 #include "show/cvOrvFileAccessor2.h"
 #include "show/cvProjectTreeLock.h"
 #include "winport/kernel32/kernel32_files.h"
+#include "winport/kernel32/kernel32_sync.h"
 
 namespace cv {
 
@@ -126,6 +127,8 @@ TMusicLoader::TMusicLoader(TFileAccessor* accessor, TMusicPlayer* audioPlayer, T
   audioPlayer_ = audioPlayer;
   playerEvents_ = playerEvents;
   dying_ = New<TList>();
+  wake_ = TRef<TEvent>::Adopt(New<TEvent>());
+  Events()->SetWakeEvent(wake_.Get());
   if (!audioPlayer_) return;
   TRef<TFileAccessor> held(accessor_);
   audioPlayer_->SetStreamOpener(
@@ -141,6 +144,11 @@ void TMusicLoader::FreeDying() {
 void TMusicLoader::Stop() {
   TOrvThread::Stop();
   FreeDying();
+}
+
+void TMusicLoader::Terminate() {
+  TOrvThread::Terminate();
+  if (wake_) wake_->Signal();
 }
 
 void TMusicLoader::ReleaseThreadObjects() {
@@ -204,8 +212,16 @@ void TMusicLoader::ReleaseFaded() {
 }
 
 void TMusicLoader::Step() {
+  // Reset before the queue is read: a request queued from here on finds the
+  // wait below signalled.
+  wake_->Reset();
   RunEvents();
-  SleepMs(kLoaderStepMs);
+  if (Terminated()) return;
+  // Only a fading channel needs the rounds; requests wake the thread.
+  if (dying_->Count() > 0)
+    SleepMs(kLoaderStepMs);
+  else
+    wake_->WaitFor(INFINITE);
 }
 
 void TMusicLoader::CreateChannel(TOrvChannel* channel) {

@@ -93,6 +93,8 @@ class TMusicLoader : public TOrvThread {
 
   // Stops the thread, then frees the fading channels once they were heard.
   void Stop() override;
+  // Also wakes a step that waits for work.
+  void Terminate() override;
 
   // Player side.
   void RequestChannel(TOrvChannel* channel);
@@ -130,6 +132,9 @@ class TMusicLoader : public TOrvThread {
   TMusicPlayer* audioPlayer_;
   TPostEventList* playerEvents_;
   TFileAccessor* accessor_;
+  // Set when a request is queued or the thread is told to end: with no
+  // channel fading out, a step waits on it instead of polling.
+  TRef<TEvent> wake_;
 };
 
 // The stream of a show sound name: "LoadFromDisk:" names a file on disk

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/cvIni.h"
 #include "tests/core/IniTestUtils.h"
@@ -75,6 +77,55 @@ TEST_F(LoaderTest, ShowPluginsAreNeitherExtractedNorLoaded) {
   testing::LogCapture quiet;
   LoadShowPlugins(accessor.Get(), none.Get());
   EXPECT_FALSE(quiet.Has(u"INITIALIZE FAILED"));
+}
+
+// Voluntary context switches of the process's other threads: each is a
+// wake-up that ended in a wait again.
+uint64_t OtherThreadsWakeUps() {
+  uint64_t total = 0;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoull(line.substr(24));
+  }
+  return total;
+}
+
+// With nothing asked and nothing fading out, the loader's thread sleeps
+// until a request comes, and a request still reaches it and is answered.
+TEST_F(LoaderTest, IdleLoaderWaitsForRequests) {
+  TRef<TFileAccessor> accessor = DiskAccessor();
+  auto playerEvents = TRef<TThreadEventList>::Adopt(New<TThreadEventList>());
+  struct TCounter {
+    int32_t answered = 0;
+    void Handle(TRefObject*, uint32_t id, TRefObject*, bool& handled) {
+      if (id == kPlayerChannelReadyEvent) ++answered;
+      handled = true;
+    }
+  } counter;
+  playerEvents->SetOnEvent(TThreadEventMethod::Of<&TCounter::Handle>(&counter));
+  int32_t& answered = counter.answered;
+  auto loader = TRef<TMusicLoader>::Adopt(New<TMusicLoader>(accessor.Get(), nullptr, playerEvents.Get()));
+  ASSERT_TRUE(loader->Start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Rounds of 10 ms would wake it about 30 times over this stretch.
+  const uint64_t before = OtherThreadsWakeUps();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(OtherThreadsWakeUps() - before, 5u);
+  auto* channel = New<TOrvChannel>();
+  channel->Name = u"tone.wav";
+  loader->RequestChannel(channel);
+  channel->Free();
+  for (int i = 0; i < 500 && answered == 0; ++i) {
+    playerEvents->DispatchMessages();
+    if (answered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(answered, 1);
+  loader->Stop();
+  EXPECT_FALSE(loader->Running());
 }
 
 TEST_F(LoaderTest, LoaderNeedsAnAccessor) { EXPECT_THROW(New<TMusicLoader>(nullptr, nullptr, nullptr), Exception); }
