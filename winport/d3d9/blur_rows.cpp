@@ -266,6 +266,11 @@ struct SpanColumns {
 // u, or nearly, so a row of 1920 pixels comes back as 30 spans.
 constexpr int kKeptSpans = 64;
 
+// A span that comes back on every row of its tile column keeps its place
+// while it was read within this many look-ups: the rows of a band that the
+// other triangle of a quad takes in between, but not the draws before.
+constexpr uint64_t kRecentLookups = 4 * kKeptSpans;
+
 // The places, and after them the span that waits aside. What the search
 // reads of every place lies together, apart from the columns.
 constexpr int kTrial = kKeptSpans;
@@ -319,14 +324,17 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
     }
   // A span that comes back on every row keeps its place against one seen
   // once, as where a triangle's slanted edge cuts the rows of a tile
-  // column: that one waits aside until it comes again. Otherwise the place
-  // read longest ago goes.
+  // column: that one waits aside until it comes again. A span that has not
+  // come back for a while belongs to a draw that is over and keeps nothing.
+  // Otherwise the place read longest ago goes.
   int slot = -1;
   for (int i = 0; i < kKeptSpans && slot < 0; ++i)
     if (!store->valid[i]) slot = i;
   if (slot < 0)
     for (int i = 0; i < kKeptSpans; ++i)
-      if (!store->reused[i] && (slot < 0 || store->used[i] < store->used[slot])) slot = i;
+      if ((!store->reused[i] || now - store->used[i] > kRecentLookups) &&
+          (slot < 0 || store->used[i] < store->used[slot]))
+        slot = i;
   const bool place = slot >= 0 || same(kTrial);
   if (slot < 0)
     for (int i = 0; i < kKeptSpans; ++i)
