@@ -1,6 +1,7 @@
 #include "winport/d3d9/blur_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -544,6 +545,188 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
   }
 }
 
+// The unsharp program's sums of eight pixels from the colours of their
+// nine taps (the centre, the edge neighbours r2 .. r5, the corner
+// neighbours r6 .. r9), in the program's order.
+struct UnsharpLanes {
+  __m256 threshold, amount, weights[3];
+};
+
+template <class Taps>
+CV_AVX2 inline void Unsharp8(Taps taps, const UnsharpLanes& k, bool saturate, float* const out[4], int i) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+  const Colors r0 = taps(0);
+  Colors edges = taps(1), corners = taps(5);
+  for (int t = 2; t < 5; ++t) {
+    const Colors e = taps(t), c = taps(t + 4);
+    for (int ch = 0; ch < 4; ++ch) {
+      edges.c[ch] = _mm256_add_ps(edges.c[ch], e.c[ch]);
+      corners.c[ch] = _mm256_add_ps(corners.c[ch], c.c[ch]);
+    }
+  }
+  for (int ch = 0; ch < 4; ++ch) {
+    __m256 value = r0.c[ch];
+    if (ch < 3) {
+      __m256 blur = _mm256_mul_ps(r0.c[ch], k.weights[0]);
+      blur = _mm256_add_ps(_mm256_mul_ps(edges.c[ch], k.weights[1]), blur);
+      blur = _mm256_add_ps(_mm256_mul_ps(corners.c[ch], k.weights[2]), blur);
+      const __m256 d = _mm256_sub_ps(r0.c[ch], blur);
+      const __m256 reach = _mm256_sub_ps(_mm256_andnot_ps(sign, d), k.threshold);
+      const __m256 pushed = _mm256_add_ps(_mm256_mul_ps(d, k.amount), r0.c[ch]);
+      // cmp: a reach of at least 0 takes the pushed value; one that is not
+      // a number keeps the centre.
+      value = _mm256_blendv_ps(r0.c[ch], pushed, _mm256_cmp_ps(reach, zero, _CMP_GE_OQ));
+    }
+    if (saturate) value = _mm256_min_ps(one, _mm256_max_ps(zero, value));
+    _mm256_storeu_ps(out[ch] + i, value);
+  }
+}
+
+// The rows of an unsharp span converted once: each distinct row the taps
+// read, every channel as floats, from the lowest texel they read.
+constexpr int kUnsharpRowRoom = 4 * kSpanWidth;
+constexpr int kUnsharpMoves = 7;
+constexpr int kUnsharpTaps = 9;
+
+struct UnsharpRows {
+  alignas(32) float converted[kUnsharpMoves][4][kUnsharpRowRoom];
+  alignas(32) int32_t texels[kUnsharpMoves][kSpanWidth];
+};
+
+// The unsharp mask of the pixels at u on the one row v: the nine taps as
+// the program moves them (u and v by invsize times the program's 0, -0, 1
+// and -1, or by invsize added and taken away; a constant that is not a
+// number or infinite makes even a move by 0 read elsewhere). Where every
+// tap reads whole texels of unweighed rows, as a picture drawn texel for
+// texel does, the rows are converted once for the whole span.
+CV_AVX2 void UnsharpAvx2(const Image& image, const float* tu, float v, int n, const UnsharpConstants& constants,
+                         bool saturate, float* const out[4]) {
+  const int width = int(image.width);
+  const bool opaque = image.format == D3DFMT_X8R8G8B8;
+  const float cy = constants.invsize[1];
+  // The moves along both axes: none, times 0, times -0, times 1, times -1,
+  // added, taken away.
+  const float vs[kUnsharpMoves] = {v, cy * 0.0f + v, cy * -0.0f + v, cy * 1.0f + v, cy * -1.0f + v, v + cy, v - cy};
+  Rows rows[kUnsharpMoves];
+  for (int m = 0; m < kUnsharpMoves; ++m) rows[m] = RowsAt(image, _mm256_set1_ps(vs[m]));
+  const __m256 cx = _mm256_set1_ps(constants.invsize[0]);
+  auto moved = [&](__m256 u, int m) CV_AVX2 {
+    switch (m) {
+      case 1:
+        return _mm256_add_ps(_mm256_mul_ps(cx, _mm256_setzero_ps()), u);
+      case 2:
+        return _mm256_add_ps(_mm256_mul_ps(cx, _mm256_set1_ps(-0.0f)), u);
+      case 3:
+        return _mm256_add_ps(_mm256_mul_ps(cx, _mm256_set1_ps(1.0f)), u);
+      case 4:
+        return _mm256_add_ps(_mm256_mul_ps(cx, _mm256_set1_ps(-1.0f)), u);
+      case 5:
+        return _mm256_add_ps(u, cx);
+      case 6:
+        return _mm256_sub_ps(u, cx);
+      default:
+        return u;
+    }
+  };
+  // The move along u and along v of each tap: texld r0, t0; mad r2 .. r5
+  // with c4, -c4, c5, -c5; add r6; sub r7; mad r8, r9 with c6, -c6.
+  static constexpr int kAcross[kUnsharpTaps] = {0, 3, 4, 1, 2, 5, 6, 3, 4};
+  static constexpr int kDown[kUnsharpTaps] = {0, 1, 2, 3, 4, 5, 6, 4, 3};
+  UnsharpLanes k;
+  k.threshold = _mm256_set1_ps(constants.threshold);
+  k.amount = _mm256_set1_ps(constants.amount);
+  for (int w = 0; w < 3; ++w) k.weights[w] = _mm256_set1_ps(constants.weights[w]);
+
+  // With a finite invsize, c0.x * 0 + u and c0.x * -0 + u read where u
+  // does, c0.x * 1 + u is u + c0.x and c0.x * -1 + u is u - c0.x.
+  int acrossOf[kUnsharpMoves] = {0, 1, 2, 3, 4, 5, 6};
+  if (std::isfinite(constants.invsize[0])) {
+    acrossOf[1] = acrossOf[2] = 0;
+    acrossOf[5] = 3;
+    acrossOf[6] = 4;
+  }
+  thread_local std::unique_ptr<UnsharpRows> scratch;
+  if (!scratch) scratch = std::make_unique<UnsharpRows>();
+  UnsharpRows& r = *scratch;
+  bool whole = true;
+  for (int m = 0; m < kUnsharpMoves; ++m) whole = whole && !rows[m].weighed;
+  __m256i low = _mm256_set1_epi32(width), high = _mm256_setzero_si256();
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < n && whole; i += 8) {
+    const __m256 u = _mm256_loadu_ps(tu + i);
+    // The lanes past the span read what lane 0 reads.
+    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+    for (int m = 0; m < kUnsharpMoves && whole; ++m) {
+      if (acrossOf[m] != m) continue;
+      const ClampedAxis8 x = Clamped8(moved(u, m), width);
+      whole = _mm256_testz_si256(x.weight, x.weight);
+      const __m256i texel =
+          _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(x.first, _mm256_setzero_si256()), x.first, inside);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(r.texels[m] + i), texel);
+      low = _mm256_min_epi32(low, texel);
+      high = _mm256_max_epi32(high, texel);
+    }
+  }
+  alignas(32) int32_t lows[8], highs[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+  const int lowest = *std::min_element(lows, lows + 8), highest = *std::max_element(highs, highs + 8);
+  const int count = highest - lowest + 1;
+  if (whole && count >= 8 && count <= kUnsharpRowRoom) {
+    // Each distinct row once; moves that read the same row share it.
+    int rowOf[kUnsharpMoves];
+    for (int m = 0; m < kUnsharpMoves; ++m) {
+      rowOf[m] = m;
+      for (int e = 0; e < m; ++e)
+        if (rows[e].top == rows[m].top) {
+          rowOf[m] = rowOf[e];
+          break;
+        }
+      if (rowOf[m] != m) continue;
+      for (int j = 0; j < count; j += 8) {
+        const int at = std::min(j, count - 8);
+        const Colors c = ColorsOf(Run8(rows[m].top, lowest + at), opaque);
+        for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(r.converted[m][ch] + at, c.c[ch]);
+      }
+    }
+    const __m256i base = _mm256_set1_epi32(lowest);
+    for (int i = 0; i < n; i += 8) {
+      int first[kUnsharpMoves];
+      bool run[kUnsharpMoves];
+      __m256i at[kUnsharpMoves];
+      for (int m = 0; m < kUnsharpMoves; ++m) {
+        if (acrossOf[m] != m) continue;
+        const __m256i texel = _mm256_load_si256(reinterpret_cast<const __m256i*>(r.texels[m] + i));
+        at[m] = _mm256_sub_epi32(texel, base);
+        first[m] = _mm256_cvtsi256_si32(at[m]);
+        run[m] =
+            _mm256_movemask_epi8(_mm256_cmpeq_epi32(at[m], _mm256_add_epi32(_mm256_set1_epi32(first[m]), lanes))) == -1;
+      }
+      Unsharp8(
+          [&](int t) CV_AVX2 {
+            const int across = acrossOf[kAcross[t]];
+            const float(*row)[kUnsharpRowRoom] = r.converted[rowOf[kDown[t]]];
+            Colors c;
+            if (run[across]) {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(row[ch] + first[across]);
+            } else {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(row[ch], at[across], 4);
+            }
+            return c;
+          },
+          k, saturate, out, i);
+    }
+    return;
+  }
+  for (int i = 0; i < n; i += 8) {
+    const __m256 u = _mm256_loadu_ps(tu + i);
+    Columns columns[kUnsharpMoves];
+    for (int m = 0; m < kUnsharpMoves; ++m) columns[m] = ColumnsAt(moved(u, m), width);
+    Unsharp8([&](int t) CV_AVX2 { return ColorsOf(Tap(rows[kDown[t]], columns[kAcross[t]]), opaque); }, k, saturate,
+             out, i);
+  }
+}
+
 // Whether v[i] == v[0] for every i < n (false for a NaN).
 CV_AVX2 bool SameEverywhere(const float* v, int n) {
   const __m256 first = _mm256_set1_ps(v[0]);
@@ -556,6 +739,20 @@ CV_AVX2 bool SameEverywhere(const float* v, int n) {
 }
 
 }  // namespace
+
+bool SampleUnsharpUpright8888(const SamplerUnit& unit, const float* u, const float* v, int n,
+                              const UnsharpConstants& constants, float* const out[4], bool saturate) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (!avx2 || n <= 0 || !unit.Bound() || unit.volume || unit.NeedsLod() || unit.magFilter == D3DTEXF_POINT)
+    return false;
+  const Image& image = *unit.levels[std::min(unit.maxMipLevel, unit.levelCount - 1)];
+  if (image.format != D3DFMT_A8R8G8B8 && image.format != D3DFMT_X8R8G8B8) return false;
+  if (unit.addressU != D3DTADDRESS_CLAMP || unit.addressV != D3DTADDRESS_CLAMP || image.width < 2 || image.height < 2)
+    return false;
+  if (!SameEverywhere(v, n)) return false;
+  UnsharpAvx2(image, u, v[0], n, constants, saturate, out);
+  return true;
+}
 
 bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
                                 const float offsets[3], const float weights[4], float* const out[4], uint64_t draw,
