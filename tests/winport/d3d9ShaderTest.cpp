@@ -683,13 +683,15 @@ TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
   constexpr UINT kWidth = kQuadTargetWidth, kHeight = kQuadTargetHeight;
   const Vec4 weights = {0.737f * 0.065722f, 0.737f * 0.108356f, 0.737f * 0.17865f, 0.263f + 0.737f * 0.294544f};
   // The taps' step in texels, the weights' scale and whether the draw
-  // blends over the target.
+  // blends over the target. Steps of many texels put the taps of a span
+  // far apart, and past the edges, where every pixel reads an edge texel.
   struct Look {
     float step, scale;
     bool blend;
   };
-  const Look looks[] = {{1.0f, 1.0f, false}, {2.0f, 1.0f, false}, {2.5f, 1.0f, false},
-                        {0.37f, 1.0f, false}, {1.0f, 1.6f, true}, {2.5f, 1.6f, true}};
+  const Look looks[] = {{1.0f, 1.0f, false},  {2.0f, 1.0f, false}, {2.5f, 1.0f, false},
+                        {0.37f, 1.0f, false}, {1.0f, 1.6f, true},  {2.5f, 1.6f, true},
+                        {96.0f, 1.0f, false}, {700.0f, 1.0f, false}};
   TestDevice t(kWidth, kHeight);
   IDirect3DDevice9Ex* d = t.Device();
   d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);

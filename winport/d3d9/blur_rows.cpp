@@ -254,8 +254,12 @@ struct SpanColumns {
   bool whole = false, runs = false;
   int firsts[7][kSpanWidth / 8];
   bool run[7][kSpanWidth / 8];
-  // The first and last texel they read.
+  // Whether the group's pixels all read that one texel, as past a clamped
+  // edge.
+  bool same[7][kSpanWidth / 8];
+  // The first and last texel they read, all taps together and each tap.
   int lowest = 0, highest = 0;
+  int tapLowest[7] = {}, tapHighest[7] = {};
   // Whether the span is kept for the next rows, where, and a number that
   // changes whenever another span takes the place.
   bool kept = false;
@@ -361,6 +365,8 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   s.runs = true;
   s.lowest = width;
   s.highest = 0;
+  std::fill(s.tapLowest, s.tapLowest + 7, width);
+  std::fill(s.tapHighest, s.tapHighest + 7, 0);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   auto keep = [&](const Columns& c, int tap, int g) CV_AVX2 {
     TapColumns& t = s.taps[tap][g];
@@ -375,8 +381,11 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
     s.run[tap][g] = run;
     s.whole = s.whole && _mm256_testz_si256(c.across, _mm256_set1_epi32(kWeightOne - 1));
     s.runs = s.runs && run;
-    s.lowest = std::min(s.lowest, *std::min_element(t.texel, t.texel + 8));
-    s.highest = std::max(s.highest, *std::max_element(t.texel, t.texel + 8));
+    s.same[tap][g] = _mm256_movemask_epi8(_mm256_cmpeq_epi32(texel, _mm256_set1_epi32(first))) == -1;
+    s.tapLowest[tap] = std::min(s.tapLowest[tap], *std::min_element(t.texel, t.texel + 8));
+    s.tapHighest[tap] = std::max(s.tapHighest[tap], *std::max_element(t.texel, t.texel + 8));
+    s.lowest = std::min(s.lowest, s.tapLowest[tap]);
+    s.highest = std::max(s.highest, s.tapHighest[tap]);
   };
   for (int i = 0, g = 0; i < n; i += 8, ++g) {
     const __m256 u = _mm256_loadu_ps(tu + i);
@@ -461,6 +470,14 @@ CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumn
   return texels;
 }
 
+// The texels of a row that the taps along u read, every channel as floats:
+// one run for all taps, or one for each where the taps lie far apart.
+constexpr int kConvertedRoom = 4 * kSpanWidth;
+
+struct ConvertedTexels {
+  alignas(32) float rows[7][4][kConvertedRoom];
+};
+
 CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v, int n, const float offsets[3],
                          const float weights[4], bool saturate, float* const out[4], uint64_t draw) {
   const int width = int(image.width);
@@ -482,30 +499,45 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
   for (int k = 0; k < 3; ++k) plain = plain && !plus[k].weighed && !minus[k].weighed;
   // Along u, the taps of neighbouring pixels read the same texels of one
   // row: each is converted once, into a row of each channel. The groups
-  // that a clamped edge makes read the same texel more than once gather
-  // theirs from the converted row.
-  constexpr int kRowRoom = 4 * kSpanWidth;
+  // that a clamped edge makes read one texel alone, which is spread, or
+  // the same texel more than once, gathered from the converted row. Taps
+  // far apart (steps of many texels) convert each the texels it reads.
   const int count = columns.highest - columns.lowest + 1;
-  if (axis == 0 && columns.whole && !centre.weighed && count >= 8 && count <= kRowRoom) {
-    alignas(32) float converted[4][kRowRoom];
-    const int lowest = columns.lowest;
-    for (int j = 0; j < count; j += 8) {
-      const int at = std::min(j, count - 8);
-      Colors c = ColorsOf(Run8(centre.top, lowest + at), opaque);
-      for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(converted[ch] + at, c.c[ch]);
+  const bool apart = !(count <= kConvertedRoom);
+  bool fits = true;
+  for (int k = 0; k < 7 && apart; ++k) fits = fits && columns.tapHighest[k] - columns.tapLowest[k] < kConvertedRoom;
+  if (axis == 0 && columns.whole && !centre.weighed && width >= 8 && (count >= 8 || apart) && fits) {
+    thread_local std::unique_ptr<ConvertedTexels> converted;
+    if (!converted) converted = std::make_unique<ConvertedTexels>();
+    // Each tap's texels start at first[k] of its row of every channel.
+    int first[7];
+    for (int k = 0; k < (apart ? 7 : 1); ++k) {
+      const int lowest = apart ? columns.tapLowest[k] : columns.lowest;
+      const int size = std::max(apart ? columns.tapHighest[k] - lowest + 1 : count, 8);
+      first[k] = std::min(lowest, width - size);
+      for (int j = 0; j < size; j += 8) {
+        const int at = std::min(j, size - 8);
+        Colors c = ColorsOf(Run8(centre.top, first[k] + at), opaque);
+        for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(converted->rows[k][ch] + at, c.c[ch]);
+      }
     }
-    const __m256i base = _mm256_set1_epi32(lowest);
     for (int i = 0, g = 0; i < n; i += 8, ++g)
       Sum7(
           [&](int k) CV_AVX2 {
+            const float(*row)[kConvertedRoom] = converted->rows[apart ? k : 0];
+            const int base = apart ? first[k] : first[0];
             Colors c;
             if (columns.run[k][g]) {
-              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(row[ch] + (columns.firsts[k][g] - base));
+              return c;
+            }
+            if (columns.same[k][g]) {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_set1_ps(row[ch][columns.firsts[k][g] - base]);
               return c;
             }
             const __m256i at = _mm256_sub_epi32(
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(columns.taps[k][g].texel)), base);
-            for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(converted[ch], at, 4);
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(columns.taps[k][g].texel)), _mm256_set1_epi32(base));
+            for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(row[ch], at, 4);
             return c;
           },
           w, saturate, out, i);
