@@ -215,7 +215,7 @@ CV_AVX2 inline Colors ColorsOf(__m256i texels, bool opaque) {
 // the centre times weights[0], then for each offset the two taps added,
 // times weights[k + 1], added to the sum, as the program does them.
 template <class Taps>
-CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], bool saturate, float* const out[4], int i) {
+CV_AVX2 __attribute__((always_inline)) inline void Sum7(Taps taps, const __m256 w[4], bool saturate, float* const out[4], int i) {
   Colors sum = taps(0);
   for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
   for (int k = 0; k < 3; ++k) {
@@ -368,6 +368,12 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   std::fill(s.tapLowest, s.tapLowest + 7, width);
   std::fill(s.tapHighest, s.tapHighest + 7, 0);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // The lowest and highest texel of each tap in each lane.
+  __m256i low[7], high[7];
+  for (int k = 0; k < 7; ++k) {
+    low[k] = _mm256_set1_epi32(width);
+    high[k] = _mm256_setzero_si256();
+  }
   auto keep = [&](const Columns& c, int tap, int g) CV_AVX2 {
     TapColumns& t = s.taps[tap][g];
     Keep(c, t);
@@ -382,10 +388,8 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
     s.whole = s.whole && _mm256_testz_si256(c.across, _mm256_set1_epi32(kWeightOne - 1));
     s.runs = s.runs && run;
     s.same[tap][g] = _mm256_movemask_epi8(_mm256_cmpeq_epi32(texel, _mm256_set1_epi32(first))) == -1;
-    s.tapLowest[tap] = std::min(s.tapLowest[tap], *std::min_element(t.texel, t.texel + 8));
-    s.tapHighest[tap] = std::max(s.tapHighest[tap], *std::max_element(t.texel, t.texel + 8));
-    s.lowest = std::min(s.lowest, s.tapLowest[tap]);
-    s.highest = std::max(s.highest, s.tapHighest[tap]);
+    low[tap] = _mm256_min_epi32(low[tap], texel);
+    high[tap] = _mm256_max_epi32(high[tap], texel);
   };
   for (int i = 0, g = 0; i < n; i += 8, ++g) {
     const __m256 u = _mm256_loadu_ps(tu + i);
@@ -395,6 +399,15 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
       keep(ColumnsAt(Moved(u, offsets[k]), width), 1 + 2 * k, g);
       keep(ColumnsAt(Moved(u, -offsets[k]), width), 2 + 2 * k, g);
     }
+  }
+  for (int k = 0; k < (axis == 0 ? 7 : 1); ++k) {
+    alignas(32) int32_t lows[8], highs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low[k]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high[k]);
+    s.tapLowest[k] = *std::min_element(lows, lows + 8);
+    s.tapHighest[k] = *std::max_element(highs, highs + 8);
+    s.lowest = std::min(s.lowest, s.tapLowest[k]);
+    s.highest = std::max(s.highest, s.tapHighest[k]);
   }
   s.runs = s.runs && s.whole;
   return s;
@@ -523,7 +536,7 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
     }
     for (int i = 0, g = 0; i < n; i += 8, ++g)
       Sum7(
-          [&](int k) CV_AVX2 {
+          [&](int k) CV_AVX2 __attribute__((always_inline)) {
             const float(*row)[kConvertedRoom] = converted->rows[apart ? k : 0];
             const int base = apart ? first[k] : first[0];
             Colors c;
