@@ -654,6 +654,7 @@ const ScaledQuad kScaledQuads[] = {
     {"without alpha", 150, 40, D3DFMT_X8R8G8B8, -0.5f, -0.5f, kQuadTargetWidth - 0.5f, kQuadTargetHeight - 0.5f, 0, 0,
      1, 1, 0},
     {"partly off the target", 200, 90, D3DFMT_A8R8G8B8, -40.5f, 10.5f, 159.5f, 100.5f, 0, 0, 1, 1, 0},
+    {"a wide texture texel for texel", 1100, 40, D3DFMT_A8R8G8B8, -400.5f, -0.5f, 699.5f, 39.5f, 0, 0, 1, 1, 0},
     {"a small texture", 5, 3, D3DFMT_A8R8G8B8, 10, 5, 290, 70, 0, 0, 1, 1, 0},
     {"turned", 120, 60, D3DFMT_A8R8G8B8, 20, 5, 280, 72, 0, 0, 1, 1, 7},
 };

@@ -215,7 +215,7 @@ CV_AVX2 inline Colors ColorsOf(__m256i texels, bool opaque) {
 // the centre times weights[0], then for each offset the two taps added,
 // times weights[k + 1], added to the sum, as the program does them.
 template <class Taps>
-CV_AVX2 __attribute__((always_inline)) inline void Sum7(Taps taps, const __m256 w[4], bool saturate, float* const out[4], int i) {
+CV_AVX2 inline void Sum7(Taps taps, const __m256 w[4], bool saturate, float* const out[4], int i) {
   Colors sum = taps(0);
   for (int c = 0; c < 4; ++c) sum.c[c] = _mm256_mul_ps(sum.c[c], w[0]);
   for (int k = 0; k < 3; ++k) {
@@ -512,22 +512,47 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
   for (int k = 0; k < 3; ++k) plain = plain && !plus[k].weighed && !minus[k].weighed;
   // Along u, the taps of neighbouring pixels read the same texels of one
   // row: each is converted once, into a row of each channel. The groups
-  // that a clamped edge makes read one texel alone, which is spread, or
-  // the same texel more than once, gathered from the converted row. Taps
-  // far apart (steps of many texels) convert each the texels it reads.
+  // that a clamped edge makes read the same texel more than once gather
+  // theirs from the converted row.
   const int count = columns.highest - columns.lowest + 1;
-  const bool apart = !(count <= kConvertedRoom);
-  bool fits = true;
-  for (int k = 0; k < 7 && apart; ++k) fits = fits && columns.tapHighest[k] - columns.tapLowest[k] < kConvertedRoom;
-  if (axis == 0 && columns.whole && !centre.weighed && width >= 8 && (count >= 8 || apart) && fits) {
+  if (axis == 0 && columns.whole && !centre.weighed && count >= 8 && count <= kConvertedRoom) {
+    alignas(32) float converted[4][kConvertedRoom];
+    const int lowest = columns.lowest;
+    for (int j = 0; j < count; j += 8) {
+      const int at = std::min(j, count - 8);
+      Colors c = ColorsOf(Run8(centre.top, lowest + at), opaque);
+      for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(converted[ch] + at, c.c[ch]);
+    }
+    const __m256i base = _mm256_set1_epi32(lowest);
+    for (int i = 0, g = 0; i < n; i += 8, ++g)
+      Sum7(
+          [&](int k) CV_AVX2 {
+            Colors c;
+            if (columns.run[k][g]) {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(converted[ch] + (columns.firsts[k][g] - lowest));
+              return c;
+            }
+            const __m256i at = _mm256_sub_epi32(
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(columns.taps[k][g].texel)), base);
+            for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(converted[ch], at, 4);
+            return c;
+          },
+          w, saturate, out, i);
+    return;
+  }
+  // Taps far apart (steps of many texels) read runs of their own, and past
+  // a clamped edge one texel for a whole group: each tap's texels are
+  // converted on their own, and that one texel is spread.
+  bool fits = width >= 8;
+  for (int k = 0; k < 7; ++k) fits = fits && columns.tapHighest[k] - columns.tapLowest[k] < kConvertedRoom;
+  if (axis == 0 && columns.whole && !centre.weighed && fits) {
     thread_local std::unique_ptr<ConvertedTexels> converted;
     if (!converted) converted = std::make_unique<ConvertedTexels>();
     // Each tap's texels start at first[k] of its row of every channel.
     int first[7];
-    for (int k = 0; k < (apart ? 7 : 1); ++k) {
-      const int lowest = apart ? columns.tapLowest[k] : columns.lowest;
-      const int size = std::max(apart ? columns.tapHighest[k] - lowest + 1 : count, 8);
-      first[k] = std::min(lowest, width - size);
+    for (int k = 0; k < 7; ++k) {
+      const int size = std::max(columns.tapHighest[k] - columns.tapLowest[k] + 1, 8);
+      first[k] = std::min(columns.tapLowest[k], width - size);
       for (int j = 0; j < size; j += 8) {
         const int at = std::min(j, size - 8);
         Colors c = ColorsOf(Run8(centre.top, first[k] + at), opaque);
@@ -537,19 +562,18 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
     for (int i = 0, g = 0; i < n; i += 8, ++g)
       Sum7(
           [&](int k) CV_AVX2 __attribute__((always_inline)) {
-            const float(*row)[kConvertedRoom] = converted->rows[apart ? k : 0];
-            const int base = apart ? first[k] : first[0];
+            const float(*row)[kConvertedRoom] = converted->rows[k];
             Colors c;
             if (columns.run[k][g]) {
-              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(row[ch] + (columns.firsts[k][g] - base));
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(row[ch] + (columns.firsts[k][g] - first[k]));
               return c;
             }
             if (columns.same[k][g]) {
-              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_set1_ps(row[ch][columns.firsts[k][g] - base]);
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_set1_ps(row[ch][columns.firsts[k][g] - first[k]]);
               return c;
             }
             const __m256i at = _mm256_sub_epi32(
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(columns.taps[k][g].texel)), _mm256_set1_epi32(base));
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(columns.taps[k][g].texel)), _mm256_set1_epi32(first[k]));
             for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(row[ch], at, 4);
             return c;
           },
