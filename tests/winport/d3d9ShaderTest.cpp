@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -623,6 +625,52 @@ TEST_F(ShaderFixture, InstructionsComputeWhatModel2Defines) {
   }
 }
 
+// The target of the draws through the row filters, and the quads drawn on
+// it: texel for texel, scaled, off the texel centres, past the texture's
+// edges, partly off the target and turned.
+constexpr UINT kQuadTargetWidth = 301, kQuadTargetHeight = 77;
+struct ScaledQuad {
+  const char* name;
+  UINT textureWidth, textureHeight;
+  D3DFORMAT format;
+  // The quad's corners on the target and its texture coordinates.
+  float x0, y0, x1, y1, u0, v0, u1, v1;
+  // Turned by this many degrees about the quad's centre.
+  float turn;
+};
+const ScaledQuad kScaledQuads[] = {
+    {"texel for texel", kQuadTargetWidth, kQuadTargetHeight, D3DFMT_A8R8G8B8, -0.5f, -0.5f, kQuadTargetWidth - 0.5f,
+     kQuadTargetHeight - 0.5f, 0, 0, 1, 1, 0},
+    {"half a texel off", kQuadTargetWidth, kQuadTargetHeight, D3DFMT_A8R8G8B8, 0, 0, kQuadTargetWidth,
+     kQuadTargetHeight, 0, 0, 1, 1, 0},
+    {"a quarter texel off", kQuadTargetWidth, kQuadTargetHeight, D3DFMT_A8R8G8B8, -0.25f, -0.75f,
+     kQuadTargetWidth - 0.25f, kQuadTargetHeight - 0.75f, 0, 0, 1, 1, 0},
+    {"magnified twice", 151, 39, D3DFMT_A8R8G8B8, -0.5f, -0.5f, 301.5f, 77.5f, 0, 0, 1, 1, 0},
+    {"halved", 602, 154, D3DFMT_A8R8G8B8, -0.5f, -0.5f, kQuadTargetWidth - 0.5f, kQuadTargetHeight - 0.5f, 0, 0, 1, 1,
+     0},
+    {"an odd scale", 97, 61, D3DFMT_A8R8G8B8, 3.3f, 1.7f, 280.1f, 70.2f, 0, 0, 1, 1, 0},
+    {"coordinates past the edges", 64, 48, D3DFMT_A8R8G8B8, -0.5f, -0.5f, kQuadTargetWidth - 0.5f,
+     kQuadTargetHeight - 0.5f, -0.2f, -0.3f, 1.3f, 1.1f, 0},
+    {"without alpha", 150, 40, D3DFMT_X8R8G8B8, -0.5f, -0.5f, kQuadTargetWidth - 0.5f, kQuadTargetHeight - 0.5f, 0, 0,
+     1, 1, 0},
+    {"partly off the target", 200, 90, D3DFMT_A8R8G8B8, -40.5f, 10.5f, 159.5f, 100.5f, 0, 0, 1, 1, 0},
+    {"a wide texture texel for texel", 1100, 40, D3DFMT_A8R8G8B8, -400.5f, -0.5f, 699.5f, 39.5f, 0, 0, 1, 1, 0},
+    {"a small texture", 5, 3, D3DFMT_A8R8G8B8, 10, 5, 290, 70, 0, 0, 1, 1, 0},
+    {"turned", 120, 60, D3DFMT_A8R8G8B8, 20, 5, 280, 72, 0, 0, 1, 1, 7},
+};
+
+// The quad's two triangles as a strip, turned about its centre.
+std::vector<Vertex> ScaledQuadVertices(const ScaledQuad& c) {
+  const float cx = (c.x0 + c.x1) / 2, cy = (c.y0 + c.y1) / 2;
+  const float angle = c.turn * 3.14159265f / 180, cs = std::cos(angle), sn = std::sin(angle);
+  auto corner = [&](float x, float y, float u, float v) {
+    float dx = x - cx, dy = y - cy;
+    return Vertex{cx + dx * cs - dy * sn, cy + dx * sn + dy * cs, 0, 0xFFFFFFFF, u, v, u, v};
+  };
+  return {corner(c.x0, c.y0, c.u0, c.v0), corner(c.x1, c.y0, c.u1, c.v0), corner(c.x0, c.y1, c.u0, c.v1),
+          corner(c.x1, c.y1, c.u1, c.v1)};
+}
+
 }  // namespace
 
 // The blur programs on quads drawn at other sizes and places than texel for
@@ -633,40 +681,18 @@ TEST_F(ShaderFixture, InstructionsComputeWhatModel2Defines) {
 // with weights that sum past 1 blended over the target, which only colours
 // saturated before the blend give.
 TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
-  constexpr UINT kWidth = 301, kHeight = 77;
-  struct Case {
-    const char* name;
-    UINT textureWidth, textureHeight;
-    D3DFORMAT format;
-    // The quad's corners on the target and its texture coordinates.
-    float x0, y0, x1, y1, u0, v0, u1, v1;
-    // Turned by this many degrees about the quad's centre.
-    float turn;
-  };
-  const Case cases[] = {
-      {"texel for texel", kWidth, kHeight, D3DFMT_A8R8G8B8, -0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, 0, 0, 1, 1, 0},
-      {"half a texel off", kWidth, kHeight, D3DFMT_A8R8G8B8, 0, 0, kWidth, kHeight, 0, 0, 1, 1, 0},
-      {"a quarter texel off", kWidth, kHeight, D3DFMT_A8R8G8B8, -0.25f, -0.75f, kWidth - 0.25f, kHeight - 0.75f, 0, 0,
-       1, 1, 0},
-      {"magnified twice", 151, 39, D3DFMT_A8R8G8B8, -0.5f, -0.5f, 301.5f, 77.5f, 0, 0, 1, 1, 0},
-      {"halved", 602, 154, D3DFMT_A8R8G8B8, -0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, 0, 0, 1, 1, 0},
-      {"an odd scale", 97, 61, D3DFMT_A8R8G8B8, 3.3f, 1.7f, 280.1f, 70.2f, 0, 0, 1, 1, 0},
-      {"coordinates past the edges", 64, 48, D3DFMT_A8R8G8B8, -0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, -0.2f,
-       -0.3f, 1.3f, 1.1f, 0},
-      {"without alpha", 150, 40, D3DFMT_X8R8G8B8, -0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, 0, 0, 1, 1, 0},
-      {"partly off the target", 200, 90, D3DFMT_A8R8G8B8, -40.5f, 10.5f, 159.5f, 100.5f, 0, 0, 1, 1, 0},
-      {"a small texture", 5, 3, D3DFMT_A8R8G8B8, 10, 5, 290, 70, 0, 0, 1, 1, 0},
-      {"turned", 120, 60, D3DFMT_A8R8G8B8, 20, 5, 280, 72, 0, 0, 1, 1, 7},
-  };
+  constexpr UINT kWidth = kQuadTargetWidth, kHeight = kQuadTargetHeight;
   const Vec4 weights = {0.737f * 0.065722f, 0.737f * 0.108356f, 0.737f * 0.17865f, 0.263f + 0.737f * 0.294544f};
   // The taps' step in texels, the weights' scale and whether the draw
-  // blends over the target.
+  // blends over the target. Steps of many texels put the taps of a span
+  // far apart, and past the edges, where every pixel reads an edge texel.
   struct Look {
     float step, scale;
     bool blend;
   };
-  const Look looks[] = {{1.0f, 1.0f, false}, {2.0f, 1.0f, false}, {2.5f, 1.0f, false},
-                        {0.37f, 1.0f, false}, {1.0f, 1.6f, true}, {2.5f, 1.6f, true}};
+  const Look looks[] = {{1.0f, 1.0f, false},  {2.0f, 1.0f, false}, {2.5f, 1.0f, false},
+                        {0.37f, 1.0f, false}, {1.0f, 1.6f, true},  {2.5f, 1.6f, true},
+                        {96.0f, 1.0f, false}, {700.0f, 1.0f, false}};
   TestDevice t(kWidth, kHeight);
   IDirect3DDevice9Ex* d = t.Device();
   d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -676,19 +702,12 @@ TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   uint32_t seed = 40;
-  for (const Case& c : cases) {
+  for (const ScaledQuad& c : kScaledQuads) {
     ComPtr<IDirect3DTexture9> texture;
     texture.p = t.MakeTexture(c.textureWidth, c.textureHeight,
                               RandomPixels(size_t(c.textureWidth) * c.textureHeight, ++seed), c.format);
     d->SetTexture(0, texture);
-    const float cx = (c.x0 + c.x1) / 2, cy = (c.y0 + c.y1) / 2;
-    const float angle = c.turn * 3.14159265f / 180, cs = std::cos(angle), sn = std::sin(angle);
-    auto corner = [&](float x, float y, float u, float v) {
-      float dx = x - cx, dy = y - cy;
-      return Vertex{cx + dx * cs - dy * sn, cy + dx * sn + dy * cs, 0, 0xFFFFFFFF, u, v, u, v};
-    };
-    const std::vector<Vertex> quad = {corner(c.x0, c.y0, c.u0, c.v0), corner(c.x1, c.y0, c.u1, c.v0),
-                                      corner(c.x0, c.y1, c.u0, c.v1), corner(c.x1, c.y1, c.u1, c.v1)};
+    const std::vector<Vertex> quad = ScaledQuadVertices(c);
     for (const char* name : {"gauss_blur_h7", "gauss_blur_v7"}) {
       std::vector<DWORD> tokens = LoadCompiledShader(name);
       ASSERT_FALSE(tokens.empty());
@@ -765,4 +784,81 @@ TEST(GaussianBlurs, GiveTheInterpretersPixelsOnScaledQuads) {
     if (pass > 0) drawn[pass - 1] = t.Read();
   }
   EXPECT_EQ(drawn[0].data, drawn[1].data) << "a texture filled anew";
+}
+
+// The unsharp mask runs as one row filter; with one more instruction it goes
+// through the interpreter, and every pixel must come out the same: on
+// quads drawn texel for texel and at other sizes and places, with steps of
+// whole and broken texels, thresholds, amounts that sharpen, soften and
+// push past the range (blended over the target, which only colours
+// saturated before the blend give), and a step or an amount that is not
+// finite.
+TEST(UnsharpMask, GivesTheInterpretersPixelsOnScaledQuads) {
+  std::vector<DWORD> tokens = LoadCompiledShader("unsharp");
+  ASSERT_FALSE(tokens.empty());
+  std::vector<DWORD> padded(tokens.begin(), tokens.end() - 1);
+  for (uint32_t token : {Op(w::D3DSIO_MOV, 2), Dst(w::D3DSPR_TEMP, 10), Src(w::D3DSPR_CONST, 0), kEnd})
+    padded.push_back(token);
+  std::unique_ptr<w::ShaderProgram> program = w::ShaderProgram::Decode(tokens.data(), tokens.size(), nullptr);
+  ASSERT_TRUE(program);
+  EXPECT_TRUE(program->IsUnsharp()) << "the embedded program runs as the row filter";
+  program = w::ShaderProgram::Decode(padded.data(), padded.size(), nullptr);
+  ASSERT_TRUE(program);
+  EXPECT_FALSE(program->IsUnsharp()) << "the padded program runs through the interpreter";
+
+  // invsize in texels of the texture along u and v, Threshold, amount and
+  // whether the draw blends over the target.
+  struct Look {
+    float stepU, stepV, threshold, amount;
+    bool blend;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Look looks[] = {{1, 1, 0, 0.7f, false},  {1, 1, 0.05f, -2.5f, false}, {2.5f, 0.37f, 0, 1.5f, false},
+                        {1, 1, 0, 40, true},     {1, 1, 0, inf, false},       {inf, 1, 0, 1, false},
+                        {1, nan, 0.02f, 3, true}};
+  TestDevice t(kQuadTargetWidth, kQuadTargetHeight);
+  IDirect3DDevice9Ex* d = t.Device();
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  uint32_t seed = 80;
+  for (const ScaledQuad& c : kScaledQuads) {
+    ComPtr<IDirect3DTexture9> texture;
+    texture.p = t.MakeTexture(c.textureWidth, c.textureHeight,
+                              RandomPixels(size_t(c.textureWidth) * c.textureHeight, ++seed), c.format);
+    d->SetTexture(0, texture);
+    const std::vector<Vertex> quad = ScaledQuadVertices(c);
+    for (const Look& look : looks) {
+      const float invsize[4] = {look.stepU / float(c.textureWidth), look.stepV / float(c.textureHeight), 0, 0};
+      const float threshold[4] = {look.threshold, 0, 0, 0}, amount[4] = {look.amount, 0, 0, 0};
+      d->SetPixelShaderConstantF(0, invsize, 1);
+      d->SetPixelShaderConstantF(1, threshold, 1);
+      d->SetPixelShaderConstantF(2, amount, 1);
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, look.blend ? TRUE : FALSE);
+      // The row filter on one, three and every thread, then the interpreter.
+      constexpr unsigned kThreads[] = {1, 3, 0};
+      Pixels drawn[4];
+      for (int pass = 0; pass < 4; ++pass) {
+        ComPtr<IDirect3DPixelShader9> shader;
+        ASSERT_EQ(d->CreatePixelShader(pass < 3 ? tokens.data() : padded.data(), &shader), D3D_OK);
+        w::SetRasterThreadCount(pass < 3 ? kThreads[pass] : 0);
+        d->SetPixelShader(shader);
+        t.Clear(0x20406080);
+        t.Draw(D3DPT_TRIANGLESTRIP, quad, 2);
+        d->SetPixelShader(nullptr);
+        drawn[pass] = t.Read();
+      }
+      for (int pass = 0; pass < 3; ++pass) {
+        size_t differ = 0;
+        for (size_t i = 0; i < drawn[3].data.size(); ++i) differ += drawn[pass].data[i] != drawn[3].data[i];
+        EXPECT_EQ(differ, 0u) << c.name << ", step " << look.stepU << " x " << look.stepV << ", threshold "
+                              << look.threshold << ", amount " << look.amount << ", threads " << kThreads[pass];
+      }
+    }
+  }
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  w::SetRasterThreadCount(0);
 }

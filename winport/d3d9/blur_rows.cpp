@@ -1,6 +1,7 @@
 #include "winport/d3d9/blur_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -253,8 +254,12 @@ struct SpanColumns {
   bool whole = false, runs = false;
   int firsts[7][kSpanWidth / 8];
   bool run[7][kSpanWidth / 8];
-  // The first and last texel they read.
+  // Whether the group's pixels all read that one texel, as past a clamped
+  // edge.
+  bool same[7][kSpanWidth / 8];
+  // The first and last texel they read, all taps together and each tap.
   int lowest = 0, highest = 0;
+  int tapLowest[7] = {}, tapHighest[7] = {};
   // Whether the span is kept for the next rows, where, and a number that
   // changes whenever another span takes the place.
   bool kept = false;
@@ -265,6 +270,11 @@ struct SpanColumns {
 // The two triangles of a quad give the spans of one tile column the same
 // u, or nearly, so a row of 1920 pixels comes back as 30 spans.
 constexpr int kKeptSpans = 64;
+
+// A span that comes back on every row of its tile column keeps its place
+// while it was read within this many look-ups: the rows of a band that the
+// other triangle of a quad takes in between, but not the draws before.
+constexpr uint64_t kRecentLookups = 4 * kKeptSpans;
 
 // The places, and after them the span that waits aside. What the search
 // reads of every place lies together, apart from the columns.
@@ -319,14 +329,17 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
     }
   // A span that comes back on every row keeps its place against one seen
   // once, as where a triangle's slanted edge cuts the rows of a tile
-  // column: that one waits aside until it comes again. Otherwise the place
-  // read longest ago goes.
+  // column: that one waits aside until it comes again. A span that has not
+  // come back for a while belongs to a draw that is over and keeps nothing.
+  // Otherwise the place read longest ago goes.
   int slot = -1;
   for (int i = 0; i < kKeptSpans && slot < 0; ++i)
     if (!store->valid[i]) slot = i;
   if (slot < 0)
     for (int i = 0; i < kKeptSpans; ++i)
-      if (!store->reused[i] && (slot < 0 || store->used[i] < store->used[slot])) slot = i;
+      if ((!store->reused[i] || now - store->used[i] > kRecentLookups) &&
+          (slot < 0 || store->used[i] < store->used[slot]))
+        slot = i;
   const bool place = slot >= 0 || same(kTrial);
   if (slot < 0)
     for (int i = 0; i < kKeptSpans; ++i)
@@ -352,7 +365,15 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
   s.runs = true;
   s.lowest = width;
   s.highest = 0;
+  std::fill(s.tapLowest, s.tapLowest + 7, width);
+  std::fill(s.tapHighest, s.tapHighest + 7, 0);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // The lowest and highest texel of each tap in each lane.
+  __m256i low[7], high[7];
+  for (int k = 0; k < 7; ++k) {
+    low[k] = _mm256_set1_epi32(width);
+    high[k] = _mm256_setzero_si256();
+  }
   auto keep = [&](const Columns& c, int tap, int g) CV_AVX2 {
     TapColumns& t = s.taps[tap][g];
     Keep(c, t);
@@ -366,8 +387,9 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
     s.run[tap][g] = run;
     s.whole = s.whole && _mm256_testz_si256(c.across, _mm256_set1_epi32(kWeightOne - 1));
     s.runs = s.runs && run;
-    s.lowest = std::min(s.lowest, *std::min_element(t.texel, t.texel + 8));
-    s.highest = std::max(s.highest, *std::max_element(t.texel, t.texel + 8));
+    s.same[tap][g] = _mm256_movemask_epi8(_mm256_cmpeq_epi32(texel, _mm256_set1_epi32(first))) == -1;
+    low[tap] = _mm256_min_epi32(low[tap], texel);
+    high[tap] = _mm256_max_epi32(high[tap], texel);
   };
   for (int i = 0, g = 0; i < n; i += 8, ++g) {
     const __m256 u = _mm256_loadu_ps(tu + i);
@@ -377,6 +399,15 @@ CV_AVX2 const SpanColumns& ColumnsOfSpan(int axis, const float* tu, int n, int w
       keep(ColumnsAt(Moved(u, offsets[k]), width), 1 + 2 * k, g);
       keep(ColumnsAt(Moved(u, -offsets[k]), width), 2 + 2 * k, g);
     }
+  }
+  for (int k = 0; k < (axis == 0 ? 7 : 1); ++k) {
+    alignas(32) int32_t lows[8], highs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low[k]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high[k]);
+    s.tapLowest[k] = *std::min_element(lows, lows + 8);
+    s.tapHighest[k] = *std::max_element(highs, highs + 8);
+    s.lowest = std::min(s.lowest, s.tapLowest[k]);
+    s.highest = std::max(s.highest, s.tapHighest[k]);
   }
   s.runs = s.runs && s.whole;
   return s;
@@ -452,6 +483,14 @@ CV_AVX2 const uint32_t* TapTexels(TapRing& ring, const Rows& r, const SpanColumn
   return texels;
 }
 
+// The texels of a row that the taps along u read, every channel as floats:
+// one run for all taps, or one for each where the taps lie far apart.
+constexpr int kConvertedRoom = 4 * kSpanWidth;
+
+struct ConvertedTexels {
+  alignas(32) float rows[7][4][kConvertedRoom];
+};
+
 CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v, int n, const float offsets[3],
                          const float weights[4], bool saturate, float* const out[4], uint64_t draw) {
   const int width = int(image.width);
@@ -475,10 +514,9 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
   // row: each is converted once, into a row of each channel. The groups
   // that a clamped edge makes read the same texel more than once gather
   // theirs from the converted row.
-  constexpr int kRowRoom = 4 * kSpanWidth;
   const int count = columns.highest - columns.lowest + 1;
-  if (axis == 0 && columns.whole && !centre.weighed && count >= 8 && count <= kRowRoom) {
-    alignas(32) float converted[4][kRowRoom];
+  if (axis == 0 && columns.whole && !centre.weighed && count >= 8 && count <= kConvertedRoom) {
+    alignas(32) float converted[4][kConvertedRoom];
     const int lowest = columns.lowest;
     for (int j = 0; j < count; j += 8) {
       const int at = std::min(j, count - 8);
@@ -497,6 +535,46 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
             const __m256i at = _mm256_sub_epi32(
                 _mm256_load_si256(reinterpret_cast<const __m256i*>(columns.taps[k][g].texel)), base);
             for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(converted[ch], at, 4);
+            return c;
+          },
+          w, saturate, out, i);
+    return;
+  }
+  // Taps far apart (steps of many texels) read runs of their own, and past
+  // a clamped edge one texel for a whole group: each tap's texels are
+  // converted on their own, and that one texel is spread.
+  bool fits = width >= 8;
+  for (int k = 0; k < 7; ++k) fits = fits && columns.tapHighest[k] - columns.tapLowest[k] < kConvertedRoom;
+  if (axis == 0 && columns.whole && !centre.weighed && fits) {
+    thread_local std::unique_ptr<ConvertedTexels> converted;
+    if (!converted) converted = std::make_unique<ConvertedTexels>();
+    // Each tap's texels start at first[k] of its row of every channel.
+    int first[7];
+    for (int k = 0; k < 7; ++k) {
+      const int size = std::max(columns.tapHighest[k] - columns.tapLowest[k] + 1, 8);
+      first[k] = std::min(columns.tapLowest[k], width - size);
+      for (int j = 0; j < size; j += 8) {
+        const int at = std::min(j, size - 8);
+        Colors c = ColorsOf(Run8(centre.top, first[k] + at), opaque);
+        for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(converted->rows[k][ch] + at, c.c[ch]);
+      }
+    }
+    for (int i = 0, g = 0; i < n; i += 8, ++g)
+      Sum7(
+          [&](int k) CV_AVX2 __attribute__((always_inline)) {
+            const float(*row)[kConvertedRoom] = converted->rows[k];
+            Colors c;
+            if (columns.run[k][g]) {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(row[ch] + (columns.firsts[k][g] - first[k]));
+              return c;
+            }
+            if (columns.same[k][g]) {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_set1_ps(row[ch][columns.firsts[k][g] - first[k]]);
+              return c;
+            }
+            const __m256i at = _mm256_sub_epi32(
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(columns.taps[k][g].texel)), _mm256_set1_epi32(first[k]));
+            for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(row[ch], at, 4);
             return c;
           },
           w, saturate, out, i);
@@ -536,6 +614,188 @@ CV_AVX2 void UprightAvx2(const Image& image, int axis, const float* tu, float v,
   }
 }
 
+// The unsharp program's sums of eight pixels from the colours of their
+// nine taps (the centre, the edge neighbours r2 .. r5, the corner
+// neighbours r6 .. r9), in the program's order.
+struct UnsharpLanes {
+  __m256 threshold, amount, weights[3];
+};
+
+template <class Taps>
+CV_AVX2 inline void Unsharp8(Taps taps, const UnsharpLanes& k, bool saturate, float* const out[4], int i) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
+  const Colors r0 = taps(0);
+  Colors edges = taps(1), corners = taps(5);
+  for (int t = 2; t < 5; ++t) {
+    const Colors e = taps(t), c = taps(t + 4);
+    for (int ch = 0; ch < 4; ++ch) {
+      edges.c[ch] = _mm256_add_ps(edges.c[ch], e.c[ch]);
+      corners.c[ch] = _mm256_add_ps(corners.c[ch], c.c[ch]);
+    }
+  }
+  for (int ch = 0; ch < 4; ++ch) {
+    __m256 value = r0.c[ch];
+    if (ch < 3) {
+      __m256 blur = _mm256_mul_ps(r0.c[ch], k.weights[0]);
+      blur = _mm256_add_ps(_mm256_mul_ps(edges.c[ch], k.weights[1]), blur);
+      blur = _mm256_add_ps(_mm256_mul_ps(corners.c[ch], k.weights[2]), blur);
+      const __m256 d = _mm256_sub_ps(r0.c[ch], blur);
+      const __m256 reach = _mm256_sub_ps(_mm256_andnot_ps(sign, d), k.threshold);
+      const __m256 pushed = _mm256_add_ps(_mm256_mul_ps(d, k.amount), r0.c[ch]);
+      // cmp: a reach of at least 0 takes the pushed value; one that is not
+      // a number keeps the centre.
+      value = _mm256_blendv_ps(r0.c[ch], pushed, _mm256_cmp_ps(reach, zero, _CMP_GE_OQ));
+    }
+    if (saturate) value = _mm256_min_ps(one, _mm256_max_ps(zero, value));
+    _mm256_storeu_ps(out[ch] + i, value);
+  }
+}
+
+// The rows of an unsharp span converted once: each distinct row the taps
+// read, every channel as floats, from the lowest texel they read.
+constexpr int kUnsharpRowRoom = 4 * kSpanWidth;
+constexpr int kUnsharpMoves = 7;
+constexpr int kUnsharpTaps = 9;
+
+struct UnsharpRows {
+  alignas(32) float converted[kUnsharpMoves][4][kUnsharpRowRoom];
+  alignas(32) int32_t texels[kUnsharpMoves][kSpanWidth];
+};
+
+// The unsharp mask of the pixels at u on the one row v: the nine taps as
+// the program moves them (u and v by invsize times the program's 0, -0, 1
+// and -1, or by invsize added and taken away; a constant that is not a
+// number or infinite makes even a move by 0 read elsewhere). Where every
+// tap reads whole texels of unweighed rows, as a picture drawn texel for
+// texel does, the rows are converted once for the whole span.
+CV_AVX2 void UnsharpAvx2(const Image& image, const float* tu, float v, int n, const UnsharpConstants& constants,
+                         bool saturate, float* const out[4]) {
+  const int width = int(image.width);
+  const bool opaque = image.format == D3DFMT_X8R8G8B8;
+  const float cy = constants.invsize[1];
+  // The moves along both axes: none, times 0, times -0, times 1, times -1,
+  // added, taken away.
+  const float vs[kUnsharpMoves] = {v, cy * 0.0f + v, cy * -0.0f + v, cy * 1.0f + v, cy * -1.0f + v, v + cy, v - cy};
+  Rows rows[kUnsharpMoves];
+  for (int m = 0; m < kUnsharpMoves; ++m) rows[m] = RowsAt(image, _mm256_set1_ps(vs[m]));
+  const __m256 cx = _mm256_set1_ps(constants.invsize[0]);
+  auto moved = [&](__m256 u, int m) CV_AVX2 {
+    switch (m) {
+      case 1:
+        return _mm256_add_ps(_mm256_mul_ps(cx, _mm256_setzero_ps()), u);
+      case 2:
+        return _mm256_add_ps(_mm256_mul_ps(cx, _mm256_set1_ps(-0.0f)), u);
+      case 3:
+        return _mm256_add_ps(_mm256_mul_ps(cx, _mm256_set1_ps(1.0f)), u);
+      case 4:
+        return _mm256_add_ps(_mm256_mul_ps(cx, _mm256_set1_ps(-1.0f)), u);
+      case 5:
+        return _mm256_add_ps(u, cx);
+      case 6:
+        return _mm256_sub_ps(u, cx);
+      default:
+        return u;
+    }
+  };
+  // The move along u and along v of each tap: texld r0, t0; mad r2 .. r5
+  // with c4, -c4, c5, -c5; add r6; sub r7; mad r8, r9 with c6, -c6.
+  static constexpr int kAcross[kUnsharpTaps] = {0, 3, 4, 1, 2, 5, 6, 3, 4};
+  static constexpr int kDown[kUnsharpTaps] = {0, 1, 2, 3, 4, 5, 6, 4, 3};
+  UnsharpLanes k;
+  k.threshold = _mm256_set1_ps(constants.threshold);
+  k.amount = _mm256_set1_ps(constants.amount);
+  for (int w = 0; w < 3; ++w) k.weights[w] = _mm256_set1_ps(constants.weights[w]);
+
+  // With a finite invsize, c0.x * 0 + u and c0.x * -0 + u read where u
+  // does, c0.x * 1 + u is u + c0.x and c0.x * -1 + u is u - c0.x.
+  int acrossOf[kUnsharpMoves] = {0, 1, 2, 3, 4, 5, 6};
+  if (std::isfinite(constants.invsize[0])) {
+    acrossOf[1] = acrossOf[2] = 0;
+    acrossOf[5] = 3;
+    acrossOf[6] = 4;
+  }
+  thread_local std::unique_ptr<UnsharpRows> scratch;
+  if (!scratch) scratch = std::make_unique<UnsharpRows>();
+  UnsharpRows& r = *scratch;
+  bool whole = true;
+  for (int m = 0; m < kUnsharpMoves; ++m) whole = whole && !rows[m].weighed;
+  __m256i low = _mm256_set1_epi32(width), high = _mm256_setzero_si256();
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < n && whole; i += 8) {
+    const __m256 u = _mm256_loadu_ps(tu + i);
+    // The lanes past the span read what lane 0 reads.
+    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+    for (int m = 0; m < kUnsharpMoves && whole; ++m) {
+      if (acrossOf[m] != m) continue;
+      const ClampedAxis8 x = Clamped8(moved(u, m), width);
+      whole = _mm256_testz_si256(x.weight, x.weight);
+      const __m256i texel =
+          _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(x.first, _mm256_setzero_si256()), x.first, inside);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(r.texels[m] + i), texel);
+      low = _mm256_min_epi32(low, texel);
+      high = _mm256_max_epi32(high, texel);
+    }
+  }
+  alignas(32) int32_t lows[8], highs[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+  const int lowest = *std::min_element(lows, lows + 8), highest = *std::max_element(highs, highs + 8);
+  const int count = highest - lowest + 1;
+  if (whole && count >= 8 && count <= kUnsharpRowRoom) {
+    // Each distinct row once; moves that read the same row share it.
+    int rowOf[kUnsharpMoves];
+    for (int m = 0; m < kUnsharpMoves; ++m) {
+      rowOf[m] = m;
+      for (int e = 0; e < m; ++e)
+        if (rows[e].top == rows[m].top) {
+          rowOf[m] = rowOf[e];
+          break;
+        }
+      if (rowOf[m] != m) continue;
+      for (int j = 0; j < count; j += 8) {
+        const int at = std::min(j, count - 8);
+        const Colors c = ColorsOf(Run8(rows[m].top, lowest + at), opaque);
+        for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(r.converted[m][ch] + at, c.c[ch]);
+      }
+    }
+    const __m256i base = _mm256_set1_epi32(lowest);
+    for (int i = 0; i < n; i += 8) {
+      int first[kUnsharpMoves];
+      bool run[kUnsharpMoves];
+      __m256i at[kUnsharpMoves];
+      for (int m = 0; m < kUnsharpMoves; ++m) {
+        if (acrossOf[m] != m) continue;
+        const __m256i texel = _mm256_load_si256(reinterpret_cast<const __m256i*>(r.texels[m] + i));
+        at[m] = _mm256_sub_epi32(texel, base);
+        first[m] = _mm256_cvtsi256_si32(at[m]);
+        run[m] =
+            _mm256_movemask_epi8(_mm256_cmpeq_epi32(at[m], _mm256_add_epi32(_mm256_set1_epi32(first[m]), lanes))) == -1;
+      }
+      Unsharp8(
+          [&](int t) CV_AVX2 {
+            const int across = acrossOf[kAcross[t]];
+            const float(*row)[kUnsharpRowRoom] = r.converted[rowOf[kDown[t]]];
+            Colors c;
+            if (run[across]) {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_loadu_ps(row[ch] + first[across]);
+            } else {
+              for (int ch = 0; ch < 4; ++ch) c.c[ch] = _mm256_i32gather_ps(row[ch], at[across], 4);
+            }
+            return c;
+          },
+          k, saturate, out, i);
+    }
+    return;
+  }
+  for (int i = 0; i < n; i += 8) {
+    const __m256 u = _mm256_loadu_ps(tu + i);
+    Columns columns[kUnsharpMoves];
+    for (int m = 0; m < kUnsharpMoves; ++m) columns[m] = ColumnsAt(moved(u, m), width);
+    Unsharp8([&](int t) CV_AVX2 { return ColorsOf(Tap(rows[kDown[t]], columns[kAcross[t]]), opaque); }, k, saturate,
+             out, i);
+  }
+}
+
 // Whether v[i] == v[0] for every i < n (false for a NaN).
 CV_AVX2 bool SameEverywhere(const float* v, int n) {
   const __m256 first = _mm256_set1_ps(v[0]);
@@ -548,6 +808,20 @@ CV_AVX2 bool SameEverywhere(const float* v, int n) {
 }
 
 }  // namespace
+
+bool SampleUnsharpUpright8888(const SamplerUnit& unit, const float* u, const float* v, int n,
+                              const UnsharpConstants& constants, float* const out[4], bool saturate) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (!avx2 || n <= 0 || !unit.Bound() || unit.volume || unit.NeedsLod() || unit.magFilter == D3DTEXF_POINT)
+    return false;
+  const Image& image = *unit.levels[std::min(unit.maxMipLevel, unit.levelCount - 1)];
+  if (image.format != D3DFMT_A8R8G8B8 && image.format != D3DFMT_X8R8G8B8) return false;
+  if (unit.addressU != D3DTADDRESS_CLAMP || unit.addressV != D3DTADDRESS_CLAMP || image.width < 2 || image.height < 2)
+    return false;
+  if (!SameEverywhere(v, n)) return false;
+  UnsharpAvx2(image, u, v[0], n, constants, saturate, out);
+  return true;
+}
 
 bool SampleSevenTapsUpright8888(const SamplerUnit& unit, int axis, const float* u, const float* v, int n,
                                 const float offsets[3], const float weights[4], float* const out[4], uint64_t draw,

@@ -116,57 +116,62 @@ uint8_t NeededComponents(const Instruction& in, int k, uint32_t volumeMask) {
   }
 }
 
+// The instructions of the embedded programs that run as row filters, as the
+// assembler writes them: a source read through one component (kX .. kW) or
+// all of them in order (kAll).
+constexpr uint8_t kX = 0, kY = 1, kZ = 2, kW = 3, kAll = 4;
+
+SourceOperand Src(uint32_t type, uint32_t index, uint8_t swizzle, uint32_t modifier = D3DSPSM_NONE) {
+  SourceOperand s;
+  s.type = type;
+  s.index = index;
+  s.modifier = modifier;
+  if (swizzle <= kW) std::fill(s.swizzle, s.swizzle + 4, swizzle);
+  return s;
+}
+
+Instruction Op(uint32_t opcode, uint32_t type, uint32_t index, uint32_t mask, bool saturate,
+                               std::initializer_list<SourceOperand> sources) {
+  Instruction in;
+  in.opcode = opcode;
+  in.dst.type = type;
+  in.dst.index = index;
+  in.dst.mask = mask;
+  in.dst.saturate = saturate;
+  for (const SourceOperand& s : sources) in.src[in.srcCount++] = s;
+  return in;
+}
+
 // The blur programs along one axis, as the embedded shaders have them:
 // offsets r0.xyz = c1.x * c2, the centre sample times c0.w, then for each
 // offset the two samples at t0 moved along the axis (saturated), summed and
 // weighed by c0.z, c0.y and c0.x.
 std::vector<Instruction> SevenTapProgram(int axis) {
-  constexpr uint8_t kX = 0, kY = 1, kZ = 2, kW = 3;
-  auto src = [](uint32_t type, uint32_t index, uint8_t swizzle, uint32_t modifier = D3DSPSM_NONE) {
-    SourceOperand s;
-    s.type = type;
-    s.index = index;
-    s.modifier = modifier;
-    if (swizzle <= kW) std::fill(s.swizzle, s.swizzle + 4, swizzle);
-    return s;
-  };
-  constexpr uint8_t kAll = 4;
-  auto op = [](uint32_t opcode, uint32_t type, uint32_t index, uint32_t mask, bool saturate,
-               std::initializer_list<SourceOperand> sources) {
-    Instruction in;
-    in.opcode = opcode;
-    in.dst.type = type;
-    in.dst.index = index;
-    in.dst.mask = mask;
-    in.dst.saturate = saturate;
-    for (const SourceOperand& s : sources) in.src[in.srcCount++] = s;
-    return in;
-  };
   const uint8_t along = axis == 0 ? kX : kY, across = axis == 0 ? kY : kX;
   const uint32_t alongMask = 1u << along, acrossMask = 1u << across;
   std::vector<Instruction> code = {
-      op(D3DSIO_MUL, D3DSPR_TEMP, 0, 0x7, false, {src(D3DSPR_CONST, 1, kX), src(D3DSPR_CONST, 2, kAll)}),
-      op(D3DSIO_TEX, D3DSPR_TEMP, 1, 0xF, false, {src(D3DSPR_TEXTURE, 0, kAll), src(D3DSPR_SAMPLER, 0, kAll)}),
-      op(D3DSIO_MUL, D3DSPR_TEMP, 1, 0xF, false, {src(D3DSPR_TEMP, 1, kAll), src(D3DSPR_CONST, 0, kW)})};
+      Op(D3DSIO_MUL, D3DSPR_TEMP, 0, 0x7, false, {Src(D3DSPR_CONST, 1, kX), Src(D3DSPR_CONST, 2, kAll)}),
+      Op(D3DSIO_TEX, D3DSPR_TEMP, 1, 0xF, false, {Src(D3DSPR_TEXTURE, 0, kAll), Src(D3DSPR_SAMPLER, 0, kAll)}),
+      Op(D3DSIO_MUL, D3DSPR_TEMP, 1, 0xF, false, {Src(D3DSPR_TEMP, 1, kAll), Src(D3DSPR_CONST, 0, kW)})};
   for (uint32_t r = 2; r < 8; ++r) {
     uint8_t offset = uint8_t((r - 2) / 2);
     uint32_t modifier = r % 2 == 0 ? D3DSPSM_NONE : D3DSPSM_NEG;
-    code.push_back(op(D3DSIO_ADD, D3DSPR_TEMP, r, alongMask, true,
-                      {src(D3DSPR_TEXTURE, 0, along), src(D3DSPR_TEMP, 0, offset, modifier)}));
-    code.push_back(op(D3DSIO_MOV, D3DSPR_TEMP, r, acrossMask, false, {src(D3DSPR_TEXTURE, 0, across)}));
+    code.push_back(Op(D3DSIO_ADD, D3DSPR_TEMP, r, alongMask, true,
+                      {Src(D3DSPR_TEXTURE, 0, along), Src(D3DSPR_TEMP, 0, offset, modifier)}));
+    code.push_back(Op(D3DSIO_MOV, D3DSPR_TEMP, r, acrossMask, false, {Src(D3DSPR_TEXTURE, 0, across)}));
   }
   for (uint32_t r = 2; r < 8; ++r)
     code.push_back(
-        op(D3DSIO_TEX, D3DSPR_TEMP, r, 0xF, false, {src(D3DSPR_TEMP, r, kAll), src(D3DSPR_SAMPLER, 0, kAll)}));
+        Op(D3DSIO_TEX, D3DSPR_TEMP, r, 0xF, false, {Src(D3DSPR_TEMP, r, kAll), Src(D3DSPR_SAMPLER, 0, kAll)}));
   const uint8_t weights[3] = {kZ, kY, kX};
   for (uint32_t k = 0; k < 3; ++k) {
     uint32_t r = 2 + 2 * k;
     code.push_back(
-        op(D3DSIO_ADD, D3DSPR_TEMP, r, 0xF, false, {src(D3DSPR_TEMP, r, kAll), src(D3DSPR_TEMP, r + 1, kAll)}));
-    code.push_back(op(D3DSIO_MAD, D3DSPR_TEMP, 1, 0xF, false,
-                      {src(D3DSPR_TEMP, r, kAll), src(D3DSPR_CONST, 0, weights[k]), src(D3DSPR_TEMP, 1, kAll)}));
+        Op(D3DSIO_ADD, D3DSPR_TEMP, r, 0xF, false, {Src(D3DSPR_TEMP, r, kAll), Src(D3DSPR_TEMP, r + 1, kAll)}));
+    code.push_back(Op(D3DSIO_MAD, D3DSPR_TEMP, 1, 0xF, false,
+                      {Src(D3DSPR_TEMP, r, kAll), Src(D3DSPR_CONST, 0, weights[k]), Src(D3DSPR_TEMP, 1, kAll)}));
   }
-  code.push_back(op(D3DSIO_MOV, D3DSPR_COLOROUT, 0, 0xF, false, {src(D3DSPR_TEMP, 1, kAll)}));
+  code.push_back(Op(D3DSIO_MOV, D3DSPR_COLOROUT, 0, 0xF, false, {Src(D3DSPR_TEMP, 1, kAll)}));
   return code;
 }
 
@@ -184,6 +189,49 @@ bool SameInstruction(const Instruction& a, const Instruction& b) {
   return true;
 }
 
+// The unsharp mask as the embedded shader has it: the centre sample r0,
+// the edge neighbours r2 .. r5 and the corner neighbours r6 .. r9 at t0
+// moved by invsize c0 times the directions c4, c5 and c6 (negated for the
+// other side), each group summed in order; their blur r0 c3.x + edges c3.y
+// + corners c3.z; the centre pushed from it by amount c2.x where the
+// difference reaches Threshold c1.x; the centre's alpha.
+std::vector<Instruction> UnsharpProgram() {
+  auto temp = [&](uint32_t r, uint8_t swizzle = kAll) { return Src(D3DSPR_TEMP, r, swizzle); };
+  auto constant = [&](uint32_t c, uint8_t swizzle = kAll, uint32_t modifier = D3DSPSM_NONE) {
+    return Src(D3DSPR_CONST, c, swizzle, modifier);
+  };
+  const SourceOperand t0 = Src(D3DSPR_TEXTURE, 0, kAll), s0 = Src(D3DSPR_SAMPLER, 0, kAll);
+  std::vector<Instruction> code = {Op(D3DSIO_TEX, D3DSPR_TEMP, 0, 0xF, false, {t0, s0})};
+  for (uint32_t r = 2; r < 6; ++r)
+    code.push_back(Op(D3DSIO_MAD, D3DSPR_TEMP, r, 0x3, false,
+                      {constant(0), constant(4 + (r - 2) / 2, kAll, r % 2 ? D3DSPSM_NEG : D3DSPSM_NONE), t0}));
+  code.push_back(Op(D3DSIO_ADD, D3DSPR_TEMP, 6, 0x3, false, {t0, constant(0)}));
+  code.push_back(Op(D3DSIO_SUB, D3DSPR_TEMP, 7, 0x3, false, {t0, constant(0)}));
+  code.push_back(Op(D3DSIO_MAD, D3DSPR_TEMP, 8, 0x3, false, {constant(0), constant(6), t0}));
+  code.push_back(Op(D3DSIO_MAD, D3DSPR_TEMP, 9, 0x3, false, {constant(0), constant(6, kAll, D3DSPSM_NEG), t0}));
+  for (uint32_t r = 2; r < 10; ++r) code.push_back(Op(D3DSIO_TEX, D3DSPR_TEMP, r, 0xF, false, {temp(r), s0}));
+  for (uint32_t group : {2u, 6u})
+    for (uint32_t r = group + 1; r < group + 4; ++r)
+      code.push_back(Op(D3DSIO_ADD, D3DSPR_TEMP, group, 0xF, false, {temp(group), temp(r)}));
+  code.push_back(Op(D3DSIO_MUL, D3DSPR_TEMP, 1, 0xF, false, {temp(0), constant(3, kX)}));
+  code.push_back(Op(D3DSIO_MAD, D3DSPR_TEMP, 1, 0xF, false, {temp(2), constant(3, kY), temp(1)}));
+  code.push_back(Op(D3DSIO_MAD, D3DSPR_TEMP, 1, 0xF, false, {temp(6), constant(3, kZ), temp(1)}));
+  code.push_back(Op(D3DSIO_SUB, D3DSPR_TEMP, 2, 0xF, false, {temp(0), temp(1)}));
+  code.push_back(Op(D3DSIO_ABS, D3DSPR_TEMP, 3, 0xF, false, {temp(2)}));
+  code.push_back(Op(D3DSIO_SUB, D3DSPR_TEMP, 3, 0xF, false, {temp(3), constant(1, kX)}));
+  code.push_back(Op(D3DSIO_MAD, D3DSPR_TEMP, 4, 0xF, false, {temp(2), constant(2, kX), temp(0)}));
+  code.push_back(Op(D3DSIO_CMP, D3DSPR_TEMP, 5, 0xF, false, {temp(3), temp(4), temp(0)}));
+  code.push_back(Op(D3DSIO_MOV, D3DSPR_TEMP, 5, 0x8, false, {temp(0, kW)}));
+  code.push_back(Op(D3DSIO_MOV, D3DSPR_COLOROUT, 0, 0xF, false, {temp(5)}));
+  return code;
+}
+
+// The directions and weights the unsharp program defines for itself, which
+// its row filter takes as they are.
+constexpr std::array<float, 4> kUnsharpDefinitions[] = {
+    {0.25f, 0.125f, 0.0625f, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, -1, 0, 0}};
+constexpr uint32_t kUnsharpFirstDefinition = 3;
+
 int FindSevenTapAxis(const ShaderProgram& program) {
   // Without its sampler declared 2-D and c2 defined, the program reads other values.
   if (program.SamplerIsVolume(0) || program.TexCoordMask() != 1) return -1;
@@ -198,6 +246,20 @@ int FindSevenTapAxis(const ShaderProgram& program) {
       return axis;
   }
   return -1;
+}
+
+bool IsUnsharpProgram(const ShaderProgram& program) {
+  if (program.SamplerIsVolume(0) || program.TexCoordMask() != 1) return false;
+  // Every constant it defines is one of its own, as the embedded shader has it.
+  const auto& defs = program.Definitions();
+  if (defs.size() != std::size(kUnsharpDefinitions)) return false;
+  for (const auto& def : defs)
+    if (def.first < kUnsharpFirstDefinition || def.first >= kUnsharpFirstDefinition + defs.size() ||
+        def.second != kUnsharpDefinitions[def.first - kUnsharpFirstDefinition])
+      return false;
+  std::vector<Instruction> expected = UnsharpProgram();
+  const auto& code = program.Instructions();
+  return code.size() == expected.size() && std::equal(code.begin(), code.end(), expected.begin(), SameInstruction);
 }
 
 }  // namespace
@@ -410,6 +472,7 @@ std::unique_ptr<ShaderProgram> ShaderProgram::Decode(const uint32_t* tokens, siz
   if (!decoder.Run()) return nullptr;
   program->serial_ = serials.fetch_add(1) + 1;
   program->sevenTapAxis_ = FindSevenTapAxis(*program);
+  program->unsharp_ = IsUnsharpProgram(*program);
   return program;
 }
 
@@ -928,6 +991,16 @@ const SevenTapConstants& ConstantsOf(const ShaderProgram& program, const float (
 
 bool RunShader(const ShaderProgram& program, const float (*constants)[4], const SamplerUnit* samplers,
                const ShaderInputs& inputs, ShaderOutputs& outputs, float* const saturated[4]) {
+  if (program.IsUnsharp() && inputs.texCoord[0][0] && inputs.texCoord[0][1]) {
+    const auto value = [&](int r, int c) { return constants ? constants[r][c] : 0.0f; };
+    const std::array<float, 4>& weights = kUnsharpDefinitions[0];
+    const UnsharpConstants c = {{value(0, 0), value(0, 1)}, value(1, 0), value(2, 0),
+                                {weights[0], weights[1], weights[2]}};
+    float* out[4] = {outputs.color[0], outputs.color[1], outputs.color[2], outputs.color[3]};
+    if (SampleUnsharpUpright8888(samplers[0], inputs.texCoord[0][0], inputs.texCoord[0][1], inputs.count, c,
+                                 saturated ? saturated : out, saturated != nullptr))
+      return saturated != nullptr;
+  }
   if (program.SevenTapAxis() >= 0 && inputs.texCoord[0][0] && inputs.texCoord[0][1]) {
     const SevenTapConstants& c = ConstantsOf(program, constants, inputs.draw);
     float* out[4] = {outputs.color[0], outputs.color[1], outputs.color[2], outputs.color[3]};

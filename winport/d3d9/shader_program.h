@@ -85,6 +85,10 @@ class ShaderProgram {
   // blur along u or v of the embedded shaders (its offsets step * c2.xyz,
   // step c1.x, weights c0), which runs as one row filter; else -1.
   int SevenTapAxis() const { return sevenTapAxis_; }
+  // Whether the program is, instruction for instruction and with its own
+  // constants, the unsharp mask of the embedded shaders (invsize c0,
+  // Threshold c1, amount c2), which runs as one row filter.
+  bool IsUnsharp() const { return unsharp_; }
   // A number no other program decoded in this process has.
   uint64_t Serial() const { return serial_; }
 
@@ -106,6 +110,7 @@ class ShaderProgram {
   bool kills_ = false;
   uint64_t serial_ = 0;
   int sevenTapAxis_ = -1;
+  bool unsharp_ = false;
 
   friend class ShaderDecoder;
 };
