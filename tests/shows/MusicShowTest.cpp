@@ -75,9 +75,9 @@ TEST_F(MusicShow, TwoItemsSoundAtTheirTrackTimesAndVolumes) {
 #if defined(__SANITIZE_ADDRESS__)
   // Once, in a loaded sanitizer run, the second item sounded 1250 ms after
   // the first instead of 1500; it never came back in quiet or loaded runs.
-  // A disk-driver thread that calls back more than 100 ms late makes the
-  // sound clock go on by the system clock without writing that stretch,
-  // as a removed device does, so a slow build's recording can lose sound.
+  // A disk-driver thread that calls back late enough for the device to
+  // count as gone makes the sound clock go on by the system clock without
+  // writing that stretch, so a slow build's recording can lose sound.
   GTEST_SKIP() << "a recording through SDL's disk driver in a slow sanitizer build can lose the stretches its thread "
                   "was late for";
 #endif

@@ -16,8 +16,11 @@ namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000u;
 // An SDL device that has not called back for this long is taken as gone,
-// and the mixer goes on by the clock.
-constexpr uint64_t kStallNs = 100000000u;
+// and the mixer goes on by the clock. A busy system can hold a device's
+// thread back for a few tenths of a second (a tenth was seen to drop
+// stretches of sound from SDL's disk driver while every core was loaded):
+// until then the clock waits for the sound instead of skipping it.
+constexpr uint64_t kStallNs = 500000000u;
 constexpr float kVolumeDecibelSteps = 2000.0f;
 // The SDL driver that discards the sound.
 constexpr char kDummyDriver[] = "dummy";
