@@ -126,7 +126,13 @@ inline std::vector<std::string> Boxes(const std::string& errors) {
 
 class ShowsTest : public testing::TestFolder {
  protected:
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer builds run several times slower, and the test command
+  // runs them with every core busy.
+  static constexpr int kRunSeconds = 180;
+#else
   static constexpr int kRunSeconds = 60;
+#endif
 
   static fs::path ShowDir(const std::string& show) { return fs::path(CV_SOURCE_DIR) / "tests/shows" / show; }
   static std::string Project(const std::string& show) { return ReadText(ShowDir(show) / "Project.orv"); }
