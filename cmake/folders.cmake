@@ -82,6 +82,13 @@ function(cv_add_test_program target sources labels depends)
   if(target STREQUAL "tests_ui_controls_video")
     set(serial TRUE)
   endif()
+  # Each reference-show test runs the player or the frame tool, which draw
+  # on every core, and the show's media tools: counted as four of the test
+  # command's jobs, so a loaded sanitizer run does not starve them.
+  set(processors 1)
+  if(target STREQUAL "tests_shows")
+    set(processors 4)
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -104,5 +111,6 @@ function(cv_add_test_program target sources labels depends)
     WORKING_DIRECTORY "${workdir}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT "${environment}" RUN_SERIAL "${serial}")
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT "${environment}" RUN_SERIAL "${serial}"
+      PROCESSORS "${processors}")
 endfunction()
