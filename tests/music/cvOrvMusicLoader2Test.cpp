@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -79,17 +80,29 @@ TEST_F(LoaderTest, ShowPluginsAreNeitherExtractedNorLoaded) {
   EXPECT_FALSE(quiet.Has(u"INITIALIZE FAILED"));
 }
 
-// Voluntary context switches of the process's other threads: each is a
-// wake-up that ended in a wait again.
-uint64_t OtherThreadsWakeUps() {
-  uint64_t total = 0;
-  const std::string self = std::to_string(gettid());
+// Voluntary context switches of each of the process's threads, by id:
+// each is a wake-up that ended in a wait again.
+std::map<std::string, uint64_t> ThreadWakeUps() {
+  std::map<std::string, uint64_t> wakeUps;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (task.path().filename() == self) continue;
     std::ifstream status(task.path() / "status");
     std::string line;
     while (std::getline(status, line))
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoull(line.substr(24));
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+        wakeUps[task.path().filename().string()] = std::stoull(line.substr(24));
+  }
+  return wakeUps;
+}
+
+// The wake-ups of the threads in `now` that were not yet running in
+// `earlier`, counted from `from` (threads that have ended count nothing).
+uint64_t NewThreadsWakeUps(const std::map<std::string, uint64_t>& earlier,
+                           const std::map<std::string, uint64_t>& from, const std::map<std::string, uint64_t>& now) {
+  uint64_t total = 0;
+  for (const auto& [id, count] : now) {
+    if (earlier.count(id)) continue;
+    const auto start = from.find(id);
+    total += count - (start == from.end() ? 0 : std::min(count, start->second));
   }
   return total;
 }
@@ -109,12 +122,15 @@ TEST_F(LoaderTest, IdleLoaderWaitsForRequests) {
   playerEvents->SetOnEvent(TThreadEventMethod::Of<&TCounter::Handle>(&counter));
   int32_t& answered = counter.answered;
   auto loader = TRef<TMusicLoader>::Adopt(New<TMusicLoader>(accessor.Get(), nullptr, playerEvents.Get()));
+  // Only the loader's own threads count: others of the process (a font
+  // chain still being built, say) may start, wake or end meanwhile.
+  const std::map<std::string, uint64_t> earlier = ThreadWakeUps();
   ASSERT_TRUE(loader->Start());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   // Rounds of 10 ms would wake it about 30 times over this stretch.
-  const uint64_t before = OtherThreadsWakeUps();
+  const std::map<std::string, uint64_t> before = ThreadWakeUps();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(OtherThreadsWakeUps() - before, 5u);
+  EXPECT_LE(NewThreadsWakeUps(earlier, before, ThreadWakeUps()), 5u);
   auto* channel = New<TOrvChannel>();
   channel->Name = u"tone.wav";
   loader->RequestChannel(channel);
