@@ -32,10 +32,11 @@ void Union(RECT& into, const RECT& r) {
 constexpr int64_t kParallelCopyPixels = int64_t(1) << 18;
 constexpr LONG kCopyBandRows = 64;
 
-// n pixels from one row into another with alpha set in every pixel.
-// Nothing reads the presented picture before the next present, so the
-// stores bypass the cache: they neither fetch the lines they overwrite
-// nor push the drawing's rows out. The caller fences.
+// n pixels from one row into another with alpha set in every pixel. The
+// stores bypass the cache: they neither fetch the lines they overwrite nor
+// push the drawing's rows out. That pays for the presented picture, which
+// nothing reads before the next present; a scaled copy for a window is read
+// once at once, from memory either way. The caller fences.
 void StreamRow(const uint32_t* from, uint32_t* to, size_t n, uint32_t alpha) {
   size_t x = 0;
   for (; x < n && (reinterpret_cast<uintptr_t>(to + x) & 15) != 0; ++x) to[x] = from[x] | alpha;
